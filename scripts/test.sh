@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds, starts the loopback Firebird server,
+# runs every test, stops the server. Exit code is non-zero when anything fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD_DIR="${BUILD_DIR:-build}"
+: "${ISC_USER:=SYSDBA}"
+: "${ISC_PASSWORD:=stechtest}"
+export ISC_USER ISC_PASSWORD
+# Database suites that talk to the server fail instead of skipping when it is missing.
+export STECH_REQUIRE_SERVER=1
+
+bash scripts/install-deps.sh
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD_DIR" -j "$(nproc)"
+
+bash scripts/fbserver.sh start
+trap 'bash scripts/fbserver.sh stop' EXIT
+
+# Embedded databases of the tests lock in a directory of their own, apart from the server's.
+export FIREBIRD_LOCK="${FIREBIRD_LOCK:-/tmp/firebird-tests-$(id -u)}"
+mkdir -p "$FIREBIRD_LOCK"
+
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" "$@"
