@@ -1,16 +1,38 @@
 #include "tdatetime.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 constexpr qint64 kJulianDayZero = 2415019;  // QDate(1899, 12, 30).toJulianDay()
 
-// Milliseconds of the time of day, rounded so that 08:00 stored as 0.3333.. reads as 08:00:00.000.
+// Whole days and milliseconds of the time of day, both taken from the value rounded to the
+// millisecond: 08:00 stored as 0.3333.. reads as 08:00:00.000, and a sum that lands a hair below
+// midnight reads as 00:00 of the next day, not 23:59:59.999 of the day before.
+void splitValue(double v, qint64 &days, qint64 &ms)
+{
+    if (!(std::fabs(v) < 1e9)) {  // far outside the calendar, or NaN
+        days = std::isfinite(v) ? qint64(std::clamp(std::trunc(v), -1e12, 1e12)) : 0;
+        ms = 0;
+        return;
+    }
+    const qint64 total = std::llround(v * kMSecsPerDay);
+    days = total / qint64(kMSecsPerDay);  // towards zero: the time stays a positive fraction
+    ms = (total < 0 ? -total : total) % qint64(kMSecsPerDay);
+}
+
 qint64 timeMSecs(double v)
 {
-    const double frac = std::fabs(v - std::trunc(v));
-    qint64 ms = std::llround(frac * kMSecsPerDay);
-    return ms >= qint64(kMSecsPerDay) ? qint64(kMSecsPerDay) - 1 : ms;
+    qint64 days, ms;
+    splitValue(v, days, ms);
+    return ms;
+}
+
+qint64 wholeDays(double v)
+{
+    qint64 days, ms;
+    splitValue(v, days, ms);
+    return days;
 }
 } // namespace
 
@@ -49,7 +71,7 @@ TDateTime EncodeTime(int hour, int minute, int second, int msec)
 
 QDate ToQDate(TDateTime dt)
 {
-    return QDate::fromJulianDay(qint64(std::trunc(dt.value)) + kJulianDayZero);
+    return QDate::fromJulianDay(wholeDays(dt.value) + kJulianDayZero);
 }
 
 QTime ToQTime(TDateTime dt)
@@ -97,7 +119,7 @@ void DecodeTime(TDateTime dt, int &hour, int &minute, int &second, int &msec)
     msec = int(ms % 1000);
 }
 
-TDateTime DateOf(TDateTime dt) { return TDateTime(std::trunc(dt.value)); }
+TDateTime DateOf(TDateTime dt) { return TDateTime(double(wholeDays(dt.value))); }
 TDateTime TimeOf(TDateTime dt) { return TDateTime(timeMSecs(dt.value) / kMSecsPerDay); }
 int DayOfWeek(TDateTime dt) { return ToQDate(dt).dayOfWeek() % 7 + 1; }
 int YearOf(TDateTime dt) { return ToQDate(dt).year(); }
