@@ -2,6 +2,8 @@
 #include <QEvent>
 #include <QWidget>
 
+#include "foundation/datasetnotify.h"
+
 class QEventLoop;
 
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
@@ -13,7 +15,7 @@ enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 //    shown modally (ShowModal), is only hidden and the caller keeps it.
 // Because of the latter, modeless TsForm windows must be created with new, never on the stack.
 // FormShow, FormClose and AfterFirstShow run inside the event guard.
-class TsForm : public QWidget
+class TsForm : public QWidget, public IDatasetNotifyTarget
 {
     Q_OBJECT
 public:
@@ -31,6 +33,11 @@ public:
     int ModalResult() const { return m_modalResult; }
 
     bool FirstShowPending() const { return m_firstShowPending; }
+
+    // Datasets owned by the form tell it when they scroll, insert and post (".SCROLL", ".INSERT",
+    // ".POST" after their name), once its window exists. The base answers 0: nothing to object to.
+    bool DatasetWindowExists() const override { return testAttribute(Qt::WA_WState_Created); }
+    int DatasetNotify(const QString &message) override { Q_UNUSED(message) return 0; }
 
     static constexpr QEvent::Type AfterFirstShowEvent = QEvent::Type(QEvent::User + 102);
 

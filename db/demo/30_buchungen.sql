@@ -1,0 +1,209 @@
+/* Demo bookings of the last four weeks and leave requests around today:
+   - 1007 "gerd": approved leave of three days two to three weeks ago
+     (leave bookings released by 1005)
+   - 1002 "bernd": submitted leave of a week starting two weeks ahead (leave
+     bookings made, decision of Verwaltung open, leader and deputy notified)
+   - 1003 "clara": created request overlapping it, which breaks the minimum
+     staffing of Verwaltung
+   - 1012 "lena": request rejected by Lager
+   - 1009 "ines": one day sick
+   - 1008 "hanna": clocked in on her last working day and never clocked out */
+
+SET TERM ^ ;
+
+EXECUTE BLOCK
+AS
+  DECLARE VARIABLE HEUTE DATE;
+  DECLARE VARIABLE TAG DATE;
+  DECLARE VARIABLE WD INTEGER;
+  DECLARE VARIABLE PNR INTEGER;
+  DECLARE VARIABLE KST INTEGER;
+  DECLARE VARIABLE KTR VARCHAR(12);
+  DECLARE VARIABLE MODELL VARCHAR(10);
+  DECLARE VARIABLE SOLL INTEGER;
+  DECLARE VARIABLE OFFEN DATE;
+  DECLARE VARIABLE VERSATZ INTEGER;
+  DECLARE VARIABLE ZA VARCHAR(10);
+  DECLARE VARIABLE R1 VARCHAR(36);
+  DECLARE VARIABLE R2 VARCHAR(36);
+  DECLARE VARIABLE R3 VARCHAR(36);
+  DECLARE VARIABLE R4 VARCHAR(36);
+  DECLARE VARIABLE R1_VON DATE;
+  DECLARE VARIABLE R2_VON DATE;
+  DECLARE VARIABLE R4_VON DATE;
+
+  /* a working day of the person: day model with target time, no holiday */
+  DECLARE FUNCTION SOLLZEIT (P INTEGER, D DATE) RETURNS INTEGER
+  AS
+    DECLARE S INTEGER = 0;
+  BEGIN
+    SELECT T.SOLLZEIT FROM ZT_KALENDER K JOIN ZT_TM T ON T.GUID = K.TM_GUID
+      WHERE K.PERSONALNR = :P AND K.DATUM = :D
+      INTO :S;
+    IF (EXISTS (SELECT 1 FROM CM_FEIERTAG F WHERE F.DATUM = :D AND F.FILIALE = 0 AND F.OK = '1')) THEN
+      S = 0;
+    RETURN COALESCE(S, 0);
+  END
+
+  DECLARE PROCEDURE BUCHUNG (P INTEGER, D DATE, VON_S INTEGER, BIS_S INTEGER, ZEITART VARCHAR(10),
+                             KST INTEGER, KTR VARCHAR(12))
+  AS
+  BEGIN
+    INSERT INTO ZT_BUCHUNG (GUID, PERSONALNR, DATUM, VON, BIS, STD, ZEITART, KSTNR, KOSTENTRAEGER,
+                            TEXT, KG, AUTOBUCHTYP, ZT_INFO, KORREKTUR, QUELLE, AENDBED, AENDDATUM,
+                            CREATEBED, CREATEDATUM)
+      VALUES (UUID_TO_CHAR(GEN_UUID()), :P, :D, DATEADD(:VON_S SECOND TO :D),
+              DATEADD(:BIS_S SECOND TO :D), :BIS_S - :VON_S, :ZEITART, :KST, :KTR,
+              '', 0, 0, 0, 0, 'DEMO', 'demo', :D, 'demo', :D);
+  END
+
+  /* whole-day booking: start and end hold the zero date-time */
+  DECLARE PROCEDURE GANZTAGS (P INTEGER, D DATE, ZEITART VARCHAR(10), STD INTEGER,
+                              AUTOBUCHTYP INTEGER, ANTRAG VARCHAR(36), FREIGABEVON VARCHAR(100),
+                              FREIGABEAM DATE)
+  AS
+  BEGIN
+    INSERT INTO ZT_BUCHUNG (GUID, PERSONALNR, DATUM, VON, BIS, STD, ZEITART, KSTNR, KOSTENTRAEGER,
+                            TEXT, KG, AUTOBUCHTYP, ZT_INFO, ANTRAG, FREIGABEVON, FREIGABEAM,
+                            KORREKTUR, QUELLE, AENDBED, AENDDATUM, CREATEBED, CREATEDATUM)
+      VALUES (UUID_TO_CHAR(GEN_UUID()), :P, :D, '1899-12-30', '1899-12-30', :STD, :ZEITART, 0, '',
+              '', 0, :AUTOBUCHTYP, 0, :ANTRAG, :FREIGABEVON, :FREIGABEAM,
+              0, 'DEMO', 'demo', :D, 'demo', :D);
+  END
+
+  DECLARE PROCEDURE ANTRAG (GUID VARCHAR(36), P INTEGER, VOM DATE, VON DATE, BIS DATE,
+                            TEXT VARCHAR(255), STATUS INTEGER)
+  AS
+  BEGIN
+    INSERT INTO ZT_ANTRAG (GUID, PERSONALNR, VOM, ZEITART, VON, BIS, TEXT, STATUS, ANFANG, MITTE, ENDE,
+                           SATZUUID, AENDBED, AENDDATUM, CREATEBED, CREATEDATUM)
+      VALUES (:GUID, :P, :VOM, 'U', :VON, :BIS, :TEXT, :STATUS, 0, 0, 0,
+              UUID_TO_CHAR(GEN_UUID()), 'demo', :VOM, 'demo', :VOM);
+  END
+BEGIN
+  HEUTE = CAST('TODAY' AS DATE);
+
+  /* R1 starts on the first Monday from three weeks ago, R2 on the first
+     Monday from two weeks ahead */
+  TAG = HEUTE - 21;
+  WD = EXTRACT(WEEKDAY FROM TAG);
+  R1_VON = TAG + MOD(8 - WD, 7);
+  TAG = HEUTE + 14;
+  WD = EXTRACT(WEEKDAY FROM TAG);
+  R2_VON = TAG + MOD(8 - WD, 7);
+  R4_VON = R2_VON + 7;
+  R1 = UUID_TO_CHAR(GEN_UUID());
+  R2 = UUID_TO_CHAR(GEN_UUID());
+  R3 = UUID_TO_CHAR(GEN_UUID());
+  R4 = UUID_TO_CHAR(GEN_UUID());
+
+  EXECUTE PROCEDURE ANTRAG(R1, 1007, R1_VON - 20, R1_VON, R1_VON + 2, 'Kurzurlaub', 2);
+  EXECUTE PROCEDURE ANTRAG(R2, 1002, HEUTE - 3, R2_VON, R2_VON + 4, 'Familienfeier', 1);
+  EXECUTE PROCEDURE ANTRAG(R3, 1003, HEUTE - 1, R2_VON + 2, R2_VON + 3, 'Umzug', 0);
+  EXECUTE PROCEDURE ANTRAG(R4, 1012, HEUTE - 5, R4_VON, R4_VON + 1, 'Br' || ASCII_CHAR(252) || 'ckentag', 3);
+
+  INSERT INTO ZT_ANTRAG_STATUS (A_GUID, MG_GUID, STATUS, PERSONALNR, BEARBEITETAM, SATZUUID)
+    VALUES (:R1, '6B000000-0000-4000-8000-000000000002', '2', 1005, :R1_VON - 10, UUID_TO_CHAR(GEN_UUID()));
+  INSERT INTO ZT_ANTRAG_STATUS (A_GUID, MG_GUID, STATUS, SATZUUID)
+    VALUES (:R2, '6B000000-0000-4000-8000-000000000001', '', UUID_TO_CHAR(GEN_UUID()));
+  INSERT INTO ZT_ANTRAG_STATUS (A_GUID, MG_GUID, STATUS, PERSONALNR, BEARBEITETAM, SATZUUID)
+    VALUES (:R4, '6B000000-0000-4000-8000-000000000003', '1', 1010, :HEUTE - 2, UUID_TO_CHAR(GEN_UUID()));
+  INSERT INTO ZT_NACHRICHTEN (GUID, PERSONALNR, NACHRICHT, ERINNERN, TYP)
+    VALUES (UUID_TO_CHAR(GEN_UUID()), 1001, 'Neue Antr' || ASCII_CHAR(228) || 'ge vorhanden', '1', 1);
+  INSERT INTO ZT_NACHRICHTEN (GUID, PERSONALNR, NACHRICHT, ERINNERN, TYP)
+    VALUES (UUID_TO_CHAR(GEN_UUID()), 1003, 'Neue Antr' || ASCII_CHAR(228) || 'ge vorhanden', '1', 1);
+
+  /* leave bookings of the submitted request, as the calculation library makes them */
+  TAG = R2_VON;
+  WHILE (TAG <= R2_VON + 4) DO
+  BEGIN
+    SOLL = SOLLZEIT(1002, TAG);
+    IF (SOLL > 0) THEN
+      EXECUTE PROCEDURE GANZTAGS(1002, TAG, 'U', SOLL, 1, R2, NULL, NULL);
+    TAG = TAG + 1;
+  END
+
+  /* the last working day of 1008 before today ends with an open clock-in */
+  SELECT MAX(K.DATUM) FROM ZT_KALENDER K JOIN ZT_TM T ON T.GUID = K.TM_GUID
+    WHERE K.PERSONALNR = 1008 AND K.DATUM >= :HEUTE - 28 AND K.DATUM < :HEUTE AND T.SOLLZEIT > 0
+      AND NOT EXISTS (SELECT 1 FROM CM_FEIERTAG F WHERE F.DATUM = K.DATUM AND F.FILIALE = 0 AND F.OK = '1')
+    INTO :OFFEN;
+
+  FOR SELECT P.PERSONALNR, P.STAMMKST, P.STAMMKTR FROM CM_PERSONAL P
+      WHERE P.AUSTRITT IS NULL ORDER BY P.PERSONALNR
+      INTO :PNR, :KST, :KTR
+  DO
+  BEGIN
+    VERSATZ = MOD(PNR, 5) * 300;
+    TAG = HEUTE - 28;
+    WHILE (TAG < HEUTE) DO
+    BEGIN
+      SOLL = SOLLZEIT(PNR, TAG);
+      IF (SOLL > 0) THEN
+      BEGIN
+        SELECT T.TAGESMODELL FROM ZT_KALENDER K JOIN ZT_TM T ON T.GUID = K.TM_GUID
+          WHERE K.PERSONALNR = :PNR AND K.DATUM = :TAG
+          INTO :MODELL;
+        WD = EXTRACT(WEEKDAY FROM TAG);
+        IF (PNR = 1007 AND TAG BETWEEN R1_VON AND R1_VON + 2) THEN
+          EXECUTE PROCEDURE GANZTAGS(PNR, TAG, 'U', SOLL, 1, R1, 'emil', R1_VON - 10);
+        ELSE IF (PNR = 1009 AND TAG = HEUTE - 10) THEN
+          EXECUTE PROCEDURE GANZTAGS(PNR, TAG, 'K', SOLL, 0, NULL, NULL, NULL);
+        ELSE IF (PNR = 1008 AND TAG = OFFEN) THEN
+          /* open clock-in: start and end both hold the clock-in time */
+          INSERT INTO ZT_BUCHUNG (GUID, PERSONALNR, DATUM, VON, BIS, STD, ZEITART, KSTNR, KOSTENTRAEGER,
+                                  TEXT, KG, AUTOBUCHTYP, ZT_INFO, KORREKTUR, QUELLE, AENDBED, AENDDATUM,
+                                  CREATEBED, CREATEDATUM)
+            VALUES (UUID_TO_CHAR(GEN_UUID()), :PNR, :TAG, DATEADD(27600 SECOND TO :TAG),
+                    DATEADD(27600 SECOND TO :TAG), 0, 'A', :KST, :KTR, '', 1, 0, 0, 0, 'DEMO',
+                    'demo', :TAG, 'demo', :TAG);
+        ELSE IF (MODELL = 'NS') THEN
+        BEGIN
+          /* the shift of last night is still running */
+          IF (TAG < HEUTE - 1) THEN
+            EXECUTE PROCEDURE BUCHUNG(PNR, TAG, 79200, 108000, 'A', KST, KTR);
+        END
+        ELSE IF (MODELL = 'T4') THEN
+          EXECUTE PROCEDURE BUCHUNG(PNR, TAG, 28800, 43200, 'A', KST, KTR);
+        ELSE
+        BEGIN
+          ZA = IIF(PNR = 1003 AND WD = 5, CAST('HO' AS VARCHAR(10)), CAST('A' AS VARCHAR(10)));
+          EXECUTE PROCEDURE BUCHUNG(PNR, TAG, 27000 + VERSATZ, 43200, ZA, KST, KTR);
+          IF (PNR = 1006 AND WD = 3) THEN
+            ZA = 'S';
+          EXECUTE PROCEDURE BUCHUNG(PNR, TAG, 45000, 57600 + VERSATZ, ZA, KST, KTR);
+        END
+      END
+      TAG = TAG + 1;
+    END
+  END
+END^
+
+/* Leave accounts follow the bookings: taken = earlier leave days of the year
+   (an assumed part of the year before the demo weeks plus the booked days),
+   planned = booked days from today on, both in half days. */
+EXECUTE BLOCK
+AS
+  DECLARE VARIABLE HEUTE DATE;
+  DECLARE VARIABLE Y INTEGER;
+  DECLARE VARIABLE FRUEHER INTEGER;
+BEGIN
+  HEUTE = CAST('TODAY' AS DATE);
+  Y = EXTRACT(YEAR FROM HEUTE);
+  FRUEHER = FLOOR(EXTRACT(YEARDAY FROM HEUTE) / 20) * 2;
+  UPDATE ZT_ZEITTYP Z SET
+    TAGE = IIF(Z.JAHR = :Y, :FRUEHER, Z.TAGE) +
+           2 * (SELECT COUNT(*) FROM ZT_BUCHUNG B JOIN ZT_ZEITART A ON A.ZEITART = B.ZEITART
+                WHERE A.ZEITTYP = Z.ZEITTYP AND B.PERSONALNR = Z.PERSONALNR
+                  AND B.VON = '1899-12-30' AND B.DATUM < :HEUTE
+                  AND EXTRACT(YEAR FROM B.DATUM) = Z.JAHR),
+    GEPLANT = 2 * (SELECT COUNT(*) FROM ZT_BUCHUNG B JOIN ZT_ZEITART A ON A.ZEITART = B.ZEITART
+                   WHERE A.ZEITTYP = Z.ZEITTYP AND B.PERSONALNR = Z.PERSONALNR
+                     AND B.VON = '1899-12-30' AND B.DATUM >= :HEUTE
+                     AND EXTRACT(YEAR FROM B.DATUM) = Z.JAHR)
+    WHERE Z.ZEITTYP = 'U';
+END^
+
+SET TERM ; ^
+
+COMMIT;

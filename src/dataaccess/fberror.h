@@ -1,0 +1,32 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <exception>
+#include <string>
+
+// The one error type of the database layer: what the server (or the client library) reported.
+// Client-side misuse (not connected, no active transaction, unknown parameter) carries SQLCODE 0
+// and no GDS codes.
+class EFBError : public std::exception
+{
+public:
+    EFBError(int sqlCode, QList<qint64> gdsCodes, const QString &message);
+    explicit EFBError(const QString &message) : EFBError(0, {}, message) {}
+
+    const char *what() const noexcept override { return m_what.c_str(); }
+    int SqlCode() const { return m_sqlCode; }
+    const QList<qint64> &GdsCodes() const { return m_gdsCodes; }  // every isc_arg_gds code, in order
+    qint64 GdsCode() const { return m_gdsCodes.isEmpty() ? 0 : m_gdsCodes.first(); }
+    bool HasGdsCode(qint64 code) const { return m_gdsCodes.contains(code); }
+    const QString &Message() const { return m_message; }  // the server's text, lines joined by "\n"
+
+private:
+    int m_sqlCode;
+    QList<qint64> m_gdsCodes;
+    QString m_message;
+    std::string m_what;
+};
+
+// Builds the error from a Firebird status vector (ISC_STATUS array) and throws it.
+[[noreturn]] void ThrowFBError(const intptr_t *statusVector);
+EFBError FBErrorFromStatus(const intptr_t *statusVector);

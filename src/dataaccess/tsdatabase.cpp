@@ -1,0 +1,176 @@
+#include "dataaccess/tsdatabase.h"
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
+#include <memory>
+#include "dataaccess/fbclient.h"
+#include "dataaccess/tstransaction.h"
+
+namespace {
+struct XpbDeleter {
+    void operator()(Firebird::IXpbBuilder *b) const { b->dispose(); }
+};
+using XpbPtr = std::unique_ptr<Firebird::IXpbBuilder, XpbDeleter>;
+
+QString EnvOr(const QString &value, const char *name)
+{
+    return value.isEmpty() ? qEnvironmentVariable(name) : value;
+}
+}  // namespace
+
+TsDatabase::TsDatabase(QObject *parent) : QObject(parent)
+{
+    m_readTransaction = new TsTransaction(this, this, {"read", "rec_version", "read_committed"});
+    m_readTransaction->setObjectName(QStringLiteral("Read_Transaction"));
+    m_writeTransaction = new TsTransaction(this, this, {"write", "nowait", "rec_version", "read_committed"});
+    m_writeTransaction->setObjectName(QStringLiteral("Write_Transaction"));
+}
+
+TsDatabase::~TsDatabase()
+{
+    try {
+        Disconnect();
+    } catch (const EFBError &) {
+        // Nothing left to tell; the handles are released.
+    }
+    const auto clients = m_clients;
+    m_clients.clear();
+    for (TsDatabaseClient *client : clients)
+        client->DatabaseDestroyed();
+}
+
+void TsDatabase::SetDatabaseName(const QString &name)
+{
+    if (Connected())
+        throw EFBError(QStringLiteral("Cannot change the name of a connected database"));
+    m_databaseName = name;
+}
+
+bool TsDatabase::IsRemoteDatabaseName(const QString &name)
+{
+    const QString n = name.trimmed();
+    if (n.startsWith(u"inet", Qt::CaseInsensitive) && n.contains(u"://"))
+        return true;
+    // host[/port]:path, the host at least two characters (a single letter is a drive).
+    static const QRegularExpression hostForm(QStringLiteral("^[^/\\\\:]{2,}(/[^/\\\\:]+)?:"));
+    return hostForm.match(n).hasMatch();
+}
+
+void TsDatabase::EnsureEmbeddedLockDir()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    if (qEnvironmentVariableIsSet("FIREBIRD_LOCK"))
+        return;
+    const QFileInfo standard(QStringLiteral("/tmp/firebird"));
+    if (!standard.exists() ? QFileInfo(QStringLiteral("/tmp")).isWritable() : standard.isWritable())
+        return;
+    const QString own = QDir::tempPath() + QStringLiteral("/firebird-") + qEnvironmentVariable("USER", "user");
+    QDir().mkpath(own);
+    qputenv("FIREBIRD_LOCK", QFile::encodeName(own));
+}
+
+QByteArray TsDatabase::BuildDpb(bool create) const
+{
+    FbStatus status;
+    XpbPtr dpb(FbUtil()->getXpbBuilder(&status, Firebird::IXpbBuilder::DPB, nullptr, 0));
+    const QString user = EnvOr(m_userName, "ISC_USER");
+    const QString password = EnvOr(m_password, "ISC_PASSWORD");
+    if (!user.isEmpty())
+        dpb->insertString(&status, isc_dpb_user_name, user.toUtf8().constData());
+    if (!password.isEmpty())
+        dpb->insertString(&status, isc_dpb_password, password.toUtf8().constData());
+    dpb->insertString(&status, isc_dpb_lc_ctype, "WIN1252");
+    dpb->insertInt(&status, isc_dpb_sql_dialect, SQLDialect());
+    if (create) {
+        dpb->insertInt(&status, isc_dpb_page_size, 8192);
+        dpb->insertString(&status, isc_dpb_set_db_charset, "WIN1252");
+    }
+    if (m_forcedWrites != ForcedWrites::Default)
+        dpb->insertInt(&status, isc_dpb_force_write, m_forcedWrites == ForcedWrites::On ? 1 : 0);
+    if (!IsRemote())
+        dpb->insertString(&status, isc_dpb_config, "Providers=Engine12");  // never a silent fall-back to a server
+    return QByteArray(reinterpret_cast<const char *>(dpb->getBuffer(&status)), int(dpb->getBufferLength(&status)));
+}
+
+void TsDatabase::Connect()
+{
+    if (Connected())
+        return;
+    if (m_databaseName.trimmed().isEmpty())
+        throw EFBError(QStringLiteral("Database name is empty"));
+    if (!IsRemote())
+        EnsureEmbeddedLockDir();
+    const QByteArray dpb = BuildDpb(false);
+    FbStatus status;
+    m_attachment = FbProvider()->attachDatabase(&status, m_databaseName.trimmed().toUtf8().constData(),
+                                                unsigned(dpb.size()),
+                                                reinterpret_cast<const unsigned char *>(dpb.constData()));
+    emit AfterConnect();
+}
+
+void TsDatabase::CreateDatabase()
+{
+    if (Connected())
+        throw EFBError(QStringLiteral("Database is connected"));
+    if (m_databaseName.trimmed().isEmpty())
+        throw EFBError(QStringLiteral("Database name is empty"));
+    if (!IsRemote())
+        EnsureEmbeddedLockDir();
+    const QByteArray dpb = BuildDpb(true);
+    FbStatus status;
+    m_attachment = FbProvider()->createDatabase(&status, m_databaseName.trimmed().toUtf8().constData(),
+                                                unsigned(dpb.size()),
+                                                reinterpret_cast<const unsigned char *>(dpb.constData()));
+    emit AfterConnect();
+}
+
+void TsDatabase::CloseClients()
+{
+    const auto clients = m_clients;
+    for (TsDatabaseClient *client : clients) {
+        if (std::find(m_clients.begin(), m_clients.end(), client) != m_clients.end())
+            client->DatabaseDisconnecting();
+    }
+}
+
+void TsDatabase::Disconnect()
+{
+    if (!Connected())
+        return;
+    emit BeforeDisconnect();
+    CloseClients();
+    FbStatus status;
+    try {
+        m_attachment->detach(&status);  // releases the handle on success
+        m_attachment = nullptr;
+    } catch (const EFBError &) {
+        FbRelease(m_attachment);  // a broken connection is closed either way
+        throw;
+    }
+}
+
+void TsDatabase::DropDatabase()
+{
+    if (!Connected())
+        throw EFBError(QStringLiteral("Database not connected"));
+    emit BeforeDisconnect();
+    CloseClients();
+    FbStatus status;
+    m_attachment->dropDatabase(&status);
+    m_attachment = nullptr;
+}
+
+void TsDatabase::AddClient(TsDatabaseClient *client)
+{
+    if (std::find(m_clients.begin(), m_clients.end(), client) == m_clients.end())
+        m_clients.push_back(client);
+}
+
+void TsDatabase::RemoveClient(TsDatabaseClient *client)
+{
+    m_clients.erase(std::remove(m_clients.begin(), m_clients.end(), client), m_clients.end());
+}

@@ -1,0 +1,95 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <vector>
+
+namespace Firebird {
+class IAttachment;
+}
+class TsTransaction;
+
+// Something that holds Firebird handles of a database (transactions, statements, event
+// registrations): told before the connection closes and when the database object goes away.
+class TsDatabaseClient
+{
+public:
+    virtual ~TsDatabaseClient() = default;
+    virtual void DatabaseDisconnecting() = 0;  // free every handle of this connection
+    virtual void DatabaseDestroyed() = 0;      // forget the database
+};
+
+// The Firebird connection: SQL dialect 1, character set WIN1252.
+//
+// The database name is a file path (opened by the embedded engine, never falling back to a
+// server), "host:path" or "host/port:path" (through that server). User and password come from
+// the caller (the configuration); when it gives none, from the environment (ISC_USER,
+// ISC_PASSWORD). There are no built-in credentials and the password is never logged.
+//
+// Closing the connection rolls back transactions that are still active: nothing is committed
+// behind the owner's back.
+class TsDatabase : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TsDatabase(QObject *parent = nullptr);
+    ~TsDatabase() override;
+
+    QString DatabaseName() const { return m_databaseName; }
+    void SetDatabaseName(const QString &name);  // only while disconnected
+    QString UserName() const { return m_userName; }
+    void SetUserName(const QString &user) { m_userName = user; }
+    void SetPassword(const QString &password) { m_password = password; }
+
+    // Synchronous writes of the database file, stored in the database by the connection that sets
+    // them: Default leaves the database's setting (on for a new database).
+    enum class ForcedWrites { Default, On, Off };
+    void SetForcedWrites(ForcedWrites mode) { m_forcedWrites = mode; }
+
+    static QString CharSet() { return QStringLiteral("WIN1252"); }
+    static int SQLDialect() { return 1; }
+    bool IsRemote() const { return IsRemoteDatabaseName(m_databaseName); }
+
+    void Connect();  // raises EFBError
+    void Disconnect();
+    bool Connected() const { return m_attachment != nullptr; }
+
+    // Creates the database named by DatabaseName (page size 8192, default character set WIN1252,
+    // dialect 1) and leaves it connected.
+    void CreateDatabase();
+    // Drops the connected database; afterwards the object is disconnected.
+    void DropDatabase();
+
+    // Default transactions: read ("read", "rec_version", "read_committed") and update
+    // ("write", "nowait", "rec_version", "read_committed").
+    TsTransaction *DefaultTransaction() const { return m_readTransaction; }
+    TsTransaction *DefaultUpdateTransaction() const { return m_writeTransaction; }
+
+    Firebird::IAttachment *Attachment() const { return m_attachment; }
+
+    void AddClient(TsDatabaseClient *client);
+    void RemoveClient(TsDatabaseClient *client);
+
+    // True for "host:path", "host/port:path" and the "inet://" forms; false for file paths,
+    // Windows drive letters included.
+    static bool IsRemoteDatabaseName(const QString &name);
+    // The embedded engine needs a writable lock directory: when /tmp/firebird cannot be used and
+    // FIREBIRD_LOCK is unset, a per-user directory under the temp path is set.
+    static void EnsureEmbeddedLockDir();
+
+signals:
+    void AfterConnect();
+    void BeforeDisconnect();
+
+private:
+    QByteArray BuildDpb(bool create) const;
+    void CloseClients();
+
+    QString m_databaseName;
+    QString m_userName;
+    QString m_password;
+    ForcedWrites m_forcedWrites = ForcedWrites::Default;
+    Firebird::IAttachment *m_attachment = nullptr;
+    TsTransaction *m_readTransaction = nullptr;
+    TsTransaction *m_writeTransaction = nullptr;
+    std::vector<TsDatabaseClient *> m_clients;
+};

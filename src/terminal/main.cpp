@@ -1,0 +1,26 @@
+// The program entry: main window, time-recording data module, common tools data module.
+#include <QApplication>
+#include <QPointer>
+
+#include "foundation/basisdef.h"
+#include "foundation/ui/messagedialog.h"
+#include "terminal/ztstechkonsole.h"
+#include "timedata/tstool.h"
+#include "timedata/zttools.h"
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    BasisDef.InitStartupVariables();  // the program path is known for certain only now
+    InstallMessageDialog();
+    // Closing the main window frees it (modeless base form); the pointer notices.
+    QPointer<TZTStechkonsole> window = new TZTStechkonsole;
+    auto *tools = new TZTTools(&app);
+    auto *tool = new TsTool(&app);
+    Q_UNUSED(tools)
+    Q_UNUSED(tool)
+    window->show();
+    const int result = app.exec();
+    delete window.data();
+    return result;
+}

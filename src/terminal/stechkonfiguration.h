@@ -1,0 +1,26 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+// The settings of "Stechkonsole.zs" that the terminal keeps.
+struct TStechKonfiguration {
+    QString DatabaseName;
+    QString DBUserName;
+    QString DBPassword;  // never logged or shown
+    QString ZTService;   // stored as program variable "ZTSERVICE"
+    bool Protokoll = false;
+    bool Kostenstellencheck = true;
+    bool Kostentraegercheck = true;
+    bool Touch = false;
+    int Passwortschluessel = -1;  // -1: absent, the default key stays
+};
+
+// A value of the configuration: the section header is found trimmed and without case, key lines
+// are taken untrimmed (a key with leading blanks is another key), keys compared without case.
+QString KonfigurationsWert(const QStringList &lines, const QString &section, const QString &key);
+
+TStechKonfiguration ParseKonfiguration(const QStringList &lines);
+
+// The configuration file read as Windows-1252 into lines; false when the file does not exist or
+// cannot be read.
+bool LoadKonfigurationsDatei(const QString &path, QStringList &lines);

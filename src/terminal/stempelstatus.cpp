@@ -1,0 +1,107 @@
+#include "stempelstatus.h"
+
+#include <cmath>
+
+#include "foundation/converters.h"
+#include "foundation/formatsettings.h"
+
+TDateTime BookingDayFor(TDateTime serverTime, TDateTime dayStartTime)
+{
+    const TDateTime day = DateOf(serverTime);
+    const double dayStart = day + double(TimeOf(dayStartTime));
+    return serverTime < dayStart ? TDateTime(day - 1) : day;
+}
+
+QString StandDatumText(TDateTime dt, bool withTime)
+{
+    const QString weekday = FormatSettings().LongDayNames.value(DayOfWeek(dt) - 1);
+    QString text = weekday + QLatin1Char(' ') + DateToStr(dt);
+    if (withTime)
+        text += QStringLiteral(" um ") + ToQTime(dt).toString(QStringLiteral("HH:mm"));
+    return text;
+}
+
+TAktuellerStand EvaluateCurrentState(const TLetzteBuchung &b,
+                                     const std::function<std::optional<QString>(const QString &)> &zeitartBezeichnung,
+                                     const std::function<QString(qint64)> &formatSeconds, TDateTime dayStart)
+{
+    TAktuellerStand s;
+    s.Bis = b.Bis.trimmed().isEmpty() ? TDateTime(0) : ToDateTime(b.Bis);
+    s.Zeitart = b.Zeitart;
+    s.Kostenstelle = b.KSTNR == QLatin1String("0") ? QString() : b.KSTNR;
+    s.Kostentraeger = b.Kostentraeger;
+    const QString seconds = formatSeconds(ToInt(b.Std));
+
+    if (const auto name = zeitartBezeichnung(b.Zeitart)) {
+        s.ZeitartAnzeige = b.Zeitart + QLatin1Char('-') + *name;
+        s.ZeitartAuswahl = b.Zeitart;
+    } else {
+        s.ZeitartAnzeige = b.Zeitart;
+        s.ZeitartAuswahl = QStringLiteral("A");
+    }
+
+    switch (ToInt(b.KG)) {
+    case 1:
+        s.OffenerKommt = true;
+        s.LabelText = QStringLiteral("Aktueller Stand: Kommt ") + StandDatumText(s.Bis, true) +
+                      QStringLiteral(" Zeitart: ") + s.ZeitartAnzeige;
+        s.Anwesenheitsbeginn = ToDateTime(b.Von);
+        s.VergessenesGehen = s.Bis < double(dayStart);
+        break;
+    case 2:
+        s.LabelText = QStringLiteral("Aktueller Stand: Geht ohne Kommt ") + StandDatumText(s.Bis, true);
+        s.Anwesenheitsbeginn = s.Bis;
+        break;
+    default:
+        if (s.Bis != 0.0)
+            s.LabelText = QStringLiteral("Aktueller Stand: Geht ") + StandDatumText(s.Bis, true) +
+                          QStringLiteral(" Zeitart: ") + s.ZeitartAnzeige + QLatin1Char(' ') + seconds;
+        else
+            s.LabelText = QStringLiteral("Aktueller Stand: Letzte Buchung vom ") +
+                          StandDatumText(ToDateTime(b.Datum), false) + QStringLiteral(" Zeitart: ") +
+                          s.ZeitartAnzeige + QLatin1Char(' ') + seconds;
+        s.Anwesenheitsbeginn = 0;
+        break;
+    }
+    return s;
+}
+
+qint64 SecondsHalfEven(double days)
+{
+    return qint64(std::nearbyint(days * kSecsPerDay));  // default rounding mode: to nearest, ties to even
+}
+
+TStatusAnzeige StatusDisplay(TDateTime presenceStart, TDateTime localNow, double serverOffset, qint64 dayTotal,
+                             const QString &zeitartAnzeige, const QString &kst, const QString &ktr,
+                             const std::function<QString(qint64)> &formatSeconds)
+{
+    TStatusAnzeige a;
+    if (presenceStart != 0.0) {
+        const qint64 running = SecondsHalfEven(localNow - presenceStart + serverOffset);
+        a.Zeit = formatSeconds(running) + QStringLiteral(" - ") + formatSeconds(running + dayTotal);
+        a.Anzeige = zeitartAnzeige.toUpper();
+        if (!kst.isEmpty())
+            a.Anzeige += QLatin1Char(':') + kst.toUpper();
+        if (!ktr.isEmpty())
+            a.Anzeige += QLatin1Char(':') + ktr.toUpper();
+    } else {
+        a.Anzeige = QStringLiteral("NICHT AKTIV");
+        a.Zeit = dayTotal != 0 ? formatSeconds(dayTotal) : QStringLiteral("--:--");
+    }
+    return a;
+}
+
+void ApplyCommandLine(const QStringList &args, QString &bediener, QString &passwort)
+{
+    for (const QString &arg : args) {
+        const int eq = arg.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString value = arg.mid(eq + 1);
+        if (arg.left(7).compare(QLatin1String("BEDNAME"), Qt::CaseInsensitive) == 0 ||
+            arg.left(8).compare(QLatin1String("BENUTZER"), Qt::CaseInsensitive) == 0)
+            bediener = value.left(1000).trimmed().toLower();
+        else if (arg.left(8).compare(QLatin1String("PASSWORT"), Qt::CaseInsensitive) == 0)
+            passwort = value.trimmed();
+    }
+}

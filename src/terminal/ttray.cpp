@@ -1,0 +1,52 @@
+#include "ttray.h"
+
+#include <QApplication>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+TTray::TTray(QWidget *window) : QObject(window), m_window(window)
+{
+    setObjectName(QStringLiteral("TTray"));
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    m_icon = new QSystemTrayIcon(window->style()->standardIcon(QStyle::SP_ComputerIcon), this);
+    m_icon->setToolTip(QStringLiteral("Stechkonsole"));
+    connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            LeftButtonDown();
+    });
+    m_icon->show();
+}
+
+void TTray::LeftButtonDown()
+{
+    if (!m_window)
+        return;
+    if (m_window->isVisible() && Available()) {
+        m_window->hide();
+    } else {
+        m_window->show();
+        m_window->raise();
+        m_window->activateWindow();
+    }
+}
+
+void TTray::Click()
+{
+    if (!m_window)
+        return;
+    if (!m_window->isMinimized()) {
+        if (!m_window->isActiveWindow())
+            m_window->activateWindow();
+        else if (Available()) {
+            m_window->hide();
+            m_window->setWindowState(m_window->windowState() | Qt::WindowMinimized);
+        }
+    } else {
+        m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+        m_window->showNormal();
+        m_window->raise();
+        m_window->activateWindow();
+    }
+}

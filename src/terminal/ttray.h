@@ -1,0 +1,24 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+
+class QSystemTrayIcon;
+class QWidget;
+
+// The terminal's icon in the notification area: a left click hides a visible window and brings a
+// hidden one back. Where the desktop has no notification area (offscreen, a bare X server) there
+// is no icon, and the window is never hidden, since nothing could bring it back.
+class TTray : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TTray(QWidget *window);
+    bool Available() const { return m_icon != nullptr; }
+    // What a left click does; also callable from tests.
+    void LeftButtonDown();
+    void Click();
+
+private:
+    QPointer<QWidget> m_window;
+    QSystemTrayIcon *m_icon = nullptr;
+};

@@ -1,0 +1,293 @@
+// Current state, clock-in, clock-out and the one submission path of every terminal booking.
+#include "ztstechkonsole.h"
+
+#include <QComboBox>
+#include <QCompleter>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QTreeView>
+#include <QHeaderView>
+
+#include "dataaccess/memtable.h"
+#include "dataaccess/tsdatabase.h"
+#include "dataaccess/tstable.h"
+#include "foundation/basisdef.h"
+#include "foundation/clock.h"
+#include "foundation/converters.h"
+#include "foundation/showmsg.h"
+#include "foundation/textutils.h"
+#include "foundation/win1252.h"
+#include "timedata/buchungsbefehl.h"
+#include "timedata/zeitformat.h"
+#include "timedata/ztberechnung.h"
+#include "timedata/zttools.h"
+
+void TZTStechkonsole::FillTimeTypes()
+{
+    TZTTools &tools = *ZTTools();
+    tools.LoadTimeTypes();
+    ED_Zeitart->clear();
+    TsMemTable *zeitarten = tools.TM_Zeitart;
+    const QList<QPixmap> &icons = tools.IL_Zeitarten;
+    for (int row = 0; row < zeitarten->RecordCount(); ++row) {
+        const auto text = [&](const char *field) {
+            TsField *f = zeitarten->FieldByName(QString::fromLatin1(field));
+            return zeitarten->RecordValue(row, f->Index()).toString();
+        };
+        const QString zeittyp = text("Zeittyp");
+        if (zeittyp.isEmpty() || !QStringLiteral("1234").contains(zeittyp))
+            continue;
+        const int grafik = ToInt(text("Grafik"));
+        ED_Zeitart->addItem(grafik >= 0 && grafik < icons.size() ? QIcon(icons[grafik]) : QIcon(), text("Bezeichnung"),
+                            text("Zeitart"));
+    }
+    ED_Zeitart->setCurrentIndex(-1);
+}
+
+TDateTime TZTStechkonsole::ServerTime()
+{
+    QVariant row;
+    TA_Temp->ExecSQLVariant(QStringLiteral("Select first 1 Datetimetostr(\"now\") Zeit from QORDEF"), {}, row);
+    TDateTime server;
+    if (TryStrToDateTime(VarField(row, QStringLiteral("Zeit")).toString(), server))
+        return server;
+    return Now();
+}
+
+TDateTime TZTStechkonsole::BookingDay(qint32 personalNr)
+{
+    const TDateTime server = ServerTime();
+    m_serverOffset = server - Now();
+    ZTTools()->LoadDayModels();
+    ZTBerechnung.Berech_SetTages_Arbeitsplan(personalNr, DateOf(server));
+    return BookingDayFor(server, ZTBerechnung.Berech_GetTM_Tagesbeginn());
+}
+
+bool TZTStechkonsole::LoadCurrentState(qint32 personalNr, TDateTime day)
+{
+    TI_Anzeige->stop();
+    QVariant row;
+    TA_Temp->ExecSQLVariant(
+        QStringLiteral("Select first 1 * from ZT_Buchung where Datum <= :Datum and Personalnr = :Personalnr and "
+                       "Zeitart <> \"FE\" AND (Von > \"01.01.2000\" and Bis > \"01.01.2000\") order by Personalnr "
+                       "desc, Datum desc, von desc"),
+        QStringLiteral("Personalnr;Datum"), row, false, {}, QVariantList{personalNr, QVariant::fromValue(day)});
+    const auto col = [&](const char *name) { return VarField(row, QString::fromLatin1(name)).toString(); };
+    TLetzteBuchung b;
+    b.Datum = col("Datum");
+    b.Von = col("Von");
+    b.Bis = col("Bis");
+    b.Zeitart = col("Zeitart");
+    b.KSTNR = col("KSTNR");
+    b.Kostentraeger = col("Kostentraeger");
+    b.Std = col("Std");
+    b.KG = col("KG");
+
+    TDateTime dayStart = 0;
+    if (ToInt(b.KG) == 1) {
+        ZTTools()->LoadDayModels();
+        ZTBerechnung.Berech_SetTages_Arbeitsplan(personalNr, day);
+        dayStart = DateOf(day) + double(TimeOf(ZTBerechnung.Berech_GetTM_Tagesbeginn()));
+    }
+    m_stand = EvaluateCurrentState(
+        b,
+        [](const QString &zeitart) -> std::optional<QString> {
+            TsMemTable *zeitarten = ZTTools()->TM_Zeitart;
+            if (!zeitarten->Active())
+                return std::nullopt;
+            // Trailing blanks do not count, as in the database's own comparison.
+            QString key = zeitart;
+            while (key.endsWith(QLatin1Char(' ')))
+                key.chop(1);
+            const int row = zeitarten->FindRecord(QStringLiteral("Zeitart"), key, loCaseInsensitive);
+            if (row < 0)
+                return std::nullopt;
+            return zeitarten->RecordValue(row, zeitarten->FieldByName(QStringLiteral("Bezeichnung"))->Index()).toString();
+        },
+        [](qint64 s) { return FormatSeconds(s); }, dayStart);
+
+    LB_AktStand->setText(m_stand.LabelText);
+    const int index = ED_Zeitart->findData(m_stand.ZeitartAuswahl, Qt::UserRole, Qt::MatchFixedString);
+    ED_Zeitart->setCurrentIndex(index);
+    ED_KST->setEditText(ToInt(m_stand.Kostenstelle) != 0 ? QString::number(ToInt(m_stand.Kostenstelle)) : QString());
+    ED_Ktr->setEditText(m_stand.Kostentraeger);
+
+    bool result = true;
+    if (m_stand.VergessenesGehen) {
+        LB_KorrStand->setText(LB_AktStand->text());
+        ED_Kommt->setText(DateToStr(m_stand.Bis) + QLatin1Char(' ') + TimeToStr(m_stand.Bis));
+        ED_Geht->setText(TimeToStr(m_stand.Bis));
+        result = false;
+    }
+    if (result && PG_Haupt->currentWidget() == TS_Stechen && ED_Zeitart->isVisible() && ED_Zeitart->isEnabled())
+        ED_Zeitart->setFocus();
+    m_dayTotal = LoadDayBookings(Date());
+    TI_AnzeigeTimer();
+    TI_Anzeige->start();
+    return result;
+}
+
+void TZTStechkonsole::BT_BeginnClick()
+{
+    if (ED_Zeitart->currentIndex() < 0 || ED_Zeitart->currentData().toString().isEmpty()) {
+        ShowMsg(QStringLiteral("!"), QStringLiteral("Stechkonsole"), QStringLiteral("Bitte eine Zeitart auswählen!"));
+        ED_Zeitart->setFocus();
+        return;
+    }
+    const QString kst = ED_KST->currentText().trimmed();
+    if (m_config.Kostenstellencheck && ToInt(kst) != 0) {
+        QVariant row;
+        TA_Temp->ExecSQLVariant(QStringLiteral("SELECT COUNT(KSTNR) AS Anzahl FROM KST WHERE KSTNR = :KST"),
+                                QStringLiteral("KST"), row, false, {}, kst);
+        if (ToInt(VarField(row, QStringLiteral("Anzahl")).toString()) == 0) {
+            ShowMsg(QStringLiteral("!"), QStringLiteral("Stechkonsole"),
+                    QStringLiteral("Die eingegebene Kostenstelle ist nicht bekannt!\r\nBitte eine Kostenstelle aus "
+                                   "der Listre wählen!"));
+            ED_KST->setFocus();
+            return;
+        }
+    }
+    const QString ktr = ED_Ktr->currentText().trimmed();
+    if (m_config.Kostentraegercheck && !ktr.isEmpty()) {
+        QVariant row;
+        TA_Temp->ExecSQLVariant(QStringLiteral("SELECT COUNT(KTRNR) AS Anzahl FROM KTR WHERE KTRNR = :KTR"),
+                                QStringLiteral("KTR"), row, false, {}, ktr);
+        if (ToInt(VarField(row, QStringLiteral("Anzahl")).toString()) == 0) {
+            ShowMsg(QStringLiteral("!"), QStringLiteral("Stechkonsole"),
+                    QStringLiteral("Der eingegebene Kostenträger ist nicht bekannt!\r\nBitte einen Kostenträger aus "
+                                   "der Listre wählen!"));
+            ED_Ktr->setFocus();
+            return;
+        }
+    }
+    BookKommt(ED_Zeitart->currentData().toString(), ED_Text->text(), 0, kst, ktr, 0);
+}
+
+void TZTStechkonsole::BT_GehtClick()
+{
+    BookGeht(QString(), 0, 0);
+}
+
+void TZTStechkonsole::BookKommt(const QString &zeitart, const QString &text, TDateTime time, const QString &kst,
+                                const QString &ktr, int korrektur)
+{
+    TKommtBooking b;
+    b.Personalnr = m_personalNr;
+    b.Von = time == 0.0 ? ServerTime() : time;
+    b.Text = text;
+    b.KstNr = kst;
+    b.Kostentraeger = ktr;
+    b.Zeitart = zeitart;
+    b.Aendbed = BasisDef.GetVar(QStringLiteral("Bedname"));
+    b.Korrektur = korrektur;
+    b.Terminal = BasisDef.GetVar(QStringLiteral("RechnerName"));
+    SubmitBooking(KommtCommand(b));
+}
+
+void TZTStechkonsole::BookGeht(const QString &text, int korrektur, TDateTime time)
+{
+    TGehtBooking b;
+    b.Personalnr = m_personalNr;
+    b.Bis = time == 0.0 ? ServerTime() : time;
+    b.Text = text;
+    b.Aendbed = BasisDef.GetVar(QStringLiteral("Bedname"));
+    b.Korrektur = korrektur;
+    b.Terminal = BasisDef.GetVar(QStringLiteral("RechnerName"));
+    SubmitBooking(GehtCommand(b));
+}
+
+void TZTStechkonsole::WriteLog(const QString &command)
+{
+    // A locked or full log must not hang the terminal: a few short retries, then the booking goes on.
+    const QString path = QDir::current().filePath(QStringLiteral("Stechkonsol.log"));
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QFile log(path);
+        if (log.open(QIODevice::Append)) {
+            const QByteArray line = ToWin1252(command) + "\r\n";
+            if (log.write(line) == line.size() && log.flush())
+                return;
+        }
+        QThread::msleep(50);
+    }
+    qWarning("Stechkonsol.log could not be written");
+}
+
+void TZTStechkonsole::SubmitBooking(const QString &command)
+{
+    if (m_config.Protokoll)
+        WriteLog(command);
+    TI_Anzeige->stop();
+    if (BasisDef.GetVar(QStringLiteral("ZTSERVICE")) == QLatin1String("1")) {
+        QVariant result;
+        TA_Temp->ExecSQLVariant(QStringLiteral("Insert into ZT_Service (GUID,DATUM,BUCHUNG) Values (:Guid,:Datum,:Buchung)"),
+                                QStringLiteral("Guid;Datum;Buchung"), result, false, {},
+                                QVariantList{TsCustomTable::NewGuid(), QVariant::fromValue(Now()), command});
+        // The state is not reloaded, but the status display goes on with what it knew.
+        TI_Anzeige->start();
+        return;
+    }
+    m_errorList.clear();
+    ZTBerechnung.Berech_SetBuchungen(command);
+    m_errorList = ZTBerechnung.LastErrors();
+    LoadCurrentState(m_personalNr, Date());
+    ED_Text->clear();
+    if (!m_errorList.isEmpty())
+        ShowMsg(QStringLiteral("!"), QStringLiteral("Buchungsfehler"), m_errorList.join(QStringLiteral("\r\n")));
+}
+
+void TZTStechkonsole::FillLookupCombo(QComboBox *combo, TsTable *table, const QString &keyField)
+{
+    const QString current = combo->currentText();
+    auto *model = new QStandardItemModel(0, 2, combo);
+    model->setHorizontalHeaderLabels(
+        {keyField == QLatin1String("KSTNR") ? QStringLiteral("Kostenstelle") : QStringLiteral("Kostenträger"),
+         QStringLiteral("Bezeichnung")});
+    model->appendRow({new QStandardItem(QString()), new QStandardItem(QString())});
+    TsField *key = table->FindField(keyField);
+    TsField *name = table->FindField(QStringLiteral("BEZEICH1"));
+    for (int row = 0; key && row < table->RecordCount(); ++row) {
+        model->appendRow({new QStandardItem(table->RecordValue(row, key->Index()).toString()),
+                          new QStandardItem(name ? table->RecordValue(row, name->Index()).toString() : QString())});
+    }
+    auto *view = new QTreeView(combo);
+    view->setRootIsDecorated(false);
+    view->setAllColumnsShowFocus(true);
+    view->header()->setStretchLastSection(true);
+    combo->setModel(model);
+    combo->setView(view);
+    combo->setModelColumn(0);
+    view->setMinimumWidth(400);
+    combo->setEditText(current);
+}
+
+void TZTStechkonsole::ApplyLookupChecks()
+{
+    // With the check on the fields complete from their list; the clock-in refuses what is not in it.
+    for (auto [combo, check] : {std::pair{ED_KST, m_config.Kostenstellencheck},
+                                std::pair{ED_Ktr, m_config.Kostentraegercheck}}) {
+        if (check) {
+            auto *completer = new QCompleter(combo->model(), combo);
+            completer->setCompletionMode(QCompleter::InlineCompletion);
+            combo->setCompleter(completer);
+        } else {
+            combo->setCompleter(nullptr);
+        }
+    }
+}
+
+// ---- Status display -----------------------------------------------------------------------
+
+void TZTStechkonsole::TI_AnzeigeTimer()
+{
+    const TStatusAnzeige a = StatusDisplay(m_stand.Anwesenheitsbeginn, Now(), m_serverOffset, m_dayTotal,
+                                           m_stand.ZeitartAnzeige, m_stand.Kostenstelle, m_stand.Kostentraeger,
+                                           [](qint64 s) { return FormatSeconds(s); });
+    LB_Zeit->setText(a.Zeit);
+    LB_Anzeige->setText(a.Anzeige);
+}

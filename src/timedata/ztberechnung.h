@@ -1,0 +1,83 @@
+#pragma once
+#include <QLibrary>
+#include <QString>
+#include <QStringList>
+#include "foundation/tdatetime.h"
+#include "timedata/ztberechnung_api.h"
+
+// The file names of the calculation library in the program directory.
+QString ZTBerechnungFileName();     // "ZTBerechnung.so" ("ZTBerechnung.dll" on Windows)
+QString ZTBerechnungUpdateName();   // "ZTBerechnung.upd": a new version waiting to replace it
+QString ZTBerechnungPreviousName(); // "ZTBerechnung.alt": the version it replaced last
+
+// Binding to the calculation library of the installation, which does all time calculation and
+// the booking itself. The library is loaded on the first call of any operation but
+// Berech_AddTableStack and stays loaded until Unload.
+class TZTBerechnung
+{
+public:
+    TZTBerechnung();
+    ~TZTBerechnung();
+    TZTBerechnung(const TZTBerechnung &) = delete;
+    TZTBerechnung &operator=(const TZTBerechnung &) = delete;
+
+    // Handed to Berech_Laden when the library is loaded; later changes do not reach a loaded one.
+    void SetLoadParameters(const QString &bediener, const QString &programm, const QString &verzeichnis,
+                           const QString &datenbank);
+    QString Bediener() const { return m_bediener; }
+    QString Programm() const { return m_programm; }
+    QString Verzeichnis() const { return m_verzeichnis; }
+    QString Datenbank() const { return m_datenbank; }
+
+    // Where the library file is looked for; the directory of the program file unless set.
+    void SetProgramDir(const QString &dir) { m_programDir = dir; }
+    QString ProgramDir() const;
+
+    // Takes a waiting update into use, loads the library and calls Berech_Laden. A missing or
+    // unloadable library is reported to the user; no entry point is called then. True when loaded.
+    bool Load();
+    bool Loaded() const { return m_loaded; }
+    // Berech_Entladen, forget the entry points, free the library. Nothing when not loaded.
+    void Unload();
+
+    // Entry points. When the library cannot be loaded the queries give neutral values (midnight,
+    // empty balances); Berech_SetBuchungen then ends the current action with the silent abort
+    // (after the message), since the caller must not go on as if the booking had been made.
+    void Berech_SetTages_Arbeitsplan(qint32 personalnr, TDateTime tag);
+    TDateTime Berech_GetTM_Tagesbeginn();
+    void Berech_SetBuchungen(const QString &buchungen);
+    QString Berech_PersonalSalden(qint32 personalnr, const QString &text = {});
+    // Only when the library is loaded and has the entry point; 0 otherwise.
+    int Berech_AddTableStack(const QString &ereignis);
+
+    // Errors the library reported for its last call, one per line; empty when it has no error
+    // entry point or is not loaded.
+    QStringList LastErrors() const;
+
+    // Whether the loaded library has that entry point (one of those the binding resolves).
+    bool HasEntryPoint(const char *name) const;
+
+private:
+    bool ensureLoaded();
+
+    QString m_bediener, m_programm, m_verzeichnis, m_datenbank;
+    QString m_programDir;
+    QLibrary m_library;
+    bool m_loaded = false;
+
+    // Every entry point the binding resolves; the last five are never called by the terminal.
+    enum EntryPoint {
+        epLaden, epSetTagesArbeitsplan, epGetTmTagesbeginn, epSetBuchungen, epPersonalSalden,
+        epAddTableStack, epEntladen, epGetFehler,
+        epGetAusweise, epServiceTable, epAddBuchung, epGetApHintInfo, epGetDbVersion,
+        epCount
+    };
+    static const char *const kEntryNames[epCount];
+    template <class F>
+    F entry(EntryPoint e) const { return reinterpret_cast<F>(m_entries[e]); }
+
+    QFunctionPointer m_entries[epCount] = {};
+};
+
+// The program's one binding.
+extern TZTBerechnung ZTBerechnung;

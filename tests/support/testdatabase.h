@@ -1,0 +1,54 @@
+#pragma once
+#include <QString>
+#include <memory>
+#include <gtest/gtest.h>
+#include "dataaccess/tsdatabase.h"
+
+// A fresh installation database for one test or suite, created from db/ (schema, functions,
+// procedures, triggers; the demo data on request) and dropped again at the end.
+// Embedded by default: a file in a private temp folder. With server = true it lives on the
+// loopback server (127.0.0.1/3050, user and password from ISC_USER / ISC_PASSWORD, falling back
+// to the throwaway credentials of scripts/fbserver.sh).
+class TestDatabase
+{
+public:
+    struct Options {
+        bool demo = false;
+        bool server = false;
+        bool scripts = true;  // false: an empty database
+    };
+    TestDatabase();  // embedded, no demo data
+    explicit TestDatabase(const Options &options);
+    ~TestDatabase();
+    TestDatabase(const TestDatabase &) = delete;
+    TestDatabase &operator=(const TestDatabase &) = delete;
+
+    TsDatabase &Db() { return *m_db; }  // connected
+    const QString &Name() const { return m_name; }
+    bool IsServer() const { return m_server; }
+    // Another connection to the same database (not connected yet).
+    std::unique_ptr<TsDatabase> NewConnection() const;
+
+    static bool ServerAvailable();  // probed once
+    static QString ServerUser();
+    static QString ServerPassword();
+    static QString ServerDatabaseFolder();  // where the server creates test files
+
+private:
+    QString m_name;
+    QString m_folder;  // embedded only
+    bool m_server = false;
+    std::unique_ptr<TsDatabase> m_db;
+};
+
+// Server tests run when the loopback server answers; when it does not they are skipped, unless
+// STECH_REQUIRE_SERVER is set (the CI), where an absent server is a failure.
+#define STECH_SERVER_OR_SKIP()                                                                         \
+    do {                                                                                               \
+        if (!TestDatabase::ServerAvailable()) {                                                        \
+            if (qEnvironmentVariableIsSet("STECH_REQUIRE_SERVER"))                                     \
+                FAIL() << "loopback Firebird server 127.0.0.1:3050 unreachable (STECH_REQUIRE_SERVER)"; \
+            GTEST_SKIP() << "loopback Firebird server 127.0.0.1:3050 unreachable; start it with "      \
+                            "scripts/fbserver.sh start";                                               \
+        }                                                                                              \
+    } while (0)

@@ -1,0 +1,133 @@
+#pragma once
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "dataaccess/tsquery.h"
+#include "foundation/basisdef.h"
+#include "foundation/clock.h"
+#include "foundation/converters.h"
+#include "foundation/textutils.h"
+#include "foundation/win1252.h"
+#include "support/msgresponder.h"
+#include "support/testdatabase.h"
+#include "terminal/ztstechkonsole.h"
+#include "timedata/tstool.h"
+#include "timedata/ztberechnung.h"
+#include "timedata/zttools.h"
+
+// A terminal on a fresh demo database: the configuration lies in a temporary program folder,
+// the calculation library is the one built beside the tests, messages go to the responder.
+class TerminalTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_previousExePath = BasisDef.GetVar("ExePath");
+        BasisDef.SetVar("ExePath", m_dir.path() + "/");
+        ZTBerechnung.SetProgramDir(QStringLiteral(STECH_BINARY_DIR "/bin"));
+        QDir::setCurrent(m_dir.path());  // the booking log lies in the current directory
+    }
+
+    void TearDown() override
+    {
+        if (window) {
+            window->close();
+            delete window.data();
+        }
+        tools.reset();
+        tool.reset();
+        ZTBerechnung.Unload();
+        BasisDef.SetDefaultDatabase(nullptr);
+        BasisDef.SetVar("ExePath", m_previousExePath);
+        BasisDef.SetVar("ZTSERVICE", "");
+        SetScrambleKey(kDefaultScrambleKey);
+        QDir::setCurrent(QStringLiteral(STECH_BINARY_DIR));
+        db.reset();
+    }
+
+    void CreateDatabase(bool server = false)
+    {
+        TestDatabase::Options o;
+        o.demo = true;
+        o.server = server;
+        db = std::make_unique<TestDatabase>(o);
+    }
+
+    // Writes "Stechkonsole.zs" for the test database with the given extra lines per section.
+    void WriteConfigFor(const QString &database, const QStringList &databaseLines = {},
+                     const QStringList &settingLines = {}, const QStringList &displayLines = {})
+    {
+        QStringList lines{"[Database]", "DatabaseName=" + database};
+        if (db && db->IsServer())
+            lines << "DBUserName=" + TestDatabase::ServerUser() << "DBPassword=" + TestDatabase::ServerPassword();
+        lines << databaseLines << "" << "[EINSTELLUNGEN]" << settingLines << "" << "[Display]" << displayLines;
+        QFile f(m_dir.filePath("Stechkonsole.zs"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(ToWin1252(lines.join("\r\n") + "\r\n"));
+    }
+
+    void WriteConfig(const QStringList &databaseLines = {}, const QStringList &settingLines = {},
+                     const QStringList &displayLines = {})
+    {
+        WriteConfigFor(db->Name(), databaseLines, settingLines, displayLines);
+    }
+
+    // Creates and shows the window as the program entry does.
+    void Start(const QStringList &args = {"stechkonsole"})
+    {
+        tools.reset();  // one data module at a time: it is the program's global one
+        tool.reset();
+        window = new TZTStechkonsole;
+        tools = std::make_unique<TZTTools>();
+        tool = std::make_unique<TsTool>();
+        window->SetArguments(args);
+        window->show();
+        ProcessEvents();
+    }
+
+    static void ProcessEvents()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    void SignOn(const QString &bediener, const QString &passwort)
+    {
+        window->ED_Bediener->setText(bediener);
+        window->ED_Passwort->setText(passwort);
+        window->BT_AnmeldenClick();
+        ProcessEvents();
+    }
+
+    // A one-row select on the test database through a connection of the test's own.
+public:
+    QVariant Query(const QString &sql, const QString &names = {}, const QVariant &values = {})
+    {
+        TsDatabase *previous = BasisDef.DefaultDatabase();
+        BasisDef.SetDefaultDatabase(&db->Db());
+        QVariant result;
+        ExecSQLVariant(sql, names, result, false, {}, values);
+        BasisDef.SetDefaultDatabase(previous);
+        return result;
+    }
+
+protected:
+    QString LogPath() const { return m_dir.filePath("Stechkonsol.log"); }
+
+    std::unique_ptr<TestDatabase> db;
+    TMsgResponder msgs;
+    QPointer<TZTStechkonsole> window;
+    std::unique_ptr<TZTTools> tools;
+    std::unique_ptr<TsTool> tool;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_previousExePath;
+};

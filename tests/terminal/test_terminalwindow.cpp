@@ -1,0 +1,255 @@
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QKeyEvent>
+
+#include "foundation/hostinfo.h"
+
+#include "terminalfixture.h"
+
+namespace {
+
+int CountRows(TerminalTest *t, const QString &table)
+{
+    return ToInt(VarField(t->Query("select count(*) as N from " + table), "N").toString());
+}
+
+TEST_F(TerminalTest, MissingConfigurationEndsTheProgram)
+{
+    CreateDatabase();
+    Start();
+    ASSERT_EQ(msgs.messages.size(), 1u);
+    EXPECT_EQ(msgs.Last().kind, "!");
+    EXPECT_EQ(msgs.Last().caption, "Stechkonsole");
+    EXPECT_EQ(msgs.Last().text, "Stechkonsole.zs nicht gefunden!\r\nAnwendung wird beendet!");
+    EXPECT_EQ(msgs.endProgramCalls, 1);
+    EXPECT_FALSE(window->Database()->Connected());
+}
+
+TEST_F(TerminalTest, UnreachableDatabaseEndsTheProgram)
+{
+    const struct { const char *name; QString database; } rows[] = {
+        {"missing file", QDir::temp().filePath("gibt-es-nicht/zeit.fdb")},
+        {"empty name", QString()},
+    };
+    for (const auto &r : rows) {
+        msgs.Clear();
+        WriteConfigFor(r.database);
+        Start();
+        ASSERT_EQ(msgs.messages.size(), 1u) << r.name;
+        EXPECT_EQ(msgs.Last().caption, "ABBRUCH") << r.name;
+        EXPECT_EQ(msgs.Last().text, "Datenbank " + r.database + " kann nicht geöffnet werden") << r.name;
+        EXPECT_EQ(msgs.endProgramCalls, 1) << r.name;
+        delete window.data();
+    }
+}
+
+TEST_F(TerminalTest, SignOnOutcomes)
+{
+    CreateDatabase();
+    // An operator whose row names no employee.
+    Query("insert into usertable (programm, bedienernr, personalnr, passwort) values (\"TAMOR\", \"ohne\", null, null)");
+    WriteConfig();
+    Start();
+    ASSERT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
+    EXPECT_TRUE(window->PN_Anmeldung->isVisible());
+    EXPECT_FALSE(window->PG_Haupt->isVisible());
+
+    SignOn("gerd", "falsch");
+    ASSERT_EQ(msgs.messages.size(), 1u);
+    EXPECT_EQ(msgs.Last().caption, "Passwort");
+    EXPECT_EQ(msgs.Last().text, "Falsches Passwort");
+    EXPECT_EQ(window->ED_Bediener->text(), "gerd");
+    EXPECT_EQ(window->PersonalNr(), 0);
+
+    msgs.Clear();
+    SignOn("ohne", "");
+    EXPECT_TRUE(msgs.messages.empty());
+    EXPECT_EQ(window->PersonalNr(), 0);
+    EXPECT_TRUE(window->PN_Anmeldung->isVisible());
+    EXPECT_EQ(window->ED_Bediener->text(), "");
+
+    // Typed in capitals: the field holds lower case and the lookup matches.
+    window->ED_Bediener->setFocus();
+    window->ED_Bediener->clear();
+    for (const QChar c : QString("GERD")) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(window->ED_Bediener, &press);
+    }
+    EXPECT_EQ(window->ED_Bediener->text(), "gerd");
+    window->ED_Passwort->setText("demo07");
+    window->BT_AnmeldenClick();
+    ProcessEvents();
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
+    EXPECT_EQ(window->PersonalNr(), 1007);
+    EXPECT_FALSE(window->PN_Anmeldung->isVisible());
+    EXPECT_TRUE(window->PG_Haupt->isVisible());
+    EXPECT_TRUE(window->windowTitle().startsWith("Stechkonsole Aktiv: 1007 : "));
+    EXPECT_EQ(BasisDef.GetVar("BEDNAME"), "gerd");
+    EXPECT_EQ(BasisDef.GetVar("PersonalNr"), "1007");
+
+    // Operator change returns to the sign-on panel; a second click there does nothing.
+    window->BT_AnmeldungClick();
+    EXPECT_EQ(window->PersonalNr(), 0);
+    EXPECT_TRUE(window->PN_Anmeldung->isVisible());
+    window->BT_AnmeldungClick();
+    EXPECT_TRUE(window->PN_Anmeldung->isVisible());
+}
+
+TEST_F(TerminalTest, ClockInAndOutInDirectModeBookThroughTheLibrary)
+{
+    CreateDatabase();
+    WriteConfig({"ZTSERVICE=0", "Protokoll=1"});
+    Start();
+    SignOn("anna", "demo01");
+    ASSERT_EQ(window->PersonalNr(), 1001);
+    const int before = CountRows(this, "ZT_BUCHUNG where personalnr = 1001");
+
+    const int a = window->ED_Zeitart->findData("A");
+    ASSERT_GE(a, 0);
+    window->ED_Zeitart->setCurrentIndex(a);
+    window->ED_KST->setEditText("");
+    window->ED_Ktr->setEditText("");
+    window->ED_Text->setText("Frühdienst");
+    window->BT_Beginn->click();
+    ProcessEvents();
+    ASSERT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
+    EXPECT_EQ(CountRows(this, "ZT_BUCHUNG where personalnr = 1001"), before + 1);
+    EXPECT_EQ(CountRows(this, "ZT_BUCHUNG where personalnr = 1001 and KG = 1"), 1);
+    const QRegularExpression kommt(
+        "^Aktueller Stand: Kommt (Montag|Dienstag|Mittwoch|Donnerstag|Freitag|Samstag|Sonntag) "
+        "\\d\\d\\.\\d\\d\\.\\d{4} um \\d\\d:\\d\\d Zeitart: A-.+$");
+    EXPECT_TRUE(kommt.match(window->LB_AktStand->text()).hasMatch()) << window->LB_AktStand->text();
+    EXPECT_EQ(window->ED_Text->text(), "");
+    EXPECT_NE(window->LB_Anzeige->text(), "NICHT AKTIV");
+
+    window->BT_Geht->click();
+    ProcessEvents();
+    EXPECT_TRUE(window->LB_AktStand->text().startsWith("Aktueller Stand: Geht ")) << window->LB_AktStand->text();
+    EXPECT_EQ(CountRows(this, "ZT_BUCHUNG where personalnr = 1001 and KG = 1"), 0);
+    EXPECT_EQ(window->LB_Anzeige->text(), "NICHT AKTIV");
+
+    QFile log(LogPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QStringList lines = FromWin1252(log.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith("TYP=Kommt|Personalnr=1001|Von=")) << lines[0];
+    EXPECT_TRUE(lines[0].contains("|Text=Frühdienst|KSTNR=|Kostentraeger=|ZEITART=A|Aendbed=anna|Korrektur=0|Terminal="));
+    EXPECT_TRUE(lines[1].startsWith("TYP=GEHT|Personalnr=1001|BIS=")) << lines[1];
+}
+
+TEST_F(TerminalTest, QueueModeInsertsTheCommandAndCallsNoLibrary)
+{
+    CreateDatabase();
+    WriteConfig({"ZTSERVICE=1", "Protokoll=1"});
+    Start();
+    SignOn("gerd", "demo07");
+    const int bookings = CountRows(this, "ZT_BUCHUNG");
+    const QString stateBefore = window->LB_AktStand->text();
+    window->ED_Zeitart->setCurrentIndex(window->ED_Zeitart->findData("A"));
+    window->ED_KST->setEditText("");
+    window->ED_Ktr->setEditText("");
+    window->BT_Beginn->click();
+    window->BT_Geht->click();
+    ProcessEvents();
+    ASSERT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
+    EXPECT_EQ(CountRows(this, "ZT_BUCHUNG"), bookings);
+    EXPECT_EQ(CountRows(this, "ZT_SERVICE"), 2);
+    EXPECT_EQ(window->LB_AktStand->text(), stateBefore);
+
+    QFile log(LogPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QStringList lines = FromWin1252(log.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    const QVariant kommtRow = Query("select BUCHUNG from ZT_SERVICE where BUCHUNG starting with \"TYP=Kommt\"");
+    EXPECT_EQ(VarField(kommtRow, "BUCHUNG").toString(), lines[0]);
+    EXPECT_TRUE(lines[1].startsWith("TYP=GEHT|Personalnr=1007|"));
+    const QVariant guid = Query("select GUID from ZT_SERVICE where BUCHUNG starting with \"TYP=GEHT\"");
+    EXPECT_TRUE(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$")
+                    .match(VarField(guid, "GUID").toString()).hasMatch());
+}
+
+TEST_F(TerminalTest, ClockInChecks)
+{
+    CreateDatabase();
+    WriteConfig(QStringList{}, QStringList{"Kostenträgercheck=N"});
+    Start();
+    SignOn("gerd", "demo07");
+    const int bookings = CountRows(this, "ZT_BUCHUNG");
+
+    window->ED_Zeitart->setCurrentIndex(-1);
+    window->BT_Beginn->click();
+    ASSERT_EQ(msgs.messages.size(), 1u);
+    EXPECT_EQ(msgs.Last().text, "Bitte eine Zeitart auswählen!");
+
+    window->ED_Zeitart->setCurrentIndex(window->ED_Zeitart->findData("A"));
+    window->ED_KST->setEditText("987654");
+    window->BT_Beginn->click();
+    ASSERT_EQ(msgs.messages.size(), 2u);
+    EXPECT_EQ(msgs.Last().text,
+              "Die eingegebene Kostenstelle ist nicht bekannt!\r\nBitte eine Kostenstelle aus der Listre wählen!");
+    EXPECT_EQ(window->ED_KST->currentText(), "987654");
+
+    // The cost unit check is off: an unknown cost unit goes through.
+    window->ED_KST->setEditText("");
+    window->ED_Ktr->setEditText("UNBEKANNT");
+    window->BT_Beginn->click();
+    ProcessEvents();
+    EXPECT_EQ(msgs.messages.size(), 2u) << msgs.Texts().join('\n');
+    EXPECT_EQ(CountRows(this, "ZT_BUCHUNG"), bookings + 1);
+}
+
+TEST_F(TerminalTest, CommandLineSignsOnAtEveryShow)
+{
+    CreateDatabase();
+    WriteConfig();
+    Start({"stechkonsole", "bedname=GERD", "PASSWORT= demo07 "});
+    ASSERT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
+    EXPECT_EQ(window->PersonalNr(), 1007);
+    EXPECT_TRUE(window->PG_Haupt->isVisible());
+}
+
+TEST_F(TerminalTest, DetailsCollapsesAndExpands)
+{
+    CreateDatabase();
+    WriteConfig();
+    Start();
+    SignOn("gerd", "demo07");
+    window->BT_InfoClick();
+    EXPECT_FALSE(window->PG_Haupt->isVisible());
+    EXPECT_FALSE(window->PN_Anmeldung->isVisible());
+    EXPECT_TRUE(window->windowTitle().startsWith("Stechkonsole Aktiv: 1007 : "));
+    window->BT_InfoClick();
+    EXPECT_TRUE(window->PG_Haupt->isVisible());
+}
+
+TEST_F(TerminalTest, SecondTerminalOfTheSameUserRunsIntoTheOperatorLock)
+{
+    STECH_SERVER_OR_SKIP();
+    CreateDatabase(true);
+    WriteConfig();
+    // The first terminal of this user, elsewhere, holds the operator lock.
+    std::unique_ptr<TsDatabase> other = db->NewConnection();
+    other->Connect();
+    BasisDef.SetDefaultDatabase(other.get());
+    BasisDef.SetVar("BED_PROG", LoggedOnUserName() + "_Stechkonsole");
+    {
+        TsTable lockTable;
+        ASSERT_TRUE(lockTable.LockRecord("$BEDIENER$", BasisDef.GetVar("BED_PROG")));
+    }
+    BasisDef.SetDefaultDatabase(nullptr);
+
+    Start();
+    ASSERT_FALSE(msgs.messages.empty());
+    EXPECT_EQ(msgs.Last().caption, "LOGIN");
+    EXPECT_EQ(msgs.Last().text, "Datenbank wird geschlossen");
+    EXPECT_EQ(msgs.endProgramCalls, 1);
+    EXPECT_FALSE(window->Database()->Connected());
+}
+
+} // namespace

@@ -1,0 +1,529 @@
+// The calculation library of our installation, driven through the binding against a real
+// database: each test gets a fresh test installation.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <map>
+#include <set>
+
+#include "dataaccess/tsstatement.h"
+#include "foundation/basisdef.h"
+#include "foundation/clock.h"
+#include "support/msgresponder.h"
+#include "support/testdatabase.h"
+#include "timedata/buchungsbefehl.h"
+#include "timedata/ztberechnung.h"
+
+namespace {
+
+constexpr qint32 kPnr = 4711;
+const QString kN8 = QStringLiteral("7A000000-0000-4000-8000-0000000000A1");    // 8 h, day start 04:00
+const QString kFrei = QStringLiteral("7A000000-0000-4000-8000-0000000000A2");  // no target
+
+TDateTime at(int y, int m, int d, int h = 0, int n = 0, int s = 0)
+{
+    return TDateTime(EncodeDate(y, m, d).value + EncodeTime(h, n, s).value);
+}
+
+TDateTime plusSeconds(TDateTime t, qint64 s) { return TDateTime(t.value + double(s) / kSecsPerDay); }
+
+QVariant dt(TDateTime v) { return QVariant::fromValue(v); }
+
+QString kommt(TDateTime von, const QString &zeitart = "A", const QString &kst = {}, const QString &text = {})
+{
+    TKommtBooking b;
+    b.Personalnr = kPnr;
+    b.Von = von;
+    b.Zeitart = zeitart;
+    b.KstNr = kst;
+    b.Text = text;
+    b.Aendbed = "op1";
+    b.Terminal = "PC01";
+    return KommtCommand(b);
+}
+
+QString geht(TDateTime bis, const QString &text = {}, int korrektur = 0, qint32 pnr = kPnr)
+{
+    TGehtBooking b;
+    b.Personalnr = pnr;
+    b.Bis = bis;
+    b.Text = text;
+    b.Korrektur = korrektur;
+    b.Aendbed = "op2";
+    b.Terminal = "PC02";
+    return GehtCommand(b);
+}
+
+QString autoCmd(TDateTime von, TDateTime bis, int dayPart = 0, const QString &zeitart = "U",
+                const QString &antrag = "A0000000-0000-4000-8000-000000000001")
+{
+    TAutoBooking b;
+    b.Personalnr = kPnr;
+    b.Datum = von;
+    b.VonDatum = von;
+    b.BisDatum = bis;
+    b.DayPart = dayPart;
+    b.Zeitart = zeitart;
+    b.Quelle = "PC01";
+    b.Aendbed = "chef";
+    b.Antrag = antrag;
+    return AutoCommand(b);
+}
+
+struct Booking {
+    QString guid;
+    TDateTime datum, von, bis;
+    qint64 std = 0;
+    int kg = 0;
+    QString zeitart, kstnr, text;
+    QVariant ztInfo, antrag, autoBuchTyp, korrektur, quelle, aendbed;
+};
+
+class LibraryTest : public ::testing::Test
+{
+protected:
+    explicit LibraryTest(bool server = false) : m_server(server) {}
+
+    void SetUp() override
+    {
+        if (m_server && !TestDatabase::ServerAvailable())
+            return;
+        TestDatabase::Options o;
+        o.server = m_server;
+        m_db = std::make_unique<TestDatabase>(o);
+        ASSERT_TRUE(m_dir.isValid());
+        if (m_server) {
+            // The library reads the server's credentials from its settings file.
+            QFile ini(m_dir.filePath("ZTBerechnung.ini"));
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+            ini.write(QStringLiteral("[Database]\r\nDBUserName=%1\r\nDBPassword=%2\r\n")
+                          .arg(TestDatabase::ServerUser(), TestDatabase::ServerPassword())
+                          .toLatin1());
+        }
+        m_calc.SetProgramDir(QStringLiteral(STECH_BINARY_DIR "/bin"));
+        m_calc.SetLoadParameters("op1", "STECHKONSOLE", m_dir.path() + u'/', m_db->Name());
+
+        Exec("INSERT INTO ZT_ZEITART (ZEITART, BEZEICHNUNG, ZEITTYP, SOLLZEITTYP) VALUES ('A', 'Arbeit', '1', 0)");
+        Exec("INSERT INTO ZT_ZEITART (ZEITART, BEZEICHNUNG, ZEITTYP, SOLLZEITTYP) VALUES ('U', 'Urlaub', 'U', 1)");
+        Exec("INSERT INTO ZT_ZEITART (ZEITART, BEZEICHNUNG, ZEITTYP, SOLLZEITTYP) VALUES ('K', 'Krank', 'K', 0)");
+        Exec("INSERT INTO ZT_TM (GUID, SATZART, TAGESMODELL, SOLLZEIT, SOLLZEIT2, TAGESBEGINN) "
+             "VALUES (:G, 'A', 'N8', 28800, 27000, 14400)", {{"G", kN8}});
+        Exec("INSERT INTO ZT_TM (GUID, SATZART, TAGESMODELL, SOLLZEIT, SOLLZEIT2, TAGESBEGINN) "
+             "VALUES (:G, 'A', 'FREI', 0, 0, 14400)", {{"G", kFrei}});
+    }
+
+    void TearDown() override { m_calc.Unload(); }
+
+    void Exec(const QString &sql, const QVariantMap &params = {})
+    {
+        TsStatement q(&m_db->Db(), m_db->Db().DefaultUpdateTransaction());
+        q.SetStartTransaction(true);
+        q.SetSQL(sql);
+        for (auto it = params.begin(); it != params.end(); ++it)
+            q.SetParam(it.key(), it.value());
+        q.ExecQuery();
+        m_db->Db().DefaultUpdateTransaction()->Commit();
+    }
+
+    // Day model rows: weekdays N8, weekends free (or N8 every day).
+    void Calendar(TDateTime from, TDateTime to, bool weekendsFree = true)
+    {
+        for (double d = from.value; d <= to.value; d += 1) {
+            const int dow = DayOfWeek(TDateTime(d));  // 1 Sunday ... 7 Saturday
+            const bool free = weekendsFree && (dow == 1 || dow == 7);
+            Exec("INSERT INTO ZT_KALENDER (PERSONALNR, DATUM, TM_GUID) VALUES (:P, :D, :G)",
+                 {{"P", kPnr}, {"D", dt(TDateTime(d))}, {"G", free ? kFrei : kN8}});
+        }
+    }
+
+    std::vector<Booking> Bookings(const QString &where = "1 = 1")
+    {
+        TsStatement q(&m_db->Db(), m_db->Db().DefaultTransaction());
+        q.SetStartTransaction(true);
+        q.SetTrimCharFields(true);
+        q.SetSQL("SELECT GUID, DATUM, VON, BIS, STD, KG, ZEITART, KSTNR, TEXT, ZT_INFO, ANTRAG, AUTOBUCHTYP, "
+                 "KORREKTUR, QUELLE, AENDBED FROM ZT_BUCHUNG WHERE " + where + " ORDER BY DATUM, VON, KG");
+        q.ExecQuery();
+        std::vector<Booking> rows;
+        while (q.Next()) {
+            Booking b;
+            b.guid = q.FieldText(0);
+            b.datum = q.FieldValue(1).value<TDateTime>();
+            b.von = q.FieldValue(2).value<TDateTime>();
+            b.bis = q.FieldValue(3).value<TDateTime>();
+            b.std = q.FieldValue(4).toLongLong();
+            b.kg = q.FieldValue(5).toInt();
+            b.zeitart = q.FieldText(6);
+            b.kstnr = q.FieldText(7);
+            b.text = q.FieldText(8);
+            b.ztInfo = q.FieldValue(9);
+            b.antrag = q.FieldValue(10);
+            b.autoBuchTyp = q.FieldValue(11);
+            b.korrektur = q.FieldValue(12);
+            b.quelle = q.FieldValue(13);
+            b.aendbed = q.FieldValue(14);
+            rows.push_back(b);
+        }
+        q.Close();
+        m_db->Db().DefaultTransaction()->Commit();
+        return rows;
+    }
+
+    std::pair<int, int> Account(const QString &zeittyp, int year)
+    {
+        TsStatement q(&m_db->Db(), m_db->Db().DefaultTransaction());
+        q.SetStartTransaction(true);
+        q.SetSQL("SELECT TAGE, GEPLANT FROM ZT_ZEITTYP WHERE ZEITTYP = :Z AND PERSONALNR = :P AND JAHR = :J");
+        q.SetParam("Z", zeittyp);
+        q.SetParam("P", kPnr);
+        q.SetParam("J", year);
+        q.ExecQuery();
+        std::pair<int, int> r{-1, -1};
+        if (q.Next())
+            r = {q.FieldValue(0).toInt(), q.FieldValue(1).toInt()};
+        q.Close();
+        m_db->Db().DefaultTransaction()->Commit();
+        return r;
+    }
+
+    void AddAccount(const QString &zeittyp, int year, double vorjahr = 0, double anspruch = 30, double verfallen = 0,
+                    int tage = 0, int geplant = 0)
+    {
+        Exec("INSERT INTO ZT_ZEITTYP (ZEITTYP, PERSONALNR, JAHR, VORJAHR, ANSPRUCH, VERFALLEN, TAGE, GEPLANT) "
+             "VALUES (:Z, :P, :J, :V, :A, :F, :T, :G)",
+             {{"Z", zeittyp}, {"P", kPnr}, {"J", year}, {"V", vorjahr}, {"A", anspruch}, {"F", verfallen},
+              {"T", tage}, {"G", geplant}});
+    }
+
+    // Books and returns the errors the library reported for the call.
+    QStringList Book(const QString &commands)
+    {
+        m_calc.Berech_SetBuchungen(commands);
+        return m_calc.LastErrors();
+    }
+
+    bool m_server;
+    TMsgResponder m_msgs;
+    QTemporaryDir m_dir;
+    std::unique_ptr<TestDatabase> m_db;
+    TZTBerechnung m_calc;
+};
+
+TEST_F(LibraryTest, KommtOpensAndGehtCloses)
+{
+    const TDateTime t1 = at(2024, 3, 5, 7, 58, 3);
+    const TDateTime t2 = at(2024, 3, 5, 12, 0, 0);
+    const TDateTime t3 = at(2024, 3, 5, 16, 30, 30);
+
+    EXPECT_TRUE(Book(kommt(t1, "A", "", "Früh|schicht")).isEmpty());
+    auto rows = Bookings();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].kg, 1);
+    EXPECT_EQ(rows[0].datum, at(2024, 3, 5));
+    EXPECT_EQ(rows[0].von, t1);
+    EXPECT_EQ(rows[0].bis, t1);
+    EXPECT_EQ(rows[0].std, 0);
+    EXPECT_EQ(rows[0].zeitart, "A");
+    EXPECT_EQ(rows[0].kstnr, "");  // empty cost centre: NULL
+    EXPECT_EQ(rows[0].text, "Früh/schicht");
+    EXPECT_EQ(rows[0].quelle.toString(), "PC01");
+    EXPECT_EQ(rows[0].aendbed.toString(), "op1");
+    EXPECT_EQ(rows[0].guid.size(), 36);
+
+    // A second Kommt (another time type and cost centre) closes the first.
+    EXPECT_TRUE(Book(kommt(t2, "K", "100")).isEmpty());
+    rows = Bookings();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].kg, 0);
+    EXPECT_EQ(rows[0].bis, t2);
+    EXPECT_EQ(rows[0].std, 4 * 3600 + 1 * 60 + 57);
+    EXPECT_EQ(rows[1].kg, 1);
+    EXPECT_EQ(rows[1].zeitart, "K");
+    EXPECT_EQ(rows[1].kstnr, "100");
+
+    EXPECT_TRUE(Book(geht(t3, "Arzt", 2)).isEmpty());
+    rows = Bookings();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].kg, 0);
+    EXPECT_EQ(rows[1].bis, t3);
+    EXPECT_EQ(rows[1].std, 4 * 3600 + 30 * 60 + 30);
+    EXPECT_EQ(rows[1].text, "Arzt");
+    EXPECT_EQ(rows[1].korrektur.toInt(), 2);
+    EXPECT_EQ(rows[1].aendbed.toString(), "op2");
+    EXPECT_TRUE(m_msgs.messages.empty());
+}
+
+TEST_F(LibraryTest, GehtWithoutKommtAndRefusedTimes)
+{
+    const TDateTime t = at(2024, 3, 5, 17, 0);
+    EXPECT_TRUE(Book(geht(t)).isEmpty());
+    auto rows = Bookings();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].kg, 2);
+    EXPECT_EQ(rows[0].von, t);
+    EXPECT_EQ(rows[0].bis, t);
+    EXPECT_EQ(rows[0].datum, at(2024, 3, 5));
+    EXPECT_EQ(rows[0].zeitart, "");  // not NULL: it must still count as the last booking
+
+    // A clock-out before the open clock-in, and a clock-in before it, are refused and book nothing.
+    Exec("DELETE FROM ZT_BUCHUNG");
+    ASSERT_TRUE(Book(kommt(at(2024, 3, 6, 8, 0))).isEmpty());
+    struct Row { QString command; const char *error; };
+    const Row rows2[] = {
+        {geht(at(2024, 3, 6, 7, 0)), "GEHT 4711: Geht 06.03.2024 07:00:00 liegt vor Kommt 06.03.2024 08:00:00"},
+        {kommt(at(2024, 3, 6, 7, 30)), "Kommt 4711: Kommt 06.03.2024 07:30:00 liegt vor der offenen Kommt-Buchung "
+                                       "06.03.2024 08:00:00"},
+        {"TYP=Urlaub|Personalnr=4711", "Urlaub 4711: Buchungsart \"Urlaub\" ist nicht bekannt"},
+        {"TYP=GEHT|Personalnr=4711|BIS=gestern", "GEHT 4711: BIS \"gestern\" ist kein Datum"},
+        {"TYP=GEHT|BIS=06.03.2024 09:00:00", "GEHT : Personalnr fehlt oder ist ungültig"},
+        {kommt(at(2024, 3, 6, 9, 0), "A", "abc"), nullptr},  // a cost centre the database cannot take
+        {kommt(at(2024, 3, 6, 9, 0), "ZEITART-ZU-LANG"), nullptr},
+    };
+    for (const Row &r : rows2) {
+        const QStringList errors = Book(r.command);
+        ASSERT_EQ(errors.size(), 1) << r.command.toStdString() << "\n" << errors.join("\n").toStdString();
+        if (r.error) {
+            EXPECT_EQ(errors[0], QString::fromUtf8(r.error));
+        }
+        rows = Bookings();
+        ASSERT_EQ(rows.size(), 1u) << r.command.toStdString();
+        EXPECT_EQ(rows[0].kg, 1);
+        EXPECT_EQ(rows[0].bis, at(2024, 3, 6, 8, 0));
+    }
+}
+
+TEST_F(LibraryTest, BookingDayFollowsTheDayStart)
+{
+    Calendar(at(2024, 3, 4), at(2024, 3, 10));  // day start 04:00 on every day
+    struct Row { TDateTime von; TDateTime datum; };
+    const Row rows[] = {
+        {at(2024, 3, 5, 2, 0), at(2024, 3, 4)},     // before the day start: the day before
+        {at(2024, 3, 5, 3, 59, 59), at(2024, 3, 4)},
+        {at(2024, 3, 5, 4, 0), at(2024, 3, 5)},
+        {at(2024, 3, 5, 23, 0), at(2024, 3, 5)},
+        {at(2024, 3, 12, 2, 0), at(2024, 3, 12)},   // no day model: the day starts at midnight
+    };
+    for (const Row &r : rows) {
+        Exec("DELETE FROM ZT_BUCHUNG");
+        ASSERT_TRUE(Book(kommt(r.von)).isEmpty());
+        const auto b = Bookings();
+        ASSERT_EQ(b.size(), 1u);
+        EXPECT_EQ(DateToStr(b[0].datum), DateToStr(r.datum)) << DateTimeToStr(r.von).toStdString();
+    }
+
+    // What the terminal asks for its own booking day.
+    m_calc.Berech_SetTages_Arbeitsplan(kPnr, at(2024, 3, 5));
+    EXPECT_DOUBLE_EQ(m_calc.Berech_GetTM_Tagesbeginn().value, 4.0 / 24.0);
+    m_calc.Berech_SetTages_Arbeitsplan(kPnr, at(2024, 3, 20));
+    EXPECT_DOUBLE_EQ(m_calc.Berech_GetTM_Tagesbeginn().value, 0.0);
+}
+
+TEST_F(LibraryTest, AutoBooksWorkingDays)
+{
+    // Mon 4 to Sun 10 March 2024: weekend free; Wednesday a holiday that counts, Thursday one that
+    // does not, Friday one of another branch.
+    Calendar(at(2024, 3, 4), at(2024, 3, 10));
+    Exec("INSERT INTO CM_FEIERTAG (DATUM, FILIALE, OK) VALUES ('06.03.2024', 0, '1')");
+    Exec("INSERT INTO CM_FEIERTAG (DATUM, FILIALE, OK) VALUES ('07.03.2024', 0, '0')");
+    Exec("INSERT INTO CM_FEIERTAG (DATUM, FILIALE, OK) VALUES ('08.03.2024', 1, '1')");
+
+    struct Row { const char *name; QString command; std::vector<int> days; qint64 std; int ztInfo; int autoBuchTyp; };
+    const Row rows[] = {
+        {"whole days, Sollzeit", autoCmd(at(2024, 3, 4), at(2024, 3, 10)), {4, 5, 7, 8}, 28800, 0, 1},
+        {"Sollzeittyp 0 takes Sollzeit2", autoCmd(at(2024, 3, 4), at(2024, 3, 10), 0, "K"), {4, 5, 7, 8}, 27000, 0, 1},
+        {"half day at shift start", autoCmd(at(2024, 3, 5), at(2024, 3, 5), 2), {5}, 14400, 1, 2},
+        {"half day at shift end", autoCmd(at(2024, 3, 8), at(2024, 3, 8), 3), {8}, 14400, 2, 2},
+        {"weekday mask", autoCmd(at(2024, 3, 4), at(2024, 3, 10)).replace("Tage=1111111", "Tage=1010100"),
+         {4, 8}, 28800, 0, 1},
+        {"a weekend day alone", autoCmd(at(2024, 3, 9), at(2024, 3, 9)), {}, 0, 0, 1},
+    };
+    for (const Row &r : rows) {
+        Exec("DELETE FROM ZT_BUCHUNG");
+        EXPECT_TRUE(Book(r.command).isEmpty()) << r.name;
+        // The same command again books nothing twice.
+        EXPECT_TRUE(Book(r.command).isEmpty()) << r.name;
+        const auto b = Bookings();
+        ASSERT_EQ(b.size(), r.days.size()) << r.name;
+        for (size_t i = 0; i < b.size(); ++i) {
+            EXPECT_EQ(b[i].datum, at(2024, 3, r.days[i])) << r.name;
+            EXPECT_EQ(b[i].von, TDateTime(0.0)) << r.name;
+            EXPECT_EQ(b[i].bis, TDateTime(0.0)) << r.name;
+            EXPECT_EQ(b[i].std, r.std) << r.name;
+            EXPECT_EQ(b[i].kg, 0) << r.name;
+            EXPECT_EQ(b[i].ztInfo.toInt(), r.ztInfo) << r.name;
+            EXPECT_EQ(b[i].autoBuchTyp.toInt(), r.autoBuchTyp) << r.name;
+            EXPECT_EQ(b[i].antrag.toString(), "A0000000-0000-4000-8000-000000000001") << r.name;
+        }
+    }
+
+    const QStringList errors = Book(autoCmd(at(2024, 3, 4), at(2024, 3, 5), 0, "XX"));
+    EXPECT_EQ(errors, QStringList{"auto 4711: Zeitart \"XX\" ist nicht bekannt"});
+}
+
+TEST_F(LibraryTest, IdLoeschenDeletesLineByLine)
+{
+    Calendar(at(2024, 3, 4), at(2024, 3, 10));
+    ASSERT_TRUE(Book(autoCmd(at(2024, 3, 4), at(2024, 3, 6))).isEmpty());
+    Exec("INSERT INTO ZT_BUCHUNG (GUID, PERSONALNR, DATUM, VON, BIS, STD, ZEITART, KG) "
+         "VALUES ('FREMD', 815, '05.03.2024', '30.12.1899', '30.12.1899', 28800, 'U', 0)");
+    auto b = Bookings("PERSONALNR = 4711");
+    ASSERT_EQ(b.size(), 3u);
+
+    // One call, one line per booking; another person's booking and a vanished one in between.
+    const QString text = JoinCommands({IdLoeschenCommand(kPnr, b[0].guid, b[0].datum),
+                                       IdLoeschenCommand(kPnr, "FREMD", at(2024, 3, 5)),
+                                       IdLoeschenCommand(kPnr, "LÄNGST-WEG", at(2024, 3, 5)),
+                                       IdLoeschenCommand(kPnr, b[2].guid, b[2].datum)});
+    EXPECT_EQ(Book(text), QStringList{"ID_Loeschen 4711: Buchung \"FREMD\" gehört nicht zu Personalnr 4711"});
+    std::set<QString> left;
+    for (const Booking &r : Bookings())
+        left.insert(r.guid);
+    EXPECT_EQ(left, (std::set<QString>{"FREMD", b[1].guid}));
+}
+
+TEST_F(LibraryTest, StandardCorrectsABooking)
+{
+    ASSERT_TRUE(Book(kommt(at(2024, 3, 4, 22, 0), "A")).isEmpty());
+    ASSERT_TRUE(Book(geht(at(2024, 3, 5, 6, 0))).isEmpty());
+    auto b = Bookings();
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].std, 8 * 3600);
+
+    TStandardBooking s;
+    s.Personalnr = kPnr;
+    s.Id = b[0].guid;
+    s.Datum = at(2024, 3, 4);
+    s.Von = at(2024, 3, 4, 21, 30);
+    s.Bis = at(2024, 3, 5, 6, 15);
+    s.Std = 1;  // ignored: both ends are real times
+    s.Zeitart = "K";
+    s.Kostenstelle = "200";
+    s.Aendbed = "op3";
+    s.Text = "korrigiert";
+    EXPECT_TRUE(Book(StandardCommand(s)).isEmpty());
+    b = Bookings();
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].von, s.Von);
+    EXPECT_EQ(b[0].bis, s.Bis);
+    EXPECT_EQ(b[0].std, 8 * 3600 + 45 * 60);
+    EXPECT_EQ(b[0].zeitart, "K");
+    EXPECT_EQ(b[0].kstnr, "200");
+    EXPECT_EQ(b[0].text, "korrigiert");
+    EXPECT_EQ(b[0].aendbed.toString(), "op3");
+
+    // A whole-day booking comes back from the day view with midnight as start and end: it stays
+    // a whole-day booking with the duration sent.
+    Calendar(at(2024, 3, 11), at(2024, 3, 11));
+    ASSERT_TRUE(Book(autoCmd(at(2024, 3, 11), at(2024, 3, 11))).isEmpty());
+    const auto leave = Bookings("VON < '31.12.1899'");
+    ASSERT_EQ(leave.size(), 1u);
+    TStandardBooking w;
+    w.Personalnr = kPnr;
+    w.Id = leave[0].guid;
+    w.Datum = at(2024, 3, 11);
+    w.Von = at(2024, 3, 11);
+    w.Bis = at(2024, 3, 11);
+    w.Std = 25200;
+    w.Zeitart = "U";
+    w.AutoBuchTyp = "1";
+    w.Text = "7 Stunden";
+    EXPECT_TRUE(Book(StandardCommand(w)).isEmpty());
+    const auto after = Bookings("GUID = '" + leave[0].guid + "'");
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].von, TDateTime(0.0));
+    EXPECT_EQ(after[0].std, 25200);
+
+    // Refused: another person's booking, an unknown one, an end before the start.
+    TStandardBooking bad = s;
+    bad.Personalnr = 815;
+    EXPECT_EQ(Book(StandardCommand(bad)).size(), 1);
+    bad = s;
+    bad.Id = "NICHT-DA";
+    EXPECT_EQ(Book(StandardCommand(bad)), QStringList{"Standard 4711: Buchung \"NICHT-DA\" nicht vorhanden"});
+    bad = s;
+    bad.Bis = at(2024, 3, 4, 20, 0);
+    EXPECT_EQ(Book(StandardCommand(bad)).size(), 1);
+    EXPECT_EQ(Bookings("GUID = '" + s.Id + "'")[0].std, 8 * 3600 + 45 * 60);
+}
+
+TEST_F(LibraryTest, LeaveAccountFollowsTheBookings)
+{
+    const TDateTime today = Date();
+    Calendar(TDateTime(today.value - 20), TDateTime(today.value + 20), false);
+    std::set<int> years;
+    for (int d = -20; d <= 20; ++d)
+        years.insert(YearOf(TDateTime(today.value + d)));
+    for (int y : years)
+        AddAccount("U", y, 0, 30, 0, 99, 99);  // stale counts, to be replaced
+    AddAccount("K", YearOf(today), 0, 0, 0, 7, 7);
+
+    const TDateTime past1(today.value - 10), past3(today.value - 8), future1(today.value + 5), future2(today.value + 6);
+    ASSERT_TRUE(Book(autoCmd(past1, past3, 0, "U", "A1")).isEmpty());    // 3 whole days taken
+    ASSERT_TRUE(Book(autoCmd(future1, future2, 1, "U", "A2")).isEmpty());  // 2 half days planned
+
+    // Years with a booked day are recomputed (half days); the others keep their counts.
+    std::map<int, std::pair<int, int>> want;
+    for (int y : years)
+        want[y] = {99, 99};
+    for (int d : {-10, -9, -8, 5, 6})
+        want[YearOf(TDateTime(today.value + d))] = {0, 0};
+    for (int d = -10; d <= -8; ++d)
+        want[YearOf(TDateTime(today.value + d))].first += 2;
+    for (int d = 5; d <= 6; ++d)
+        want[YearOf(TDateTime(today.value + d))].second += 1;
+    for (const auto &[y, tagePlan] : want)
+        EXPECT_EQ(Account("U", y), tagePlan) << y;
+    EXPECT_EQ(Account("K", YearOf(today)), (std::pair<int, int>{7, 7}));  // another class: untouched
+
+    // Deleting one taken day gives it back.
+    const auto first = Bookings("ANTRAG = 'A1'");
+    ASSERT_EQ(first.size(), 3u);
+    ASSERT_TRUE(Book(IdLoeschenCommand(kPnr, first[0].guid, first[0].datum)).isEmpty());
+    EXPECT_EQ(Account("U", YearOf(first[0].datum)).first, want[YearOf(first[0].datum)].first - 2);
+}
+
+TEST_F(LibraryTest, BalancesLines)
+{
+    const TDateTime today = Date();
+    AddAccount("U", YearOf(today), 2.5, 30, 0.5, 3, 1);
+    ASSERT_TRUE(Book(kommt(plusSeconds(today, 8 * 3600))).isEmpty());
+    ASSERT_TRUE(Book(geht(plusSeconds(today, 10 * 3600))).isEmpty());
+
+    const QStringList lines = TextToLines(m_calc.Berech_PersonalSalden(kPnr));
+    EXPECT_EQ(lines, QStringList({"Heute     2:00", "Woche     2:00", "Monat Ist 2:00", "Monat Soll0:00",
+                                  "Saldo     2:00", "Urlaub    30,0"}));
+    const QRegularExpression shape(QStringLiteral("^.{10}(-?\\d+:\\d\\d|-?\\d+,\\d)$"));
+    for (const QString &line : lines)
+        EXPECT_TRUE(shape.match(line).hasMatch()) << line.toStdString();
+
+    // An open clock-in counts up to now.
+    const TDateTime now = Now();
+    const TDateTime hourAgo = plusSeconds(now, -3600);
+    if (DateOf(hourAgo) == today && DateOf(now) == today) {
+        ASSERT_TRUE(Book(kommt(hourAgo)).isEmpty());
+        const QString heute = TextToLines(m_calc.Berech_PersonalSalden(kPnr)).value(0);
+        EXPECT_TRUE(heute == "Heute     3:00" || heute == "Heute     3:01") << heute.toStdString();
+    }
+}
+
+class LibraryServerTest : public LibraryTest
+{
+protected:
+    LibraryServerTest() : LibraryTest(true) {}
+};
+
+TEST_F(LibraryServerTest, KommtAndGehtOnTheServer)
+{
+    STECH_SERVER_OR_SKIP();
+    ASSERT_TRUE(Book(kommt(at(2024, 3, 5, 8, 0))).isEmpty());
+    ASSERT_TRUE(Book(geht(at(2024, 3, 5, 9, 30))).isEmpty());
+    const auto b = Bookings();
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].std, 5400);
+    EXPECT_EQ(b[0].kg, 0);
+}
+
+} // namespace

@@ -1,0 +1,22 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+// The database tool's work, apart from the command line.
+struct ZtdbOptions {
+    QString command;  // "create"
+    QString database;
+    bool demo = false;
+    bool force = false;
+    QString user;
+    QString password;
+    QString scripts;  // a folder to take the scripts from instead of the built-in ones
+};
+
+// Reads the arguments (without the program name). On a usage error returns false with a text.
+bool ParseZtdbArguments(const QStringList &args, ZtdbOptions &options, QString &error);
+
+// Creates the installation database; messages go to out/err. Returns the exit code.
+int RunZtdbCreate(const ZtdbOptions &options, const QString &scriptFolder);
+
+QString ZtdbUsage();

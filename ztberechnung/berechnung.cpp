@@ -1,0 +1,785 @@
+#include "berechnung.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QUuid>
+#include <cmath>
+#include <limits>
+
+#include "dataaccess/fberror.h"
+#include "dataaccess/tsdatabase.h"
+#include "dataaccess/tsstatement.h"
+#include "dataaccess/tstransaction.h"
+#include "foundation/clock.h"
+#include "foundation/win1252.h"
+#include "timedata/buchungsbefehl.h"
+
+namespace {
+
+constexpr int kTextLaenge = 255;  // ZT_BUCHUNG.TEXT
+
+QString neueGuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+
+QVariant dt(TDateTime v) { return QVariant::fromValue(v); }
+
+TDateTime alsDatum(const QVariant &v)
+{
+    return v.metaType() == QMetaType::fromType<TDateTime>() ? v.value<TDateTime>() : TDateTime();
+}
+
+qint64 alsZahl(const QVariant &v) { return v.isNull() ? 0 : v.toLongLong(); }
+
+qint64 tagNr(TDateTime v) { return qint64(std::floor(v.value)); }
+
+// A real point in time, not the zero date-time of whole-day bookings or a bare time of day.
+bool echteZeit(TDateTime v) { return v.value >= 1.0; }
+
+// The value of key in section of an INI text (section and key without case).
+QString iniWert(const QString &text, const QString &section, const QString &key)
+{
+    bool drin = false;
+    for (const QString &roh : text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")))) {
+        const QString zeile = roh.trimmed();
+        if (zeile.startsWith(u'[')) {
+            drin = zeile.compare(u'[' + section + u']', Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        const qsizetype gleich = zeile.indexOf(u'=');
+        if (drin && gleich > 0 && zeile.left(gleich).trimmed().compare(key, Qt::CaseInsensitive) == 0)
+            return zeile.mid(gleich + 1).trimmed();
+    }
+    return {};
+}
+
+QString zeitText(TDateTime v) { return DateTimeToStr(v); }
+
+} // namespace
+
+qint64 Sekunden(TDateTime a, TDateTime b) { return std::llround((b.value - a.value) * kSecsPerDay); }
+
+QString Dauer(qint64 sekunden)
+{
+    const qint64 s = std::llabs(sekunden);
+    return QStringLiteral("%1%2:%3")
+        .arg(sekunden < 0 ? QStringLiteral("-") : QString())
+        .arg(s / 3600)
+        .arg((s % 3600) / 60, 2, 10, QLatin1Char('0'));
+}
+
+TBerechnung::TBerechnung() = default;
+
+void TBerechnung::NeuerAufruf()
+{
+    m_fehler.clear();
+    m_sqlProtokoll = qEnvironmentVariable("ZTBERECHNUNG_SQLLOG");
+}
+
+void TBerechnung::Fehler(const QString &text)
+{
+    static const QRegularExpression zeilenende(QStringLiteral("\\s*(\r\n|\r|\n)\\s*"));
+    m_fehler.append(QString(text).replace(zeilenende, QStringLiteral("; ")).trimmed());
+}
+
+TBerechnung::~TBerechnung()
+{
+    try {
+        Entladen();
+    } catch (...) {
+        // the library goes away: nothing left to report to
+    }
+}
+
+void TBerechnung::Laden(const QString &bediener, const QString &programm, const QString &verzeichnis,
+                        const QString &datenbank)
+{
+    Entladen();
+    m_bediener = bediener;
+    m_programm = programm;
+    m_verzeichnis = verzeichnis;
+    m_datenbankName = datenbank;
+
+    // Credentials: the library's own settings file beside the program, else the environment
+    // (ISC_USER, ISC_PASSWORD). None are built in.
+    m_benutzer.clear();
+    m_passwort.clear();
+    QFile ini(QDir(verzeichnis).filePath(QStringLiteral("ZTBerechnung.ini")));
+    if (!verzeichnis.isEmpty() && ini.open(QIODevice::ReadOnly)) {
+        const QString text = FromWin1252(ini.readAll());
+        m_benutzer = iniWert(text, QStringLiteral("Database"), QStringLiteral("DBUserName"));
+        m_passwort = iniWert(text, QStringLiteral("Database"), QStringLiteral("DBPassword"));
+    }
+    Datenbank();  // a failure is reported now; every later call tries again
+}
+
+void TBerechnung::Entladen()
+{
+    m_statements.clear();
+    if (m_db) {
+        std::unique_ptr<TsDatabase> db = std::move(m_db);
+        if (db->Connected()) {
+            if (db->DefaultTransaction()->Active())
+                db->DefaultTransaction()->Commit();
+            db->Disconnect();
+        }
+    }
+    m_zeitartenGeladen = false;
+    m_zeitarten.clear();
+    m_ausgewaehlt = {};
+}
+
+TsDatabase &TBerechnung::Datenbank()
+{
+    if (m_db && m_db->Connected())
+        return *m_db;
+    m_statements.clear();
+    if (!m_db)
+        m_db = std::make_unique<TsDatabase>();
+    if (m_datenbankName.trimmed().isEmpty())
+        throw EFBError(QStringLiteral("ZTBerechnung: keine Datenbank angegeben"));
+    m_db->SetDatabaseName(m_datenbankName);
+    m_db->SetUserName(m_benutzer);
+    m_db->SetPassword(m_passwort);
+    m_db->Connect();
+    return *m_db;
+}
+
+TsTransaction *TBerechnung::Lesen() const { return m_db->DefaultTransaction(); }
+TsTransaction *TBerechnung::Schreiben() const { return m_db->DefaultUpdateTransaction(); }
+
+TsStatement &TBerechnung::Sql(TsTransaction *transaction, const QString &text)
+{
+    auto &slot = m_statements[{transaction, text}];
+    if (!slot) {
+        slot = std::make_unique<TsStatement>(m_db.get(), transaction);
+        slot->SetSQL(text);
+        slot->SetStartTransaction(true);
+        slot->SetTrimCharFields(true);
+    }
+    slot->Close();
+    return *slot;
+}
+
+void TBerechnung::Ausfuehren(TsStatement &statement)
+{
+    if (!m_sqlProtokoll.isEmpty()) {
+        QFile f(m_sqlProtokoll);
+        if (f.open(QIODevice::Append))
+            f.write(ToWin1252(statement.SQL().simplified()) + "\n");
+    }
+    statement.ExecQuery();
+}
+
+// ---------------------------------------------------------------- day models and master data
+
+TTagesmodell TBerechnung::Tagesmodell(TsTransaction *transaction, qint32 personalnr, TDateTime tag)
+{
+    TsStatement &q = Sql(transaction,
+                         QStringLiteral("SELECT T.SOLLZEIT, T.SOLLZEIT2, T.TAGESBEGINN FROM ZT_KALENDER K "
+                                        "JOIN ZT_TM T ON T.GUID = K.TM_GUID "
+                                        "WHERE K.PERSONALNR = :PERSONALNR AND K.DATUM = :DATUM"));
+    q.SetParam(QStringLiteral("PERSONALNR"), personalnr);
+    q.SetParam(QStringLiteral("DATUM"), dt(DateOf(tag)));
+    Ausfuehren(q);
+    TTagesmodell m;
+    if (q.Next()) {
+        m.Gefunden = true;
+        m.Sollzeit = alsZahl(q.FieldValue(0));
+        m.Sollzeit2 = alsZahl(q.FieldValue(1));
+        m.Tagesbeginn = alsZahl(q.FieldValue(2));
+    }
+    q.Close();
+    return m;
+}
+
+// A time before the day start of its date still belongs to the day before.
+TDateTime TBerechnung::Buchungstag(qint32 personalnr, TDateTime zeit)
+{
+    const TDateTime tag = DateOf(zeit);
+    const TTagesmodell m = Tagesmodell(Schreiben(), personalnr, tag);
+    if (Sekunden(tag, zeit) < m.Tagesbeginn)
+        return TDateTime(tag.value - 1);
+    return tag;
+}
+
+const TBerechnung::TZeitart *TBerechnung::Zeitart(TsTransaction *transaction, const QString &zeitart)
+{
+    if (!m_zeitartenGeladen) {
+        TsStatement &q = Sql(transaction, QStringLiteral("SELECT ZEITART, ZEITTYP, SOLLZEITTYP FROM ZT_ZEITART"));
+        Ausfuehren(q);
+        m_zeitarten.clear();
+        while (q.Next())
+            m_zeitarten.insert(q.FieldText(0).trimmed().toUpper(),
+                               TZeitart{q.FieldText(1).trimmed(), int(alsZahl(q.FieldValue(2)))});
+        q.Close();
+        m_zeitartenGeladen = true;
+    }
+    const auto it = m_zeitarten.constFind(zeitart.trimmed().toUpper());
+    return it == m_zeitarten.constEnd() ? nullptr : &it.value();
+}
+
+void TBerechnung::AddTableStack(const QString &)
+{
+    // Master data changed somewhere: read it again when next needed.
+    m_zeitartenGeladen = false;
+    m_zeitarten.clear();
+}
+
+void TBerechnung::SetTagesArbeitsplan(qint32 personalnr, TDateTime tag)
+{
+    m_ausgewaehlt = {};
+    Datenbank();
+    m_ausgewaehlt = Tagesmodell(Lesen(), personalnr, tag);
+}
+
+double TBerechnung::Tagesbeginn() const { return double(m_ausgewaehlt.Tagesbeginn) / kSecsPerDay; }
+
+// ---------------------------------------------------------------- bookings
+
+TBerechnung::TOffeneBuchung TBerechnung::OffeneBuchung(TsTransaction *transaction, qint32 personalnr)
+{
+    TsStatement &q = Sql(transaction, QStringLiteral("SELECT FIRST 1 GUID, DATUM, VON, TEXT, KORREKTUR FROM ZT_BUCHUNG "
+                                                     "WHERE PERSONALNR = :PERSONALNR AND KG = 1 ORDER BY VON DESC"));
+    q.SetParam(QStringLiteral("PERSONALNR"), personalnr);
+    Ausfuehren(q);
+    TOffeneBuchung b;
+    if (q.Next()) {
+        b.Gefunden = true;
+        b.Guid = q.FieldText(0);
+        b.Datum = alsDatum(q.FieldValue(1));
+        b.Von = alsDatum(q.FieldValue(2));
+        b.Text = q.FieldText(3);
+        b.Korrektur = int(alsZahl(q.FieldValue(4)));
+    }
+    q.Close();
+    return b;
+}
+
+void TBerechnung::Einfuegen(const TNeueBuchung &b)
+{
+    TsStatement &q = Sql(Schreiben(),
+                         QStringLiteral("INSERT INTO ZT_BUCHUNG (GUID, PERSONALNR, DATUM, VON, BIS, STD, ZEITART, KSTNR, "
+                                        "KOSTENTRAEGER, TEXT, KG, AUTOBUCHTYP, ZT_INFO, ANTRAG, KORREKTUR, QUELLE, AENDBED, "
+                                        "AENDDATUM, CREATEBED, CREATEDATUM) VALUES (:GUID, :PERSONALNR, :DATUM, :VON, :BIS, "
+                                        ":STD, :ZEITART, :KSTNR, :KOSTENTRAEGER, :TEXT, :KG, :AUTOBUCHTYP, :ZT_INFO, :ANTRAG, "
+                                        ":KORREKTUR, :QUELLE, :AENDBED, :JETZT, :AENDBED, :JETZT)"));
+    q.SetParam(QStringLiteral("GUID"), neueGuid());
+    q.SetParam(QStringLiteral("PERSONALNR"), b.Personalnr);
+    q.SetParam(QStringLiteral("DATUM"), dt(b.Datum));
+    q.SetParam(QStringLiteral("VON"), dt(b.Von));
+    q.SetParam(QStringLiteral("BIS"), dt(b.Bis));
+    q.SetParam(QStringLiteral("STD"), b.Std);
+    q.SetParam(QStringLiteral("ZEITART"), b.Zeitart);
+    q.SetParam(QStringLiteral("KSTNR"), b.KstNr.trimmed());  // empty: NULL
+    q.SetParam(QStringLiteral("KOSTENTRAEGER"), b.Kostentraeger);
+    q.SetParam(QStringLiteral("TEXT"), b.Text.left(kTextLaenge));
+    q.SetParam(QStringLiteral("KG"), b.Kg);
+    q.SetParam(QStringLiteral("AUTOBUCHTYP"), b.AutoBuchTyp);
+    q.SetParam(QStringLiteral("ZT_INFO"), b.ZtInfo);
+    q.SetParam(QStringLiteral("ANTRAG"), b.Antrag);
+    q.SetParam(QStringLiteral("KORREKTUR"), b.Korrektur);
+    q.SetParam(QStringLiteral("QUELLE"), b.Quelle);
+    q.SetParam(QStringLiteral("AENDBED"), b.Aendbed);
+    q.SetParam(QStringLiteral("JETZT"), dt(Now()));
+    Ausfuehren(q);
+}
+
+void TBerechnung::Schliessen(const TOffeneBuchung &offen, TDateTime bis, const QString &text, int korrektur,
+                             const QString &aendbed)
+{
+    TsStatement &q = Sql(Schreiben(), QStringLiteral("UPDATE ZT_BUCHUNG SET BIS = :BIS, STD = :STD, KG = 0, TEXT = :TEXT, "
+                                                     "KORREKTUR = :KORREKTUR, AENDBED = :AENDBED, AENDDATUM = :JETZT "
+                                                     "WHERE GUID = :GUID"));
+    q.SetParam(QStringLiteral("BIS"), dt(bis));
+    q.SetParam(QStringLiteral("STD"), Sekunden(offen.Von, bis));
+    q.SetParam(QStringLiteral("TEXT"), text.left(kTextLaenge));
+    q.SetParam(QStringLiteral("KORREKTUR"), korrektur);
+    q.SetParam(QStringLiteral("AENDBED"), aendbed);
+    q.SetParam(QStringLiteral("JETZT"), dt(Now()));
+    q.SetParam(QStringLiteral("GUID"), offen.Guid);
+    Ausfuehren(q);
+}
+
+namespace {
+qint32 personalnr(const TBookingFields &f)
+{
+    bool ok = false;
+    const qint64 p = f.IntValue(QStringLiteral("Personalnr"), &ok);
+    if (!ok || p <= 0 || p > std::numeric_limits<qint32>::max())
+        throw EBuchungsFehler(QStringLiteral("Personalnr fehlt oder ist ungültig"));
+    return qint32(p);
+}
+
+TDateTime zeitpunkt(const TBookingFields &f, const QString &key)
+{
+    bool ok = false;
+    const TDateTime v = f.DateTimeValue(key, &ok);
+    if (!ok)
+        throw EBuchungsFehler(QStringLiteral("%1 \"%2\" ist kein Datum").arg(key, f.Value(key)));
+    return v;
+}
+
+QVariant zahlOderNull(const TBookingFields &f, const QString &key)
+{
+    bool ok = false;
+    const qint64 v = f.IntValue(key, &ok);
+    return ok ? QVariant(v) : QVariant();
+}
+
+QVariant textOderNull(const QString &text) { return text.isEmpty() ? QVariant() : QVariant(text); }
+} // namespace
+
+void TBerechnung::Kommt(const TBookingFields &f)
+{
+    const qint32 p = personalnr(f);
+    const TDateTime von = zeitpunkt(f, QStringLiteral("Von"));
+    const QString aendbed = f.Value(QStringLiteral("Aendbed"));
+    const TOffeneBuchung offen = OffeneBuchung(Schreiben(), p);
+    if (offen.Gefunden && von.value < offen.Von.value)
+        throw EBuchungsFehler(QStringLiteral("Kommt %1 liegt vor der offenen Kommt-Buchung %2")
+                                  .arg(zeitText(von), zeitText(offen.Von)));
+
+    // A clock-in while present changes time type, cost centre or cost unit: the open one ends here.
+    if (offen.Gefunden)
+        Schliessen(offen, von, offen.Text, offen.Korrektur, aendbed);
+
+    TNeueBuchung b;
+    b.Personalnr = p;
+    b.Datum = Buchungstag(p, von);
+    b.Von = b.Bis = von;
+    b.Zeitart = f.Value(QStringLiteral("ZEITART"));
+    b.KstNr = f.Value(QStringLiteral("KSTNR"));
+    b.Kostentraeger = f.Value(QStringLiteral("Kostentraeger"));
+    b.Text = f.Value(QStringLiteral("Text"));
+    b.Kg = 1;
+    b.Korrektur = zahlOderNull(f, QStringLiteral("Korrektur"));
+    b.Quelle = f.Value(QStringLiteral("Terminal"));
+    b.Aendbed = aendbed;
+    Einfuegen(b);
+}
+
+void TBerechnung::Geht(const TBookingFields &f)
+{
+    const qint32 p = personalnr(f);
+    const TDateTime bis = zeitpunkt(f, QStringLiteral("BIS"));
+    const QString text = f.Value(QStringLiteral("Text"));
+    const int korrektur = int(f.IntValue(QStringLiteral("Korrektur")));
+    const QString aendbed = f.Value(QStringLiteral("Aendbed"));
+    const TOffeneBuchung offen = OffeneBuchung(Schreiben(), p);
+    if (offen.Gefunden) {
+        if (bis.value < offen.Von.value)
+            throw EBuchungsFehler(
+                QStringLiteral("Geht %1 liegt vor Kommt %2").arg(zeitText(bis), zeitText(offen.Von)));
+        QString neuerText = offen.Text;
+        if (!text.isEmpty())
+            neuerText = neuerText.isEmpty() ? text : neuerText + QStringLiteral("; ") + text;
+        Schliessen(offen, bis, neuerText, korrektur != 0 ? korrektur : offen.Korrektur, aendbed);
+        return;
+    }
+    // Clock-out without clock-in: kept as such for the installation to sort out.
+    TNeueBuchung b;
+    b.Personalnr = p;
+    b.Datum = Buchungstag(p, bis);
+    b.Von = b.Bis = bis;
+    b.Kg = 2;
+    b.Text = text;
+    b.Korrektur = korrektur;
+    b.Quelle = f.Value(QStringLiteral("Terminal"));
+    b.Aendbed = aendbed;
+    Einfuegen(b);
+}
+
+void TBerechnung::Standard(const TBookingFields &f)
+{
+    const qint32 p = personalnr(f);
+    const QString id = f.Value(QStringLiteral("ID")).trimmed();
+    TsStatement &q = Sql(Schreiben(), QStringLiteral("SELECT PERSONALNR, DATUM, VON, BIS, STD, KG, ZEITART, AUTOBUCHTYP, "
+                                                     "KSTNR, KOSTENTRAEGER, TEXT, QUELLE FROM ZT_BUCHUNG WHERE GUID = :GUID"));
+    q.SetParam(QStringLiteral("GUID"), id);
+    Ausfuehren(q);
+    if (id.isEmpty() || !q.Next() || q.FieldValue(0).toInt() != p) {
+        q.Close();
+        throw EBuchungsFehler(QStringLiteral("Buchung \"%1\" nicht vorhanden").arg(id));
+    }
+    const TDateTime altDatum = alsDatum(q.FieldValue(1));
+    const TDateTime altVon = alsDatum(q.FieldValue(2));
+    TDateTime datum = altDatum;
+    TDateTime von = altVon;
+    TDateTime bis = alsDatum(q.FieldValue(3));
+    qint64 std = alsZahl(q.FieldValue(4));
+    int kg = int(alsZahl(q.FieldValue(5)));
+    const QString altZeitart = q.FieldText(6);
+    QVariant autoBuchTyp = q.FieldValue(7);
+    QString kst = q.FieldText(8), ktr = q.FieldText(9), text = q.FieldText(10), quelle = q.FieldText(11);
+    q.Close();
+
+    // What the command carries replaces the stored value; what it leaves out stays.
+    const auto has = [&](const char *key) { return f.Has(QLatin1String(key)); };
+    if (has("DATUM"))
+        datum = DateOf(zeitpunkt(f, QStringLiteral("DATUM")));
+    if (has("VON"))
+        von = zeitpunkt(f, QStringLiteral("VON"));
+    if (has("Bis"))
+        bis = zeitpunkt(f, QStringLiteral("Bis"));
+    const QString zeitart = has("Zeitart") ? f.Value(QStringLiteral("Zeitart")) : altZeitart;
+    if (has("AutoBuchTyp"))
+        autoBuchTyp = zahlOderNull(f, QStringLiteral("AutoBuchTyp"));
+    if (has("Kostenstelle"))
+        kst = f.Value(QStringLiteral("Kostenstelle"));
+    if (has("Kostentraeger"))
+        ktr = f.Value(QStringLiteral("Kostentraeger"));
+    if (has("Text"))
+        text = f.Value(QStringLiteral("Text"));
+    if (has("Quelle"))
+        quelle = f.Value(QStringLiteral("Quelle"));
+
+    // A whole-day booking sent back with its day's midnight as start and end (the day view adds
+    // the day to bare times) stays a whole-day booking with its duration.
+    if (!echteZeit(altVon) && TimeOf(von).value == 0 && TimeOf(bis).value == 0 && DateOf(von) == DateOf(bis))
+        von = bis = TDateTime(0.0);
+
+    if (echteZeit(von) && echteZeit(bis)) {
+        if (bis.value < von.value)
+            throw EBuchungsFehler(QStringLiteral("Bis %1 liegt vor Von %2").arg(zeitText(bis), zeitText(von)));
+        std = Sekunden(von, bis);
+        if ((kg == 1 || kg == 2) && std > 0)
+            kg = 0;  // it has both ends now
+    } else if (has("Std")) {
+        bool ok = false;
+        const qint64 sent = f.IntValue(QStringLiteral("Std"), &ok);
+        if (!ok)
+            throw EBuchungsFehler(QStringLiteral("Std \"%1\" ist keine Zahl").arg(f.Value(QStringLiteral("Std"))));
+        std = sent;
+    }
+
+    TsStatement &u = Sql(Schreiben(), QStringLiteral("UPDATE ZT_BUCHUNG SET DATUM = :DATUM, VON = :VON, BIS = :BIS, STD = :STD, "
+                                                     "KG = :KG, ZEITART = :ZEITART, AUTOBUCHTYP = :AUTOBUCHTYP, KSTNR = :KSTNR, "
+                                                     "KOSTENTRAEGER = :KOSTENTRAEGER, TEXT = :TEXT, QUELLE = :QUELLE, "
+                                                     "AENDBED = :AENDBED, AENDDATUM = :JETZT WHERE GUID = :GUID"));
+    u.SetParam(QStringLiteral("DATUM"), dt(datum));
+    u.SetParam(QStringLiteral("VON"), dt(von));
+    u.SetParam(QStringLiteral("BIS"), dt(bis));
+    u.SetParam(QStringLiteral("STD"), std);
+    u.SetParam(QStringLiteral("KG"), kg);
+    u.SetParam(QStringLiteral("ZEITART"), zeitart);
+    u.SetParam(QStringLiteral("AUTOBUCHTYP"), autoBuchTyp);
+    u.SetParam(QStringLiteral("KSTNR"), kst.trimmed());
+    u.SetParam(QStringLiteral("KOSTENTRAEGER"), ktr);
+    u.SetParam(QStringLiteral("TEXT"), text.left(kTextLaenge));
+    u.SetParam(QStringLiteral("QUELLE"), quelle);
+    u.SetParam(QStringLiteral("AENDBED"), f.Value(QStringLiteral("Aendbed")));
+    u.SetParam(QStringLiteral("JETZT"), dt(Now()));
+    u.SetParam(QStringLiteral("GUID"), id);
+    Ausfuehren(u);
+
+    // A whole-day (leave) booking changed: its account, before and after, follows.
+    if (!echteZeit(altVon))
+        KontoVormerken(p, altZeitart, altDatum);
+    if (!echteZeit(von))
+        KontoVormerken(p, zeitart, datum);
+}
+
+void TBerechnung::Auto(const TBookingFields &f)
+{
+    const qint32 p = personalnr(f);
+    const TDateTime von = DateOf(zeitpunkt(f, QStringLiteral("vonDatum")));
+    const TDateTime bis = DateOf(zeitpunkt(f, QStringLiteral("bisDatum")));
+    if (bis.value < von.value)
+        throw EBuchungsFehler(QStringLiteral("bisDatum %1 liegt vor vonDatum %2").arg(DateToStr(bis), DateToStr(von)));
+    if (bis.value - von.value > 800)
+        throw EBuchungsFehler(QStringLiteral("Zeitraum %1 bis %2 ist zu lang").arg(DateToStr(von), DateToStr(bis)));
+    const QString zeitartCode = f.Value(QStringLiteral("Zeitart"));
+    const TZeitart *zeitart = Zeitart(Schreiben(), zeitartCode);
+    if (!zeitart)
+        throw EBuchungsFehler(QStringLiteral("Zeitart \"%1\" ist nicht bekannt").arg(zeitartCode));
+    const int sollzeittyp = zeitart->Sollzeittyp;
+    QString tage = f.Value(QStringLiteral("Tage"));
+    if (!f.Has(QStringLiteral("Tage")))
+        tage = QStringLiteral("1111111");
+    const QVariant autoBuchTyp = zahlOderNull(f, QStringLiteral("AutoBuchTyp"));
+    const bool halb = autoBuchTyp.toLongLong() == 2;
+    const QVariant ztInfo = f.Has(QStringLiteral("ZT_INFO")) ? zahlOderNull(f, QStringLiteral("ZT_INFO")) : QVariant(0);
+    const QString antrag = f.Value(QStringLiteral("Antrag")).trimmed();
+
+    // Everything about the range in three statements: day models, holidays, days already booked.
+    std::map<qint64, TTagesmodell> modelle;
+    {
+        TsStatement &q = Sql(Schreiben(), QStringLiteral("SELECT K.DATUM, T.SOLLZEIT, T.SOLLZEIT2 FROM ZT_KALENDER K "
+                                                         "JOIN ZT_TM T ON T.GUID = K.TM_GUID WHERE K.PERSONALNR = :PERSONALNR "
+                                                         "AND K.DATUM >= :VON AND K.DATUM <= :BIS"));
+        q.SetParam(QStringLiteral("PERSONALNR"), p);
+        q.SetParam(QStringLiteral("VON"), dt(von));
+        q.SetParam(QStringLiteral("BIS"), dt(bis));
+        Ausfuehren(q);
+        while (q.Next()) {
+            TTagesmodell m;
+            m.Gefunden = true;
+            m.Sollzeit = alsZahl(q.FieldValue(1));
+            m.Sollzeit2 = alsZahl(q.FieldValue(2));
+            modelle[tagNr(alsDatum(q.FieldValue(0)))] = m;
+        }
+        q.Close();
+    }
+    QSet<qint64> feiertage;
+    {
+        TsStatement &q = Sql(Schreiben(), QStringLiteral("SELECT DATUM FROM CM_FEIERTAG WHERE DATUM >= :VON AND DATUM <= :BIS "
+                                                         "AND FILIALE = 0 AND OK = '1'"));
+        q.SetParam(QStringLiteral("VON"), dt(von));
+        q.SetParam(QStringLiteral("BIS"), dt(bis));
+        Ausfuehren(q);
+        while (q.Next())
+            feiertage.insert(tagNr(alsDatum(q.FieldValue(0))));
+        q.Close();
+    }
+    // A request whose commands arrive twice books its days once.
+    QSet<qint64> gebucht;
+    if (!antrag.isEmpty()) {
+        TsStatement &q = Sql(Schreiben(), QStringLiteral("SELECT DATUM FROM ZT_BUCHUNG WHERE PERSONALNR = :PERSONALNR "
+                                                         "AND ANTRAG = :ANTRAG AND DATUM >= :VON AND DATUM <= :BIS"));
+        q.SetParam(QStringLiteral("PERSONALNR"), p);
+        q.SetParam(QStringLiteral("ANTRAG"), antrag);
+        q.SetParam(QStringLiteral("VON"), dt(von));
+        q.SetParam(QStringLiteral("BIS"), dt(bis));
+        Ausfuehren(q);
+        while (q.Next())
+            gebucht.insert(tagNr(alsDatum(q.FieldValue(0))));
+        q.Close();
+    }
+
+    for (qint64 tag = tagNr(von); tag <= tagNr(bis); ++tag) {
+        const int wochentag = (DayOfWeek(TDateTime(double(tag))) + 5) % 7;  // Monday 0 ... Sunday 6
+        if (tage.mid(wochentag, 1) != QLatin1String("1") || feiertage.contains(tag) || gebucht.contains(tag))
+            continue;
+        const auto m = modelle.find(tag);
+        if (m == modelle.end())
+            continue;
+        const qint64 soll = sollzeittyp == 1 ? m->second.Sollzeit : m->second.Sollzeit2;
+        if (soll <= 0)
+            continue;
+        TNeueBuchung b;
+        b.Personalnr = p;
+        b.Datum = TDateTime(double(tag));
+        b.Von = b.Bis = TDateTime(0.0);
+        b.Std = halb ? soll / 2 : soll;
+        b.Zeitart = zeitartCode;
+        b.Kg = 0;
+        b.AutoBuchTyp = autoBuchTyp;
+        b.ZtInfo = ztInfo;
+        b.Antrag = textOderNull(antrag);
+        b.Quelle = f.Value(QStringLiteral("Quelle"));
+        b.Aendbed = f.Value(QStringLiteral("Aendbed"));
+        Einfuegen(b);
+        KontoVormerken(p, zeitartCode, b.Datum);
+    }
+}
+
+void TBerechnung::IdLoeschen(const TBookingFields &f)
+{
+    const qint32 p = personalnr(f);
+    const QString id = f.Value(QStringLiteral("ID")).trimmed();
+    TsStatement &q = Sql(Schreiben(), QStringLiteral("SELECT PERSONALNR, DATUM, ZEITART FROM ZT_BUCHUNG WHERE GUID = :GUID"));
+    q.SetParam(QStringLiteral("GUID"), id);
+    Ausfuehren(q);
+    if (!q.Next()) {
+        q.Close();
+        return;  // already gone: nothing to do
+    }
+    const qint32 besitzer = q.FieldValue(0).toInt();
+    const TDateTime datum = alsDatum(q.FieldValue(1));
+    const QString zeitart = q.FieldText(2);
+    q.Close();
+    if (besitzer != p)
+        throw EBuchungsFehler(QStringLiteral("Buchung \"%1\" gehört nicht zu Personalnr %2").arg(id).arg(p));
+
+    TsStatement &d = Sql(Schreiben(), QStringLiteral("DELETE FROM ZT_BUCHUNG WHERE GUID = :GUID"));
+    d.SetParam(QStringLiteral("GUID"), id);
+    Ausfuehren(d);
+    KontoVormerken(p, zeitart, datum);
+}
+
+void TBerechnung::KontoVormerken(qint32 personalnr, const QString &zeitart, TDateTime datum)
+{
+    const TZeitart *z = Zeitart(Schreiben(), zeitart);
+    if (z && !z->Zeittyp.isEmpty())
+        m_konten.insert({personalnr, z->Zeittyp, YearOf(datum)});
+}
+
+// Leave account of a class and year: TAGE counts the half days of its whole-day bookings up to
+// today, GEPLANT those after today (a booking of AutoBuchTyp 2 is half a day).
+void TBerechnung::KontenAktualisieren()
+{
+    const TDateTime heute = Date();
+    for (const auto &[p, zeittyp, jahr] : m_konten) {
+        const QString teil = QStringLiteral(
+            "(SELECT COALESCE(SUM(IIF(B.AUTOBUCHTYP = 2, 1, 2)), 0) FROM ZT_BUCHUNG B "
+            "JOIN ZT_ZEITART Z ON Z.ZEITART = B.ZEITART WHERE B.PERSONALNR = :PERSONALNR AND Z.ZEITTYP = :ZEITTYP "
+            "AND B.DATUM >= :JAHRANFANG AND B.DATUM < :JAHRENDE AND B.VON < :TAG1 AND B.DATUM %1 :HEUTE)");
+        TsStatement &u = Sql(Schreiben(), QStringLiteral("UPDATE ZT_ZEITTYP SET TAGE = %1, GEPLANT = %2 "
+                                                         "WHERE ZEITTYP = :ZEITTYP AND PERSONALNR = :PERSONALNR AND JAHR = :JAHR")
+                                              .arg(teil.arg(QStringLiteral("<=")), teil.arg(QStringLiteral(">"))));
+        u.SetParam(QStringLiteral("PERSONALNR"), p);
+        u.SetParam(QStringLiteral("ZEITTYP"), zeittyp);
+        u.SetParam(QStringLiteral("JAHR"), jahr);
+        u.SetParam(QStringLiteral("JAHRANFANG"), dt(EncodeDate(jahr, 1, 1)));
+        u.SetParam(QStringLiteral("JAHRENDE"), dt(EncodeDate(jahr + 1, 1, 1)));
+        u.SetParam(QStringLiteral("TAG1"), dt(TDateTime(1.0)));
+        u.SetParam(QStringLiteral("HEUTE"), dt(heute));
+        Ausfuehren(u);
+    }
+    m_konten.clear();
+}
+
+void TBerechnung::Buche(const QString &befehl)
+{
+    const TBookingFields f(befehl);
+    const QString art = f.Kind();
+    const auto ist = [&](const char *name) { return art.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
+    if (ist("Kommt"))
+        Kommt(f);
+    else if (ist("GEHT"))
+        Geht(f);
+    else if (ist("Standard"))
+        Standard(f);
+    else if (ist("auto"))
+        Auto(f);
+    else if (ist("ID_Loeschen"))
+        IdLoeschen(f);
+    else
+        throw EBuchungsFehler(QStringLiteral("Buchungsart \"%1\" ist nicht bekannt").arg(art));
+}
+
+void TBerechnung::SetBuchungen(const QString &text)
+{
+    const QStringList befehle = SplitCommands(text);
+    if (befehle.isEmpty())
+        return;
+    Datenbank();
+    TsTransaction *t = Schreiben();
+    if (!t->Active())
+        t->StartTransaction();
+    m_konten.clear();
+    // Several commands: each behind a savepoint, so a refused one leaves the others booked.
+    const bool mehrere = befehle.size() > 1;
+    bool gebucht = false;
+    try {
+        for (const QString &befehl : befehle) {
+            const TBookingFields f(befehl);
+            const QString wer = QStringLiteral("%1 %2: ").arg(f.Kind(), f.Value(QStringLiteral("Personalnr")));
+            if (mehrere)
+                Ausfuehren(Sql(t, QStringLiteral("SAVEPOINT ZTB_BEFEHL")));
+            const auto zuruecknehmen = [&] {
+                if (mehrere)
+                    Ausfuehren(Sql(t, QStringLiteral("ROLLBACK TO SAVEPOINT ZTB_BEFEHL")));
+            };
+            const std::set<TKonto> kontenVorher = m_konten;
+            try {
+                Buche(befehl);
+                gebucht = true;
+            } catch (const EBuchungsFehler &e) {
+                Fehler(wer + e.Text());
+                m_konten = kontenVorher;
+                zuruecknehmen();
+            } catch (const EFBError &e) {
+                Fehler(wer + e.Message());
+                m_konten = kontenVorher;
+                if (!mehrere)
+                    break;
+                zuruecknehmen();
+            }
+        }
+    } catch (...) {
+        if (t->Active())
+            t->Rollback();
+        throw;
+    }
+    try {
+        if (gebucht) {
+            KontenAktualisieren();
+            t->Commit();
+        } else {
+            t->Rollback();
+        }
+    } catch (const EFBError &e) {
+        if (t->Active())
+            t->Rollback();
+        Fehler(QStringLiteral("Nichts gebucht: ") + e.Message());
+    }
+}
+
+// ---------------------------------------------------------------- balances
+
+QString TBerechnung::PersonalSalden(qint32 personalnr)
+{
+    Datenbank();
+    TsTransaction *t = Lesen();
+    const TDateTime jetzt = Now();
+    const TDateTime heute = DateOf(jetzt);
+    const TDateTime jahr = EncodeDate(YearOf(heute), 1, 1);
+    const TDateTime monat = EncodeDate(YearOf(heute), MonthOf(heute), 1);
+    const TDateTime woche = TDateTime(heute.value - (DayOfWeek(heute) + 5) % 7);  // Monday
+    const TDateTime ab = TDateTime(std::min(jahr.value, woche.value));
+
+    const auto summen = [&](const QString &sql, qint64 werte[4]) {
+        TsStatement &q = Sql(t, sql);
+        q.SetParam(QStringLiteral("PERSONALNR"), personalnr);
+        q.SetParam(QStringLiteral("AB"), dt(ab));
+        q.SetParam(QStringLiteral("JAHR"), dt(jahr));
+        q.SetParam(QStringLiteral("MONAT"), dt(monat));
+        q.SetParam(QStringLiteral("WOCHE"), dt(woche));
+        q.SetParam(QStringLiteral("HEUTE"), dt(heute));
+        Ausfuehren(q);
+        if (q.Next())
+            for (int i = 0; i < 4; ++i)
+                werte[i] = alsZahl(q.FieldValue(i));
+        q.Close();
+    };
+    // Worked (booked) time, leave bookings included, and target time, holidays excepted.
+    qint64 ist[4] = {}, soll[4] = {};  // year, month, week, today
+    summen(QStringLiteral("SELECT SUM(IIF(DATUM >= :JAHR, STD, 0)), SUM(IIF(DATUM >= :MONAT, STD, 0)), "
+                          "SUM(IIF(DATUM >= :WOCHE, STD, 0)), SUM(IIF(DATUM = :HEUTE, STD, 0)) FROM ZT_BUCHUNG "
+                          "WHERE PERSONALNR = :PERSONALNR AND DATUM >= :AB AND DATUM <= :HEUTE"),
+           ist);
+    summen(QStringLiteral("SELECT SUM(IIF(K.DATUM >= :JAHR, T.SOLLZEIT, 0)), SUM(IIF(K.DATUM >= :MONAT, T.SOLLZEIT, 0)), "
+                          "SUM(IIF(K.DATUM >= :WOCHE, T.SOLLZEIT, 0)), SUM(IIF(K.DATUM = :HEUTE, T.SOLLZEIT, 0)) "
+                          "FROM ZT_KALENDER K JOIN ZT_TM T ON T.GUID = K.TM_GUID "
+                          "WHERE K.PERSONALNR = :PERSONALNR AND K.DATUM >= :AB AND K.DATUM <= :HEUTE "
+                          "AND NOT EXISTS (SELECT 1 FROM CM_FEIERTAG F WHERE F.DATUM = K.DATUM AND F.FILIALE = 0 "
+                          "AND F.OK = '1')"),
+           soll);
+
+    // The open clock-in counts up to now.
+    const TOffeneBuchung offen = OffeneBuchung(t, personalnr);
+    if (offen.Gefunden && jetzt.value > offen.Von.value) {
+        const qint64 laufend = Sekunden(offen.Von, jetzt);
+        const TDateTime grenzen[4] = {jahr, monat, woche, heute};
+        for (int i = 0; i < 4; ++i)
+            if (offen.Datum.value >= grenzen[i].value && offen.Datum.value <= heute.value)
+                ist[i] += laufend;
+    }
+
+    double urlaub = 0;
+    {
+        TsStatement &q = Sql(t, QStringLiteral("SELECT VORJAHR, ANSPRUCH, VERFALLEN, TAGE, GEPLANT FROM ZT_ZEITTYP "
+                                               "WHERE ZEITTYP = 'U' AND PERSONALNR = :PERSONALNR AND JAHR = :JAHR"));
+        q.SetParam(QStringLiteral("PERSONALNR"), personalnr);
+        q.SetParam(QStringLiteral("JAHR"), YearOf(heute));
+        Ausfuehren(q);
+        if (q.Next())
+            urlaub = q.FieldValue(0).toDouble() + q.FieldValue(1).toDouble() - q.FieldValue(2).toDouble() -
+                     (q.FieldValue(3).toDouble() + q.FieldValue(4).toDouble()) / 2.0;
+        q.Close();
+    }
+
+    const auto zeile = [](const QString &label, const QString &wert) {
+        return label.leftJustified(10, u' ', true) + wert;
+    };
+    const QStringList zeilen = {
+        zeile(QStringLiteral("Heute"), Dauer(ist[3])),
+        zeile(QStringLiteral("Woche"), Dauer(ist[2])),
+        zeile(QStringLiteral("Monat Ist"), Dauer(ist[1])),
+        zeile(QStringLiteral("Monat Soll"), Dauer(soll[1])),
+        zeile(QStringLiteral("Saldo"), Dauer(ist[0] - soll[0])),
+        zeile(QStringLiteral("Urlaub"), QString::number(urlaub, 'f', 1).replace(u'.', u',')),
+    };
+    return zeilen.join(QStringLiteral("\r\n"));
+}

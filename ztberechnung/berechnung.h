@@ -1,0 +1,125 @@
+#pragma once
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <map>
+#include <set>
+#include <tuple>
+#include <memory>
+#include <stdexcept>
+
+#include "foundation/tdatetime.h"
+
+class TsDatabase;
+class TsStatement;
+class TsTransaction;
+class TBookingFields;
+
+// A command the booking rules refuse: it is reported and books nothing.
+class EBuchungsFehler : public std::runtime_error
+{
+public:
+    explicit EBuchungsFehler(const QString &text) : std::runtime_error(text.toStdString()), m_text(text) {}
+    const QString &Text() const { return m_text; }
+
+private:
+    QString m_text;
+};
+
+// The day model of an employee for one day (ZT_KALENDER -> ZT_TM).
+struct TTagesmodell {
+    bool Gefunden = false;
+    qint64 Sollzeit = 0;   // seconds
+    qint64 Sollzeit2 = 0;
+    qint64 Tagesbeginn = 0;  // seconds after midnight
+};
+
+// The calculation library's work: its own connection to the installation's database, the
+// booking rules and the balances. One instance per loaded library; calls come from one thread.
+class TBerechnung
+{
+public:
+    TBerechnung();
+    ~TBerechnung();
+
+    void Laden(const QString &bediener, const QString &programm, const QString &verzeichnis,
+               const QString &datenbank);
+    void Entladen();
+
+    void SetTagesArbeitsplan(qint32 personalnr, TDateTime tag);
+    double Tagesbeginn() const;  // time of day of the day start selected last
+    void SetBuchungen(const QString &text);
+    QString PersonalSalden(qint32 personalnr);
+    void AddTableStack(const QString &ereignis);
+
+    // Errors of the current (or last) entry call, one line each.
+    void NeuerAufruf();
+    void Fehler(const QString &text);  // one line: line breaks of server messages become "; "
+    const QStringList &FehlerListe() const { return m_fehler; }
+
+private:
+    struct TZeitart {
+        QString Zeittyp;
+        int Sollzeittyp = 0;
+    };
+    struct TOffeneBuchung {
+        bool Gefunden = false;
+        QString Guid;
+        TDateTime Datum, Von;
+        QString Text;
+        int Korrektur = 0;
+    };
+    struct TNeueBuchung {
+        qint32 Personalnr = 0;
+        TDateTime Datum, Von, Bis;
+        qint64 Std = 0;
+        QString Zeitart, KstNr, Kostentraeger, Text;
+        int Kg = 0;
+        QVariant AutoBuchTyp, ZtInfo, Antrag, Korrektur;
+        QString Quelle, Aendbed;
+    };
+    // An account to bring up to date at the end of the call: employee, time-type class, year.
+    using TKonto = std::tuple<qint32, QString, int>;
+
+    TsDatabase &Datenbank();  // connects when needed; raises EFBError
+    TsStatement &Sql(TsTransaction *transaction, const QString &text);
+    void Ausfuehren(TsStatement &statement);
+    TsTransaction *Lesen() const;
+    TsTransaction *Schreiben() const;
+
+    void Buche(const QString &befehl);
+    void Kommt(const TBookingFields &f);
+    void Geht(const TBookingFields &f);
+    void Standard(const TBookingFields &f);
+    void Auto(const TBookingFields &f);
+    void IdLoeschen(const TBookingFields &f);
+    void KontenAktualisieren();
+
+    TTagesmodell Tagesmodell(TsTransaction *transaction, qint32 personalnr, TDateTime tag);
+    TDateTime Buchungstag(qint32 personalnr, TDateTime zeit);
+    TOffeneBuchung OffeneBuchung(TsTransaction *transaction, qint32 personalnr);
+    void Einfuegen(const TNeueBuchung &b);
+    void Schliessen(const TOffeneBuchung &offen, TDateTime bis, const QString &text, int korrektur,
+                    const QString &aendbed);
+    const TZeitart *Zeitart(TsTransaction *transaction, const QString &zeitart);
+    void KontoVormerken(qint32 personalnr, const QString &zeitart, TDateTime datum);
+
+    QString m_bediener, m_programm, m_verzeichnis, m_datenbankName;
+    QString m_benutzer, m_passwort;  // from the settings file; empty: the environment's
+    QString m_sqlProtokoll;          // file that receives every statement sent (diagnostics)
+    std::unique_ptr<TsDatabase> m_db;
+    std::map<std::pair<TsTransaction *, QString>, std::unique_ptr<TsStatement>> m_statements;
+    bool m_zeitartenGeladen = false;
+    QHash<QString, TZeitart> m_zeitarten;  // by upper-case code
+    TTagesmodell m_ausgewaehlt;
+    std::set<TKonto> m_konten;
+    QStringList m_fehler;
+};
+
+// Whole seconds from a to b.
+qint64 Sekunden(TDateTime a, TDateTime b);
+// "h:mm" with a leading "-" for negative durations.
+QString Dauer(qint64 sekunden);

@@ -1,0 +1,83 @@
+// A stand-in calculation library for the binding's tests: it books nothing and records every call
+// (one line each, appended to the file named by ZTB_FAKE_LOG), so a test can see what the binding
+// handed over. Built twice: complete, and with ZTB_FAKE_MINIMAL only the entry points a library
+// must have.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "timedata/ztberechnung_api.h"
+
+#define ZTB_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+std::string g_salden;    // handed out by Berech_PersonalSalden
+std::string g_errors;    // errors of the last Berech_SetBuchungen
+
+void record(const std::string &line)
+{
+    if (const char *file = std::getenv("ZTB_FAKE_LOG")) {
+        if (FILE *f = std::fopen(file, "ab")) {
+            std::fputs((line + "\n").c_str(), f);
+            std::fclose(f);
+        }
+    }
+}
+std::string text(const char *s) { return s ? s : "(null)"; }
+} // namespace
+
+ZTB_EXPORT void ZTB_CDECL Berech_Laden(const char *bediener, const char *programm, const char *verzeichnis,
+                                       const char *datenbank)
+{
+    record("Laden " + text(bediener) + "|" + text(programm) + "|" + text(verzeichnis) + "|" + text(datenbank));
+}
+
+ZTB_EXPORT void ZTB_STDCALL Berech_SetBuchungen(const char *buchungen)
+{
+    const std::string b = text(buchungen);
+    record("SetBuchungen " + b);
+    // A command of kind "Fehler" fails, so the error path can be seen.
+    g_errors = b.rfind("TYP=Fehler", 0) == 0 ? "Nicht gebucht: " + b + "\r\n" : "";
+}
+
+ZTB_EXPORT void ZTB_STDCALL Berech_Entladen(void) { record("Entladen"); }
+
+#ifndef ZTB_FAKE_MINIMAL
+static double g_dayStart = 0.0;
+
+ZTB_EXPORT void ZTB_STDCALL Berech_SetTages_Arbeitsplan(int32_t personalnr, double tag)
+{
+    char line[80];
+    std::snprintf(line, sizeof line, "SetTages_Arbeitsplan %d %.6f", int(personalnr), tag);
+    record(line);
+    g_dayStart = tag + 4.0 / 24.0;  // every day starts at 04:00 here
+}
+
+ZTB_EXPORT double ZTB_STDCALL Berech_GetTM_Tagesbeginn(void)
+{
+    record("GetTM_Tagesbeginn");
+    return g_dayStart;
+}
+
+ZTB_EXPORT void ZTB_STDCALL Berech_PersonalSalden(const char *text_, int32_t personalnr, char **salden)
+{
+    record("PersonalSalden [" + text(text_) + "] " + std::to_string(personalnr));
+    g_salden = "Heute     1:00\r\nSaldo     -2:30\r\nGr\xF6\xDF" "e     x";
+    *salden = g_salden.data();
+}
+
+ZTB_EXPORT int32_t ZTB_STDCALL Berech_AddTableStack(const char *ereignis)
+{
+    record("AddTableStack " + text(ereignis));
+    return 1;
+}
+
+ZTB_EXPORT const char *ZTB_STDCALL Berech_GetFehler(void) { return g_errors.c_str(); }
+
+ZTB_EXPORT int32_t ZTB_STDCALL Berech_GetAusweise(void) { record("GetAusweise"); return 0; }
+ZTB_EXPORT int32_t ZTB_STDCALL Berech_ServiceTable(void) { record("ServiceTable"); return 0; }
+ZTB_EXPORT int32_t ZTB_STDCALL Berech_AddBuchung(void) { record("AddBuchung"); return 0; }
+ZTB_EXPORT int32_t ZTB_STDCALL Berech_GetAPHintInfo(void) { record("GetAPHintInfo"); return 0; }
+ZTB_EXPORT int32_t ZTB_STDCALL Berech_GetDBVersion(void) { record("GetDBVersion"); return 0; }
+#endif
