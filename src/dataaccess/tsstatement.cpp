@@ -461,7 +461,15 @@ void TsStatement::FreeHandle()
     ReleaseCursor();
     FbRelease(m_outMeta);
     FbRelease(m_inMeta);
-    FbRelease(m_statement);
+    if (m_statement) {
+        FbStatus status;
+        try {
+            m_statement->free(&status);  // releases on success
+            m_statement = nullptr;
+        } catch (const EFBError &) {
+            FbRelease(m_statement);  // the connection is gone: nothing left to free on the server
+        }
+    }
     m_fields.clear();
     m_row.clear();
     m_inParams.clear();
