@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QPointer>
 
+#include "dataaccess/sqlwaitcursor.h"
 #include "foundation/basisdef.h"
 #include "foundation/ui/messagedialog.h"
 #include "terminal/ztstechkonsole.h"
@@ -13,6 +14,12 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     BasisDef.InitStartupVariables();  // the program path is known for certain only now
     InstallMessageDialog();
+    SetSqlWaitHandler([](bool busy) {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    });
     // Closing the main window frees it (modeless base form); the pointer notices.
     QPointer<TZTStechkonsole> window = new TZTStechkonsole;
     auto *tools = new TZTTools(&app);

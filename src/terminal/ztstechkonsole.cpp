@@ -115,6 +115,8 @@ void TZTStechkonsole::FormShow()
     ZTTools()->SwitchOffMouseWheel(this);
     m_configPath = AddPath(BasisDef.GetVar(QStringLiteral("ExePath")), QStringLiteral("Stechkonsole.zs"));
     if (!m_configLines) {
+        if (const QScreen *screen = this->screen())
+            move(screen->availableGeometry().center() - rect().center());
         if (!FirstStartup())
             return;
     }
