@@ -182,6 +182,29 @@ QString AddWhereCondition(const QString &sql, const QString &condition)
            (rest.isEmpty() ? QString() : u' ' + rest);
 }
 
+QString SelectWhereClause(const QString &sql)
+{
+    qsizetype where = -1, end = sql.size();
+    QString previous;
+    scanTopLevelWords(sql, [&](const QString &word, qsizetype pos) {
+        static const QStringList tailWords = {QStringLiteral("GROUP"), QStringLiteral("HAVING"),
+                                              QStringLiteral("ORDER"), QStringLiteral("PLAN"),
+                                              QStringLiteral("ROWS"), QStringLiteral("UNION")};
+        if (word == u"WHERE" && where < 0) {
+            where = pos;
+        } else if (where >= 0 && (tailWords.contains(word) || word == u"FOR")) {
+            end = pos;
+            return false;
+        } else if (where >= 0 && word == u"LOCK" && previous == u"WITH") {
+            end = sql.lastIndexOf(QStringLiteral("with"), pos, Qt::CaseInsensitive);
+            return false;
+        }
+        previous = word;
+        return true;
+    });
+    return where < 0 ? QString() : sql.mid(where + 5, end - where - 5).trimmed();
+}
+
 // ---------------------------------------------------------------------------------------------
 
 TsCustomTable::TsCustomTable(QObject *owner) : TsDataSet(owner)
@@ -836,7 +859,14 @@ void TsCustomTable::LockForEdit()
     for (const QString &k : m_keyFields.split(u';', Qt::SkipEmptyParts))
         reference += FieldByName(k.trimmed())->AsString();
     LockReference = reference;
-    if (!LockRecord(m_updateTable, reference)) {
+    bool locked = false;
+    try {
+        locked = LockRecord(m_updateTable, reference);
+    } catch (...) {
+        LockReference.clear();  // no lock is held: nothing to release after the edit
+        throw;
+    }
+    if (!locked) {
         LockReference.clear();
         Abort();
     }

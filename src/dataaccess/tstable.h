@@ -49,6 +49,8 @@ QString ExtractServerMessage(const QString &text);
 // The select statement with a condition added to its main WHERE clause (or a WHERE clause added
 // before GROUP BY, HAVING, ORDER BY, PLAN, ROWS, UNION, FOR UPDATE, WITH LOCK).
 QString AddWhereCondition(const QString &sql, const QString &condition);
+// The main WHERE clause of a select statement without the word WHERE, trimmed; empty when none.
+QString SelectWhereClause(const QString &sql);
 
 // The dataset through which the program reads and edits database rows: a select statement with
 // named parameters and conditions, read whole on open; posts and deletes through statements on the

@@ -56,11 +56,27 @@ TZT_Tastatur::TZT_Tastatur(QWidget *owner)
 
     GB_Zahlen = CreateBlock("GB_Zahlen", ZahlenTasten());
     GB_Text = CreateBlock("GB_Text", TextTasten());
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && now->window() != this)
+            m_lastWindow = now->window();
+    });
     if (owner)
         owner->installEventFilter(new TOwnerWatch(this, [this] {
             if (isVisible())
                 Place();
         }));
+}
+
+// Where a platform activates the keyboard in spite of its flags, the activation goes back to the
+// window the user types in, so that its field keeps the focus.
+bool TZT_Tastatur::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate) {
+        QWidget *back = m_lastWindow ? m_lastWindow.data() : m_owner.data();
+        if (back && back->isVisible())
+            back->activateWindow();
+    }
+    return QWidget::event(event);
 }
 
 QGroupBox *TZT_Tastatur::CreateBlock(const char *name, const QList<TTaste> &tasten)
@@ -139,10 +155,12 @@ void TZT_Tastatur::Place()
     move(pos);
 }
 
-// The focused field of the owner, or of a window of the owner that is active (a dialog over it).
+// The focused field of the owner, or of a window of the owner the user works in (a dialog over it).
 QWidget *TZT_Tastatur::Target() const
 {
     QWidget *active = QApplication::activeWindow();
+    if (!active || active == this)
+        active = m_lastWindow;
     if (active && active != this && active != m_owner && m_owner) {
         for (QWidget *p = active->parentWidget(); p; p = p->parentWidget()) {
             if (p == m_owner) {

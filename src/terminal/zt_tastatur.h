@@ -29,6 +29,9 @@ public:
     QGroupBox *GB_Zahlen = nullptr;
     QGroupBox *GB_Text = nullptr;
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     QGroupBox *CreateBlock(const char *name, const QList<TTaste> &tasten);
     void KeyClicked(const TTaste &taste);
@@ -41,6 +44,7 @@ private:
 
     QPointer<QWidget> m_owner;
     QPointer<QWidget> m_field;
+    QPointer<QWidget> m_lastWindow;  // the window that last held the application's focus
     QList<QPushButton *> m_shiftKeys;
     bool m_shift = false;
 };

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -247,6 +248,9 @@ void TZTStechkonsole::EnterTouchMode()
 
 void TZTStechkonsole::SetClientHeight(int height)
 {
+    // The minimum height must follow the panels just shown or hidden before the window may shrink.
+    if (layout())
+        layout()->activate();
     resize(width(), height);
     RefitWindow();
 }

@@ -1,5 +1,6 @@
 // The installation's procedures as this layer calls them: operator and record locks from two
 // connections, the per-day check of a leave request, and database events.
+#include "support/waitfor.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -49,15 +50,6 @@ LockAnswer Lock(TsDatabase &db, const QString &datei, const QString &referenz, c
     return a;
 }
 
-template <typename Pred>
-bool WaitFor(Pred pred, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return pred();
-}
 }  // namespace
 
 class Installation : public ::testing::Test

@@ -1,5 +1,6 @@
 // The statement class against a real Firebird: values both ways, result columns, procedures,
 // DDL, errors and transactions. Embedded, and the value suite also through the loopback server.
+#include "support/waitfor.h"
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
@@ -39,15 +40,6 @@ void Exec(TsDatabase &db, const QString &sql, const std::map<QString, QVariant> 
 }
 
 // Waits in the event loop (timers, queued calls) until pred holds or ms passed.
-template <typename Pred>
-bool WaitFor(Pred pred, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return pred();
-}
 
 QString AllUndefinedBytes()
 {

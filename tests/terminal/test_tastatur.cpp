@@ -175,9 +175,11 @@ TEST_F(TastaturTest, NeverTakesTheFocus)
     for (const QAbstractButton *key : keys)
         EXPECT_EQ(key->focusPolicy(), Qt::NoFocus) << key->text();
 
-    Press({"ESC", "A", "GROß", "<--", "^"});
+    Press({"Zahlen:ESC", "A", "GROß", "<--", "^"});
+    QCoreApplication::processEvents();
     EXPECT_EQ(owner->focusWidget(), field);
     EXPECT_EQ(tastatur->focusWidget(), nullptr);
+    EXPECT_NE(QApplication::activeWindow(), tastatur);
 }
 
 TEST_F(TastaturTest, SwitchesBetweenTheBlocks)
@@ -274,8 +276,8 @@ TEST_F(TerminalTest, SignOnWithTheKeyboard)
     EXPECT_EQ(window->focusWidget(), window->ED_Passwort);
     EXPECT_EQ(window->PersonalNr(), 0);
 
-    if (tastatur->GB_Zahlen->isVisible())  // the password field brought the numeric pad
-        press(tastatur->GB_Zahlen, {"ESC"});
+    ASSERT_TRUE(tastatur->GB_Zahlen->isVisible());  // the password field brings the numeric pad
+    press(tastatur->GB_Zahlen, {"ESC"});
     press(tastatur->GB_Text, {"D", "E", "M", "O", "^"});
     press(tastatur->GB_Zahlen, {"0", "7", "ESC"});
     EXPECT_EQ(window->ED_Passwort->text(), "demo07");

@@ -1,5 +1,6 @@
 // The time-recording data module against a demo installation, its glyphs, rights filter, editors
 // and wheel switch; the common tools module's styles and look-ups.
+#include "support/waitfor.h"
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -27,15 +28,6 @@
 
 namespace {
 
-template <typename Pred>
-bool WaitFor(Pred pred, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return pred();
-}
 
 QStringList Column(TsDataSet *ds, const char *field)
 {
