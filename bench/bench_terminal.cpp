@@ -1,13 +1,18 @@
 // The terminal window on a fresh demo installation, embedded and through the loopback server:
-//   SignOn   operator "gerd" signs on until the state is shown (the return to the sign-on panel
-//            is not timed),
-//   Beginn   clock-in in direct mode until the state label is updated (the clock-out that brings
-//            the next round back to the same state is not timed),
-//   Start    window, data modules and first show until the sign-on panel is there (embedded).
-// SignOn and Beginn are each compared with the same statements sent straight through the
-// Firebird OO API: "Raw" the terminal's own statements, "RawFull" those plus the ones the
-// calculation library sends on its own connection. After the runs the statements each action
-// sent are listed (terminal: transactions started and dataset selects; library: its statement log).
+//   SignOn       operator "gerd" signs on until the state is shown and painted (the return to
+//                the sign-on panel is not timed),
+//   SignOnAgain  the same while the stamping page is already shown: no change of panels and
+//                window height,
+//   Beginn       clock-in in direct mode until the state label is updated and painted (the
+//                clock-out that brings the next round back to the same state is not timed),
+//   Start        window, data modules and first show until the sign-on panel is painted (embedded).
+// SignOn and Beginn are compared with the same statements sent straight through the Firebird
+// OO API: "Raw" the terminal's own statements as it sends them (each ExecSQLVariant in its own
+// transaction, prepared anew; the day bookings select prepared once on a read transaction, as the
+// window's dataset keeps it), "RawFull" those plus the statements of the calculation library on a
+// connection of its own, "RawPrepared" the terminal's statements with every one prepared once.
+// After the runs the statements each action sent are listed (terminal: transactions started and
+// statements of its dataset TA_Temp; library: its statement log).
 //
 // The server runs need the loopback server (scripts/fbserver.sh start); user and password come
 // from ISC_USER / ISC_PASSWORD, else the throwaway credentials of that script.
@@ -166,8 +171,9 @@ Installation &TheInstallation(bool server)
                         : inst->dir.filePath(file);
     inst->db = std::make_unique<TsDatabase>();
     inst->db->SetDatabaseName(inst->name);
-    inst->db->SetForcedWrites(qEnvironmentVariableIntValue("STECH_BENCH_FORCED_WRITES") ? TsDatabase::ForcedWrites::On
-                                                                                        : TsDatabase::ForcedWrites::Off);
+    // Off as in the tests; STECH_BENCH_FORCED_WRITES=1 measures with synchronous writes.
+    const bool forcedWrites = qEnvironmentVariableIntValue("STECH_BENCH_FORCED_WRITES") != 0;
+    inst->db->SetForcedWrites(forcedWrites ? TsDatabase::ForcedWrites::On : TsDatabase::ForcedWrites::Off);
     inst->db->CreateDatabase();
     TsSqlScript::RunFiles(*inst->db, TsSqlScript::InstallScripts(QStringLiteral(STECH_SOURCE_DIR "/db"), true));
     inst->created = Now() - 1.0 / 1440;
@@ -250,7 +256,8 @@ TZTStechkonsole *TheTerminal(bool server)
 }
 
 // Counts what one action sends: transactions started (each ExecSQLVariant and each booking of
-// the library is one), selects of the window's dataset TA_Temp, and the library's statement log.
+// the library is one), statements of the window's dataset TA_Temp (its selects and the operator
+// lock), and the library's statement log.
 void Census(const QString &title, const std::function<void()> &action)
 {
     TZTStechkonsole *w = g_term ? g_term->window.data() : nullptr;
@@ -267,7 +274,7 @@ void Census(const QString &title, const std::function<void()> &action)
     lines << QStringLiteral("%1 (%2):").arg(title, g_inst->server ? "server" : "embedded");
     lines << QStringLiteral("  transactions started: %1").arg(after - before - 1);
     if (w)
-        lines << QStringLiteral("  TA_Temp selects: %1").arg(w->TA_Temp->StatementCount() - tempBefore);
+        lines << QStringLiteral("  TA_Temp statements: %1").arg(w->TA_Temp->StatementCount() - tempBefore);
     QFile f(log);
     if (f.open(QIODevice::ReadOnly)) {
         const QStringList sql = FromWin1252(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
@@ -468,6 +475,7 @@ struct RawSide {
     std::unique_ptr<TsDatabase> terminal, library;  // two connections, as window and library have
     Firebird::ITransaction *terminalRead = nullptr, *libraryRead = nullptr;
     std::unique_ptr<RawStatement> dayBookings, libDayModelRead, libOpen, libDayModelWrite, libInsert;
+    std::unique_ptr<RawStatement> user, serverTime, state, kst, ktr;  // the terminal's, prepared once
 
     explicit RawSide(const QString &name)
     {
@@ -486,6 +494,11 @@ struct RawSide {
         libOpen = std::make_unique<RawStatement>(library->Attachment(), w, kLibOpenSql);
         libDayModelWrite = std::make_unique<RawStatement>(library->Attachment(), w, kLibDayModelSql);
         libInsert = std::make_unique<RawStatement>(library->Attachment(), w, kLibInsertSql);
+        user = std::make_unique<RawStatement>(terminal->Attachment(), terminalRead, kUserSql);
+        serverTime = std::make_unique<RawStatement>(terminal->Attachment(), terminalRead, kServerTimeSql);
+        state = std::make_unique<RawStatement>(terminal->Attachment(), terminalRead, kStateSql);
+        kst = std::make_unique<RawStatement>(terminal->Attachment(), terminalRead, kKstSql);
+        ktr = std::make_unique<RawStatement>(terminal->Attachment(), terminalRead, kKtrSql);
         FbStatus st;
         w->commit(&st);
     }
@@ -496,6 +509,8 @@ struct RawSide {
         libOpen.reset();
         libDayModelWrite.reset();
         libInsert.reset();
+        for (auto *p : {&user, &serverTime, &state, &kst, &ktr})
+            p->reset();
         for (Firebird::ITransaction *t : {terminalRead, libraryRead}) {
             FbStatus st;
             try {
@@ -503,6 +518,17 @@ struct RawSide {
             } catch (const EFBError &) {
             }
         }
+    }
+
+    // ExecSQLVariant's work with the statement prepared already: own transaction, execute, first row, commit.
+    int Prepared(RawStatement &s, const QVariantList &values = {})
+    {
+        Firebird::ITransaction *t = StartRaw(terminal->Attachment(), QueryTpb());
+        s.Bind(values);
+        const int rows = s.Run(t, false);
+        FbStatus st;
+        t->commit(&st);
+        return rows;
     }
 
     void DayBookings()
@@ -615,7 +641,9 @@ void BM_SignOnAgain(benchmark::State &state, bool server)
     }
 }
 
-void BM_SignOnRaw(benchmark::State &state, bool server, bool withLibrary)
+enum class RawMode { Terminal, Full, Prepared };
+
+void BM_SignOnRaw(benchmark::State &state, bool server, RawMode mode)
 {
     if (!ServerUsable(state, server))
         return;
@@ -624,9 +652,16 @@ void BM_SignOnRaw(benchmark::State &state, bool server, bool withLibrary)
         Firebird::IAttachment *att = raw.terminal->Attachment();
         int rows = 0;
         for (auto _ : state) {
+            if (mode == RawMode::Prepared) {
+                rows = raw.Prepared(*raw.user, {kBediener});
+                raw.Prepared(*raw.serverTime);
+                raw.Prepared(*raw.state, {double(Date()), kPnr});
+                raw.DayBookings();
+                continue;
+            }
             rows = RawExecSQLVariant(att, kUserSql, {kBediener});
             RawExecSQLVariant(att, kServerTimeSql);
-            if (withLibrary)
+            if (mode == RawMode::Full)
                 raw.LibraryDayModel();
             RawExecSQLVariant(att, kStateSql, {double(Date()), kPnr});
             raw.DayBookings();
@@ -644,23 +679,6 @@ void BM_Beginn(benchmark::State &state, bool server)
     try {
         TZTStechkonsole *w = TheTerminal(server);
         SignOnShown(w);
-        if (qEnvironmentVariableIsSet("EXP_FIX")) {
-            struct Spy : QObject { bool eventFilter(QObject *o, QEvent *e) override {
-                if (e->type() == QEvent::Resize || e->type() == QEvent::Move || e->type() == QEvent::Paint || e->type() == QEvent::LayoutRequest)
-                    std::fprintf(stderr, "%d %s %s\n", int(e->type()), o->metaObject()->className(), qPrintable(o->objectName()));
-                return false; } };
-            if (qEnvironmentVariableIsSet("EXP_FIX2")) w->LB_AktStand->setFixedSize(w->LB_AktStand->size());
-            Spy spy; qApp->installEventFilter(&spy);
-            std::fprintf(stderr, "--- Beginn\n");
-            w->BT_BeginnClick(); Shown(w);
-            std::fprintf(stderr, "--- Geht\n");
-            w->BT_GehtClick(); Shown(w);
-            std::fprintf(stderr, "--- Beginn2\n");
-            w->BT_BeginnClick(); Shown(w);
-            std::fprintf(stderr, "--- end\n");
-            qApp->removeEventFilter(&spy);
-            w->BT_GehtClick(); Shown(w);
-        }
         DeleteBenchBookings();
         SelectTimeTypeA(w);
         ProcessEvents();
@@ -697,15 +715,24 @@ void BM_Beginn(benchmark::State &state, bool server)
     }
 }
 
-void BM_BeginnRaw(benchmark::State &state, bool server, bool withLibrary)
+void BM_BeginnRaw(benchmark::State &state, bool server, RawMode mode)
 {
     if (!ServerUsable(state, server))
         return;
     try {
         RawSide &raw = TheRawSide(server);
         Firebird::IAttachment *att = raw.terminal->Attachment();
+        const bool withLibrary = mode == RawMode::Full;
         int rows = 0;
         for (auto _ : state) {
+            if (mode == RawMode::Prepared) {
+                rows = raw.Prepared(*raw.kst, {200});
+                raw.Prepared(*raw.ktr, {"P-200"});
+                raw.Prepared(*raw.serverTime);
+                raw.Prepared(*raw.state, {double(Date()), kPnr});
+                raw.DayBookings();
+                continue;
+            }
             rows = RawExecSQLVariant(att, kKstSql, {200});
             RawExecSQLVariant(att, kKtrSql, {"P-200"});
             RawExecSQLVariant(att, kServerTimeSql);
@@ -739,7 +766,7 @@ void BM_Start(benchmark::State &state)
                 Shown(g_term->window);
             });
             const TZTStechkonsole *w = g_term->window;
-            g_report.last() += QStringLiteral("\n  TA_KST selects: %1, TA_KTR selects: %2")
+            g_report.last() += QStringLiteral("\n  TA_KST statements: %1, TA_KTR statements: %2")
                                    .arg(w->TA_KST->StatementCount())
                                    .arg(w->TA_KTR->StatementCount());
             CloseTerminal();
@@ -796,11 +823,13 @@ int main(int argc, char **argv)
         };
         add("SignOn", BM_SignOn, server);
         add("SignOnAgain", BM_SignOnAgain, server);
-        add("SignOnRaw", BM_SignOnRaw, server, false);
-        add("SignOnRawFull", BM_SignOnRaw, server, true);
+        add("SignOnRaw", BM_SignOnRaw, server, RawMode::Terminal);
+        add("SignOnRawFull", BM_SignOnRaw, server, RawMode::Full);
+        add("SignOnRawPrepared", BM_SignOnRaw, server, RawMode::Prepared);
         add("Beginn", BM_Beginn, server);
-        add("BeginnRaw", BM_BeginnRaw, server, false);
-        add("BeginnRawFull", BM_BeginnRaw, server, true);
+        add("BeginnRaw", BM_BeginnRaw, server, RawMode::Terminal);
+        add("BeginnRawFull", BM_BeginnRaw, server, RawMode::Full);
+        add("BeginnRawPrepared", BM_BeginnRaw, server, RawMode::Prepared);
         if (!server)
             add("Start", BM_Start);
     }
