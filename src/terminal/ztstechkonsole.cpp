@@ -252,18 +252,6 @@ void TZTStechkonsole::SetClientHeight(int height)
     if (layout())
         layout()->activate();
     resize(width(), height);
-    RefitWindow();
-}
-
-void TZTStechkonsole::resizeEvent(QResizeEvent *event)
-{
-    TsForm::resizeEvent(event);
-    RefitWindow();
-}
-
-void TZTStechkonsole::RefitWindow()
-{
-    // The layout lets the page control shrink with the window; nothing is cut by hand.
 }
 
 // ---- Sign-on ------------------------------------------------------------------------------
@@ -290,7 +278,6 @@ void TZTStechkonsole::SetPanels(const QString &code)
         const int h = PN_Haupt->sizeHint().height() + (signOn ? PN_Anmeldung->height() : 0);
         SetClientHeight(h);
     }
-    RefitWindow();
 }
 
 void TZTStechkonsole::BT_AnmeldenClick()

@@ -89,7 +89,6 @@ public:
 protected:
     void FormShow() override;
     void FormClose(TCloseAction &action) override;
-    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -103,7 +102,6 @@ private:
     bool AcquireOperatorLock();
     void ReleaseOperatorLockAndDisconnect();
     void EnterTouchMode();
-    void RefitWindow();
     void SetClientHeight(int height);
     void SetBarItemVisible(QWidget *item, bool visible);
     void PageChanging(int index);
