@@ -182,7 +182,6 @@ bool TZTStechkonsole::ReadConfiguration()
     m_config = ParseKonfiguration(*m_configLines);
     BasisDef.SetVar(QStringLiteral("ZTSERVICE"), m_config.ZTService);
     SetScrambleKey(m_config.Passwortschluessel >= 0 ? m_config.Passwortschluessel : kDefaultScrambleKey);
-    ApplyLookupChecks();
     return true;
 }
 

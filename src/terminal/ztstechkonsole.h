@@ -107,7 +107,6 @@ private:
     void PageChanging(int index);
     void SetStdEditMask();
     void FillLookupCombo(QComboBox *combo, TsTable *table, const QString &keyField);
-    void ApplyLookupChecks();
     void BeforePostBuchung();
     void WriteLog(const QString &command);
     void ShowCorrectionPanel();

@@ -2,7 +2,6 @@
 #include "ztstechkonsole.h"
 
 #include <QComboBox>
-#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -241,6 +240,8 @@ void TZTStechkonsole::SubmitBooking(const QString &command)
         ShowMsg(QStringLiteral("!"), QStringLiteral("Buchungsfehler"), m_errorList.join(QStringLiteral("\r\n")));
 }
 
+// The list of a cost centre or cost unit field. The field completes from its list and still takes
+// free text; with the check on, a clock-in refuses what the database does not know.
 void TZTStechkonsole::FillLookupCombo(QComboBox *combo, TsTable *table, const QString &keyField)
 {
     const QString current = combo->currentText();
@@ -264,21 +265,6 @@ void TZTStechkonsole::FillLookupCombo(QComboBox *combo, TsTable *table, const QS
     combo->setModelColumn(0);
     view->setMinimumWidth(400);
     combo->setEditText(current);
-}
-
-void TZTStechkonsole::ApplyLookupChecks()
-{
-    // With the check on the fields complete from their list; the clock-in refuses what is not in it.
-    for (auto [combo, check] : {std::pair{ED_KST, m_config.Kostenstellencheck},
-                                std::pair{ED_Ktr, m_config.Kostentraegercheck}}) {
-        if (check) {
-            auto *completer = new QCompleter(combo->model(), combo);
-            completer->setCompletionMode(QCompleter::InlineCompletion);
-            combo->setCompleter(completer);
-        } else {
-            combo->setCompleter(nullptr);
-        }
-    }
 }
 
 // ---- Status display -----------------------------------------------------------------------
