@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dataaccess/variantkind.h"
 #include "foundation/converters.h"
 #include "foundation/eabort.h"
 #include "foundation/formatsettings.h"
@@ -18,24 +19,6 @@ QVariantList nullRecord(int count)
     return r;
 }
 
-bool isNumberVariant(const QVariant &v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Bool:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool textToBool(const QString &text)
 {
     const QString t = text.trimmed().toUpper();
@@ -47,7 +30,7 @@ TDateTime variantToDateTime(const QVariant &v)
     TDateTime d;
     if (VariantDateTime(v, d))
         return d;
-    if (isNumberVariant(v))
+    if (IsNumberVariant(v))
         return TDateTime(v.toDouble());
     return ToDateTime(v);
 }
@@ -57,7 +40,7 @@ double variantToFloat(const QVariant &v)
     TDateTime d;
     if (VariantDateTime(v, d))
         return d.value;
-    if (isNumberVariant(v))
+    if (IsNumberVariant(v))
         return v.toDouble();
     return ToFloat(VarToStr(v));
 }

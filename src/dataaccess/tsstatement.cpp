@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include "dataaccess/fbclient.h"
+#include "dataaccess/variantkind.h"
 #include "foundation/converters.h"
 #include "foundation/tdatetime.h"
 #include "foundation/win1252.h"
@@ -29,32 +30,6 @@ bool NeedsRecode(const TsFieldInfo &f)
 {
     return IsTextType(f.type) && f.charSet != FbCharSet::Octets && f.charSet != FbCharSet::None &&
            f.charSet != FbCharSet::Win1252;
-}
-
-bool IsIntegral(const QVariant &v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Bool:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool IsFloating(const QVariant &v)
-{
-    return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
 }
 
 bool IsTextual(const QVariant &v)
@@ -167,9 +142,9 @@ void SetNumber(InValue &in, const QVariant &v, bool preferDouble)
     TDateTime dt;
     if (v.typeId() == QMetaType::Bool)
         SetInt(in, v.toBool() ? 1 : 0);
-    else if (IsIntegral(v))
+    else if (IsIntegralVariant(v))
         preferDouble ? SetDouble(in, v.toDouble()) : SetInt(in, v.toLongLong());
-    else if (IsFloating(v))
+    else if (IsFloatingVariant(v))
         SetDouble(in, v.toDouble());
     else if (VariantDateTime(v, dt))
         SetDouble(in, dt.value);
@@ -232,13 +207,13 @@ InValue Convert(const QVariant &v, unsigned serverType, unsigned serverLength, i
     case FbType::Time:
         if (VariantDateTime(v, dt))
             SetTimestamp(in, dt.value);
-        else if (IsIntegral(v) || IsFloating(v))
+        else if (IsNumberVariant(v))
             SetTimestamp(in, v.toDouble());
         else
             SetText(in, TextBytes(v), FbCharSet::Win1252);  // the server reads "dd.mm.yyyy hh:nn:ss"
         break;
     case FbType::Boolean:
-        if (IsIntegral(v) || IsFloating(v)) {
+        if (IsNumberVariant(v)) {
             in.length = 1;
             in.boolean = v.toDouble() != 0;
         } else {
@@ -249,9 +224,9 @@ InValue Convert(const QVariant &v, unsigned serverType, unsigned serverLength, i
         // No type to go by ("? IS NULL"): the value's own.
         if (VariantDateTime(v, dt))
             SetTimestamp(in, dt.value);
-        else if (IsIntegral(v))
+        else if (IsIntegralVariant(v))
             SetInt(in, v.toLongLong());
-        else if (IsFloating(v))
+        else if (IsFloatingVariant(v))
             SetDouble(in, v.toDouble());
         else
             SetText(in, TextBytes(v), FbCharSet::Win1252);
