@@ -12,7 +12,6 @@
 #include "support/testdatabase.h"
 
 namespace {
-enum class Mode { Embedded, Server };
 
 QVariant Sql(const QString &sql, const QString &names = {}, const QVariant &values = {})
 {
@@ -34,23 +33,17 @@ struct DefaultDatabaseScope {
 };
 }  // namespace
 
-class ExecSqlVariant : public ::testing::TestWithParam<Mode>
+class ExecSqlVariant : public ::testing::TestWithParam<DbMode>
 {
 protected:
-    static std::map<Mode, std::unique_ptr<TestDatabase>> s_dbs;
-    static void TearDownTestSuite() { s_dbs.clear(); }
+    static PerModeDatabases s_dbs;
+    static void TearDownTestSuite() { s_dbs.Clear(); }
 
     void SetUp() override
     {
-        if (GetParam() == Mode::Server)
+        if (GetParam() == DbMode::Server)
             STECH_SERVER_OR_SKIP();
-        auto &db = s_dbs[GetParam()];
-        if (!db) {
-            TestDatabase::Options o;
-            o.server = GetParam() == Mode::Server;
-            db = std::make_unique<TestDatabase>(o);
-        }
-        m_scope = std::make_unique<DefaultDatabaseScope>(&db->Db());
+        m_scope = std::make_unique<DefaultDatabaseScope>(&s_dbs.Get(GetParam(), {}).Db());
         Sql("delete from ZT_ANTRAG_STATUS");
         Sql("delete from CM_PERSONAL");
         Sql("insert into CM_PERSONAL (PERSONALNR, NAME1, EINTRITT) values (7, 'Müller', '01.02.2020')");
@@ -60,7 +53,7 @@ protected:
 
     std::unique_ptr<DefaultDatabaseScope> m_scope;
 };
-std::map<Mode, std::unique_ptr<TestDatabase>> ExecSqlVariant::s_dbs;
+PerModeDatabases ExecSqlVariant::s_dbs;
 
 TEST_P(ExecSqlVariant, SelectWithoutRowGivesEmptyText)
 {
@@ -136,7 +129,7 @@ TEST_P(ExecSqlVariant, UpdateIsCommittedAndGivesEmptyText)
                            QVariantList{"Maier", 8});
     EXPECT_TRUE(IsEmptyText(r));
     // Another connection sees it: committed.
-    auto other = s_dbs[GetParam()]->NewConnection();
+    auto other = s_dbs.Get(GetParam(), {}).NewConnection();
     other->Connect();
     {
         DefaultDatabaseScope scope(other.get());
@@ -199,8 +192,7 @@ TEST_P(ExecSqlVariant, NotConnectedShowsMessageAndRunsNothing)
     EXPECT_EQ(msgs.messages.size(), 1u);  // silent
 }
 
-INSTANTIATE_TEST_SUITE_P(Firebird, ExecSqlVariant, ::testing::Values(Mode::Embedded, Mode::Server),
-                         [](const auto &info) { return info.param == Mode::Server ? "Server" : "Embedded"; });
+INSTANTIATE_TEST_SUITE_P(Firebird, ExecSqlVariant, ::testing::Values(DbMode::Embedded, DbMode::Server), DbModeName);
 
 TEST(TsQueryNoDatabase, ConstructorRaises)
 {

@@ -39,8 +39,6 @@ void Exec(TsDatabase &db, const QString &sql, const std::map<QString, QVariant> 
     tr.Commit();
 }
 
-// Waits in the event loop (timers, queued calls) until pred holds or ms passed.
-
 QString AllUndefinedBytes()
 {
     return FromWin1252(QByteArray("\x81\x8D\x8F\x90\x9D", 5));
@@ -50,33 +48,25 @@ QString AllUndefinedBytes()
 // ---------------------------------------------------------------------------------------------
 // Values both ways, embedded and through the server.
 
-enum class Mode { Embedded, Server };
-
-class ValueRoundTrip : public ::testing::TestWithParam<Mode>
+class ValueRoundTrip : public ::testing::TestWithParam<DbMode>
 {
 protected:
-    static std::map<Mode, std::unique_ptr<TestDatabase>> s_dbs;
+    static PerModeDatabases s_dbs;
 
-    static void TearDownTestSuite() { s_dbs.clear(); }
+    static void TearDownTestSuite() { s_dbs.Clear(); }
 
     void SetUp() override
     {
-        if (GetParam() == Mode::Server)
+        if (GetParam() == DbMode::Server)
             STECH_SERVER_OR_SKIP();
-        auto &db = s_dbs[GetParam()];
-        if (!db) {
-            TestDatabase::Options o;
-            o.scripts = false;
-            o.server = GetParam() == Mode::Server;
-            db = std::make_unique<TestDatabase>(o);
-            Exec(db->Db(), kValuesTable);
-        }
-        m_db = &db->Db();
+        TestDatabase::Options o;
+        o.scripts = false;
+        m_db = &s_dbs.Get(GetParam(), o, [](TestDatabase &db) { Exec(db.Db(), kValuesTable); }).Db();
     }
 
     TsDatabase *m_db = nullptr;
 };
-std::map<Mode, std::unique_ptr<TestDatabase>> ValueRoundTrip::s_dbs;
+PerModeDatabases ValueRoundTrip::s_dbs;
 
 TEST_P(ValueRoundTrip, ValuesSurviveAndReadBackAsText)
 {
@@ -190,8 +180,7 @@ TEST_P(ValueRoundTrip, UntrimmedCharKeepsItsBlanks)
     tr.Rollback();
 }
 
-INSTANTIATE_TEST_SUITE_P(Firebird, ValueRoundTrip, ::testing::Values(Mode::Embedded, Mode::Server),
-                         [](const auto &info) { return info.param == Mode::Server ? "Server" : "Embedded"; });
+INSTANTIATE_TEST_SUITE_P(Firebird, ValueRoundTrip, ::testing::Values(DbMode::Embedded, DbMode::Server), DbModeName);
 
 // ---------------------------------------------------------------------------------------------
 // Statements of every kind, embedded.

@@ -1,6 +1,9 @@
 #pragma once
 #include <QString>
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <gtest/gtest.h>
 #include "dataaccess/tsdatabase.h"
 
@@ -39,6 +42,35 @@ private:
     QString m_folder;  // embedded only
     bool m_server = false;
     std::unique_ptr<TsDatabase> m_db;
+};
+
+// Suites that run once embedded and once through the server take the mode as their parameter and
+// keep one database per mode for the whole suite.
+enum class DbMode { Embedded, Server };
+inline std::string DbModeName(const ::testing::TestParamInfo<DbMode> &info)
+{
+    return info.param == DbMode::Server ? "Server" : "Embedded";
+}
+
+class PerModeDatabases
+{
+public:
+    // The mode's database, created with options (and set up by init) at first use.
+    TestDatabase &Get(DbMode mode, TestDatabase::Options options, const std::function<void(TestDatabase &)> &init = {})
+    {
+        std::unique_ptr<TestDatabase> &db = m_dbs[mode];
+        if (!db) {
+            options.server = mode == DbMode::Server;
+            db = std::make_unique<TestDatabase>(options);
+            if (init)
+                init(*db);
+        }
+        return *db;
+    }
+    void Clear() { m_dbs.clear(); }
+
+private:
+    std::map<DbMode, std::unique_ptr<TestDatabase>> m_dbs;
 };
 
 // Server tests run when the loopback server answers; when it does not they are skipped, unless
