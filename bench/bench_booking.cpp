@@ -46,7 +46,7 @@ std::unique_ptr<Installation> createInstallation(bool server)
 {
     auto inst = std::make_unique<Installation>();
     const QString file = QStringLiteral("stech-bench-") + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".fdb";
-    inst->name = server ? QStringLiteral("127.0.0.1/3050:") + qEnvironmentVariable("STECH_SERVER_DBDIR", "/tmp") + u'/' + file
+    inst->name = server ? (QStringLiteral("127.0.0.1/") + qEnvironmentVariable("STECH_FB_PORT", QStringLiteral("3052")) + u':') + qEnvironmentVariable("STECH_SERVER_DBDIR", "/tmp") + u'/' + file
                         : inst->dir.filePath(file);
     inst->db = std::make_unique<TsDatabase>();
     inst->db->SetDatabaseName(inst->name);

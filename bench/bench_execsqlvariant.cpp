@@ -34,7 +34,7 @@ std::unique_ptr<TsDatabase> MakeDatabase(bool server)
     const QString file = QStringLiteral("stech-bench-") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
                          QStringLiteral(".fdb");
     auto db = std::make_unique<TsDatabase>();
-    db->SetDatabaseName(server ? QStringLiteral("127.0.0.1/3050:/tmp/") + file : QDir::tempPath() + u'/' + file);
+    db->SetDatabaseName(server ? (QStringLiteral("127.0.0.1/") + qEnvironmentVariable("STECH_FB_PORT", QStringLiteral("3052")) + QStringLiteral(":/tmp/")) + file : QDir::tempPath() + u'/' + file);
     db->SetUserName(User());
     db->SetPassword(Password());
     db->SetForcedWrites(TsDatabase::ForcedWrites::Off);
@@ -105,7 +105,7 @@ void BM_ZtdbCreateDemo(benchmark::State &state, bool server)
     for (auto _ : state) {
         const QString file = QStringLiteral("stech-bench-demo-") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
                              QStringLiteral(".fdb");
-        const QString name = server ? QStringLiteral("127.0.0.1/3050:/tmp/") + file : QDir::tempPath() + u'/' + file;
+        const QString name = server ? (QStringLiteral("127.0.0.1/") + qEnvironmentVariable("STECH_FB_PORT", QStringLiteral("3052")) + QStringLiteral(":/tmp/")) + file : QDir::tempPath() + u'/' + file;
         QProcess p;
         p.start(QStringLiteral(ZTDB_PATH), {"create", name, "--demo", "--user", User(), "--password", Password()});
         if (!p.waitForFinished(120000) || p.exitCode() != 0) {
@@ -127,7 +127,7 @@ void BM_ZtdbCreateDemo(benchmark::State &state, bool server)
 bool ServerAvailable()
 {
     TsDatabase probe;
-    probe.SetDatabaseName(QStringLiteral("127.0.0.1/3050:/tmp/stech-bench-probe.fdb"));
+    probe.SetDatabaseName(QStringLiteral("127.0.0.1/") + qEnvironmentVariable("STECH_FB_PORT", QStringLiteral("3052")) + QStringLiteral(":/tmp/stech-bench-probe.fdb"));
     probe.SetUserName(User());
     probe.SetPassword(Password());
     try {

@@ -166,7 +166,7 @@ Installation &TheInstallation(bool server)
     auto inst = std::make_unique<Installation>();
     inst->server = server;
     const QString file = QStringLiteral("stech-bench-") + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".fdb";
-    inst->name = server ? QStringLiteral("127.0.0.1/3050:") + qEnvironmentVariable("STECH_SERVER_DBDIR", "/tmp") +
+    inst->name = server ? (QStringLiteral("127.0.0.1/") + qEnvironmentVariable("STECH_FB_PORT", QStringLiteral("3052")) + u':') + qEnvironmentVariable("STECH_SERVER_DBDIR", "/tmp") +
                               u'/' + file
                         : inst->dir.filePath(file);
     inst->db = std::make_unique<TsDatabase>();
@@ -223,7 +223,7 @@ bool ServerUsable(benchmark::State &state, bool server)
         return true;
     static const bool available = [] {
         TsDatabase probe;
-        probe.SetDatabaseName(QStringLiteral("127.0.0.1/3050:/tmp/stech-bench-probe-") +
+        probe.SetDatabaseName(QStringLiteral("127.0.0.1/") + qEnvironmentVariable("STECH_FB_PORT", QStringLiteral("3052")) + QStringLiteral(":/tmp/stech-bench-probe-") +
                               QUuid::createUuid().toString(QUuid::WithoutBraces) + ".fdb");
         try {
             probe.Connect();

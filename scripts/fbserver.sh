@@ -1,59 +1,97 @@
 #!/usr/bin/env bash
-# Loopback Firebird server for the tests: scripts/fbserver.sh start|stop|status
-# The SYSDBA password comes from ISC_PASSWORD (a throwaway default for local test runs).
+# A Firebird server of the tests' own: scripts/fbserver.sh start|stop|status
+#
+# It lives beside whatever Firebird the machine runs: its own port (FB_PORT, default 3052), its own
+# root directory with configuration, security database, lock and log files (FB_INSTANCE_DIR), and
+# it runs as the calling user. Nothing machine-wide is read for writing or changed; "stop" removes
+# the instance directory again. The SYSDBA password of the instance comes from ISC_PASSWORD
+# (a throwaway default for local test runs).
 set -euo pipefail
 
-: "${ISC_USER:=SYSDBA}"
 : "${ISC_PASSWORD:=stechtest}"
-export ISC_USER ISC_PASSWORD
-FB_PORT="${FB_PORT:-3050}"
-RUN_DIR=/run/firebird3.0
-PID_FILE="$RUN_DIR/stechkonsole-test.pid"
-SECURITY_DB=/var/lib/firebird/3.0/system/security3.fdb
-DATA_DIR="${FB_TEST_DATA:-/var/lib/firebird/3.0/data}"
+FB_PORT="${FB_PORT:-3052}"
+INSTANCE="${FB_INSTANCE_DIR:-${TMPDIR:-/tmp}/stech-fbserver-$(id -u)-$FB_PORT}"
+PID_FILE="$INSTANCE/firebird.pid"
+FB_LIB=/usr/lib/x86_64-linux-gnu/firebird/3.0
+[ -d "$FB_LIB" ] || FB_LIB="$(dirname "$(dpkg -L firebird3.0-server-core 2>/dev/null | grep '/plugins/libEngine12.so$' | head -1)")/.."
 
-SUDO=""
-AS_FIREBIRD=(runuser -u firebird --)
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; AS_FIREBIRD=(sudo -u firebird); fi
+# A process that has ended but not been reaped (a zombie, when nobody waits for it) counts as gone.
+alive() {
+  local state
+  state="$(ps -o stat= -p "$1" 2>/dev/null)" || return 1
+  [[ "$state" != Z* ]]
+}
 
 running() {
-  [ -f "$PID_FILE" ] && $SUDO kill -0 "$(cat "$PID_FILE")" 2>/dev/null
+  [ -f "$PID_FILE" ] && alive "$(cat "$PID_FILE")"
 }
 
 can_login() {
-  fbsvcmgr "127.0.0.1/$FB_PORT:service_mgr" -user "$ISC_USER" -password "$ISC_PASSWORD" \
+  fbsvcmgr "127.0.0.1/$FB_PORT:service_mgr" -user SYSDBA -password "$ISC_PASSWORD" \
     -info_server_version >/dev/null 2>&1
 }
 
+# The instance's environment: root, lock directory and messages of its own.
+instance_env() {
+  env -u ISC_USER -u ISC_PASSWORD FIREBIRD="$INSTANCE" FIREBIRD_LOCK="$INSTANCE/lock" \
+    FIREBIRD_MSG="$INSTANCE" FIREBIRD_TMP="$INSTANCE/tmp" "$@"
+}
+
 start() {
-  bash "$(dirname "$0")/install-deps.sh"
-  if running; then echo "firebird test server already running"; return 0; fi
-  # Another server (a packaged daemon) on the port would answer with other credentials.
-  $SUDO mkdir -p "$RUN_DIR" /tmp/firebird /var/log/firebird "$DATA_DIR"
-  $SUDO chown firebird:firebird "$RUN_DIR" /tmp/firebird /var/log/firebird "$DATA_DIR"
-  $SUDO chmod 0777 /tmp/firebird
-  # Set the SYSDBA password through the embedded engine before the server opens the security database.
-  "${AS_FIREBIRD[@]}" env -u ISC_USER -u ISC_PASSWORD FIREBIRD_LOCK=/tmp/firebird isql-fb -q -user SYSDBA "$SECURITY_DB" >/dev/null <<SQL
-create or alter user SYSDBA password '$ISC_PASSWORD' using plugin Srp;
+  if [ "${FB_SKIP_DEPS:-0}" != 1 ]; then bash "$(dirname "$0")/install-deps.sh"; fi
+  if running; then echo "firebird test server already running on 127.0.0.1:$FB_PORT"; return 0; fi
+  rm -rf "$INSTANCE"
+  mkdir -p "$INSTANCE/lock" "$INSTANCE/tmp"
+  chmod 0700 "$INSTANCE"
+  cp -rL "$FB_LIB/plugins" "$INSTANCE/plugins"
+  [ -d "$FB_LIB/lib" ] && cp -rL "$FB_LIB/lib" "$INSTANCE/lib"
+  # The character sets (WIN1252) load only from a real directory below the root, not through a link.
+  mkdir -p "$INSTANCE/intl"
+  cp -L "$FB_LIB/intl/libfbintl.so" "$FB_LIB/intl/fbintl.conf" "$INSTANCE/intl/"
+  cp "$FB_LIB/firebird.msg" "$INSTANCE/"
+  cp "$FB_LIB/plugins.conf" "$INSTANCE/" 2>/dev/null || : > "$INSTANCE/plugins.conf"
+  cat > "$INSTANCE/firebird.conf" <<CONF
+UdfAccess = None
+RemoteBindAddress = 127.0.0.1
+RemoteServicePort = $FB_PORT
+SecurityDatabase = $INSTANCE/security3.fdb
+CONF
+  cat > "$INSTANCE/databases.conf" <<CONF
+security.db = $INSTANCE/security3.fdb
+{
+  RemoteAccess = false
+}
+CONF
+  # A security database of the instance's own, made through the embedded engine.
+  instance_env isql-fb -q -user SYSDBA >/dev/null <<SQL
+create database '$INSTANCE/security3.fdb';
+create user SYSDBA password '$ISC_PASSWORD' using plugin Srp;
 commit;
 SQL
-  $SUDO chown firebird:firebird "$SECURITY_DB"
-  $SUDO start-stop-daemon --start --background --make-pidfile --pidfile "$PID_FILE" \
-    --chuid firebird --exec /usr/sbin/firebird -- -p "$FB_PORT"
+  # Started straight from here (not through a function, which would run in a subshell of its own),
+  # so that $! is the server itself: env execs it.
+  env -u ISC_USER -u ISC_PASSWORD FIREBIRD="$INSTANCE" FIREBIRD_LOCK="$INSTANCE/lock" FIREBIRD_MSG="$INSTANCE" \
+    FIREBIRD_TMP="$INSTANCE/tmp" /usr/sbin/firebird -p "$FB_PORT" >"$INSTANCE/server.out" 2>&1 </dev/null &
+  echo $! >"$PID_FILE"
   for _ in $(seq 1 100); do
     if can_login; then echo "firebird test server listening on 127.0.0.1:$FB_PORT"; return 0; fi
+    if ! running; then break; fi
     sleep 0.1
   done
-  echo "firebird test server did not accept a login within 10 s" >&2
-  tail -n 20 /var/log/firebird/firebird3.0.log 2>/dev/null >&2 || true
+  echo "firebird test server did not accept a login on port $FB_PORT within 10 s" >&2
+  tail -n 20 "$INSTANCE/server.out" >&2 || true
   return 1
 }
 
 stop() {
   if running; then
-    $SUDO start-stop-daemon --stop --pidfile "$PID_FILE" --retry TERM/10/KILL/5 >/dev/null || true
+    local pid
+    pid="$(cat "$PID_FILE")"
+    kill -TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 1 100); do alive "$pid" || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
   fi
-  $SUDO rm -f "$PID_FILE"
+  rm -rf "$INSTANCE"
 }
 
 case "${1:-}" in

@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-server firebird3.0-utils
-  fonts-dejavu-core
+  fonts-dejavu-core xvfb xauth
 )
 
 missing=()
@@ -21,5 +21,5 @@ SUDO=""
 export DEBIAN_FRONTEND=noninteractive
 echo "Installing: ${missing[*]}"
 $SUDO apt-get update -qq
-# The server package would start a daemon through the init system; there is none in CI and we start our own.
+# The server package may start the machine's own daemon; the tests run an instance of their own beside it.
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -8,6 +8,9 @@ BUILD_DIR="${BUILD_DIR:-build}"
 : "${ISC_USER:=SYSDBA}"
 : "${ISC_PASSWORD:=stechtest}"
 export ISC_USER ISC_PASSWORD
+# The tests' own server instance, beside any Firebird the machine runs (see scripts/fbserver.sh).
+: "${STECH_FB_PORT:=3052}"
+export STECH_FB_PORT FB_PORT="$STECH_FB_PORT"
 # Database suites that talk to the server fail instead of skipping when it is missing.
 export STECH_REQUIRE_SERVER=1
 
@@ -15,7 +18,7 @@ bash scripts/install-deps.sh
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)"
 
-bash scripts/fbserver.sh start
+FB_SKIP_DEPS=1 bash scripts/fbserver.sh start
 trap 'bash scripts/fbserver.sh stop' EXIT
 
 # Embedded databases of the tests lock in a directory of their own, apart from the server's.

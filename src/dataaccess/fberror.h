@@ -19,13 +19,26 @@ public:
     qint64 GdsCode() const { return m_gdsCodes.isEmpty() ? 0 : m_gdsCodes.first(); }
     bool HasGdsCode(qint64 code) const { return m_gdsCodes.contains(code); }
     const QString &Message() const { return m_message; }  // the server's text, lines joined by "\n"
+    // The server went away (network error, shutdown, connection lost): the connection is dead,
+    // while any other error leaves it usable.
+    bool ConnectionLost() const;
+    int OsError() const { return m_osError; }  // errno the server reported with an I/O error, else 0
+    void SetOsError(int code) { m_osError = code; }
 
 private:
     int m_sqlCode;
     QList<qint64> m_gdsCodes;
     QString m_message;
     std::string m_what;
+    int m_osError = 0;
 };
+
+// The GDS codes of a dead connection.
+bool IsConnectionLostCode(qint64 gdsCode);
+
+// Why a database could not be opened, in German for the user: in use by another program, wrong
+// login, file missing, server away; otherwise the server's own text.
+QString OpenFailureReason(const EFBError &e);
 
 // Builds the error from a Firebird status vector (ISC_STATUS array) and throws it.
 [[noreturn]] void ThrowFBError(const intptr_t *statusVector);

@@ -100,32 +100,61 @@ void TsDatabase::Connect()
 {
     if (Connected())
         return;
-    if (m_databaseName.trimmed().isEmpty())
-        throw EFBError(QStringLiteral("Database name is empty"));
-    if (!IsRemote())
-        EnsureEmbeddedLockDir();
-    const QByteArray dpb = BuildDpb(false);
-    FbStatus status;
-    m_attachment = FbProvider()->attachDatabase(&status, m_databaseName.trimmed().toUtf8().constData(),
-                                                unsigned(dpb.size()),
-                                                reinterpret_cast<const unsigned char *>(dpb.constData()));
-    emit AfterConnect();
+    Attach(false);
 }
 
 void TsDatabase::CreateDatabase()
 {
     if (Connected())
         throw EFBError(QStringLiteral("Database is connected"));
+    Attach(true);
+}
+
+void TsDatabase::Attach(bool create)
+{
     if (m_databaseName.trimmed().isEmpty())
         throw EFBError(QStringLiteral("Database name is empty"));
     if (!IsRemote())
         EnsureEmbeddedLockDir();
-    const QByteArray dpb = BuildDpb(true);
+    const QByteArray dpb = BuildDpb(create);
+    const QByteArray name = m_databaseName.trimmed().toUtf8();
+    const auto *params = reinterpret_cast<const unsigned char *>(dpb.constData());
     FbStatus status;
-    m_attachment = FbProvider()->createDatabase(&status, m_databaseName.trimmed().toUtf8().constData(),
-                                                unsigned(dpb.size()),
-                                                reinterpret_cast<const unsigned char *>(dpb.constData()));
+    m_attachment = create ? FbProvider()->createDatabase(&status, name.constData(), unsigned(dpb.size()), params)
+                          : FbProvider()->attachDatabase(&status, name.constData(), unsigned(dpb.size()), params);
+    const bool reconnected = m_lost;
+    m_lost = false;
     emit AfterConnect();
+    if (reconnected)
+        emit Reconnected();
+}
+
+Firebird::IAttachment *TsDatabase::Attach()
+{
+    if (!m_attachment && m_lost)
+        Attach(false);
+    if (!m_attachment)
+        throw EFBError(QStringLiteral("Database not connected"));
+    return m_attachment;
+}
+
+void TsDatabase::DropLostConnection()
+{
+    if (!m_attachment)
+        return;
+    m_lost = true;  // before the clients are told: they keep what must come back (events)
+    const auto clients = m_clients;
+    for (TsDatabaseClient *client : clients) {
+        if (std::find(m_clients.begin(), m_clients.end(), client) == m_clients.end())
+            continue;
+        try {
+            client->DatabaseDisconnecting();
+        } catch (const EFBError &) {
+            // The handles are gone with the connection.
+        }
+    }
+    FbRelease(m_attachment);
+    emit Lost();
 }
 
 void TsDatabase::CloseClients()
@@ -139,6 +168,10 @@ void TsDatabase::CloseClients()
 
 void TsDatabase::Disconnect()
 {
+    if (m_lost && !m_attachment) {
+        m_lost = false;  // nothing left to close
+        return;
+    }
     if (!Connected())
         return;
     emit BeforeDisconnect();
@@ -157,6 +190,7 @@ void TsDatabase::DropDatabase()
 {
     if (!Connected())
         throw EFBError(QStringLiteral("Database not connected"));
+    Attach();
     emit BeforeDisconnect();
     CloseClients();
     FbStatus status;

@@ -51,7 +51,15 @@ public:
 
     void Connect();  // raises EFBError
     void Disconnect();
-    bool Connected() const { return m_attachment != nullptr; }
+    // Connected, or lost and to be connected again at the next use.
+    bool Connected() const { return m_attachment != nullptr || m_lost; }
+    bool ConnectionLost() const { return m_lost; }
+    // Frees every handle of a connection the server no longer serves, without talking to it; the
+    // next use (Attach) connects again.
+    void DropLostConnection();
+    // The attachment for the next call: a lost connection is opened again first (raises EFBError
+    // while the server is away; the connection stays lost then).
+    Firebird::IAttachment *Attach();
 
     // Creates the database named by DatabaseName (page size 8192, default character set WIN1252,
     // dialect 1) and leaves it connected.
@@ -79,16 +87,20 @@ public:
 signals:
     void AfterConnect();
     void BeforeDisconnect();
+    void Lost();         // the connection was found dead
+    void Reconnected();  // a lost connection is open again
 
 private:
     QByteArray BuildDpb(bool create) const;
     void CloseClients();
+    void Attach(bool create);
 
     QString m_databaseName;
     QString m_userName;
     QString m_password;
     ForcedWrites m_forcedWrites = ForcedWrites::Default;
     Firebird::IAttachment *m_attachment = nullptr;
+    bool m_lost = false;
     TsTransaction *m_readTransaction = nullptr;
     TsTransaction *m_writeTransaction = nullptr;
     std::vector<TsDatabaseClient *> m_clients;

@@ -80,11 +80,26 @@ void TsEvents::SetDatabase(TsDatabase *database)
     if (database == m_database)
         return;
     UnregisterEvents();
-    if (m_database)
+    m_reregister = false;
+    if (m_database) {
         m_database->RemoveClient(this);
+        disconnect(m_database, nullptr, this, nullptr);
+    }
     m_database = database;
-    if (m_database)
+    if (m_database) {
         m_database->AddClient(this);
+        // Registrations die with a lost connection; they come back with the new one.
+        connect(m_database, &TsDatabase::Reconnected, this, [this] {
+            if (!m_reregister)
+                return;
+            m_reregister = false;
+            try {
+                RegisterEvents();
+            } catch (const EFBError &e) {
+                qWarning("TsEvents: registering again after a reconnect failed: %s", e.what());
+            }
+        });
+    }
 }
 
 void TsEvents::SetEvents(const QStringList &names)
@@ -174,7 +189,7 @@ void TsEvents::Queue(Block &block)
 {
     FbStatus status;
     FbRelease(block.handle);
-    block.handle = m_database->Attachment()->queEvents(
+    block.handle = m_database->Attach()->queEvents(
         &status, block.callback, unsigned(block.buffer.size()),
         reinterpret_cast<const unsigned char *>(block.buffer.constData()));
 }
@@ -229,6 +244,7 @@ void TsEvents::Deliver(int blockIndex, quint64 generation, const QByteArray &cou
 
 void TsEvents::DatabaseDisconnecting()
 {
+    m_reregister = Registered() && m_database && m_database->ConnectionLost();
     UnregisterEvents();
 }
 

@@ -65,4 +65,5 @@ private:
     std::vector<Block> m_blocks;
     std::shared_ptr<Shared> m_shared;
     quint64 m_generation = 0;
+    bool m_reregister = false;  // registered when the connection was lost
 };

@@ -81,8 +81,13 @@ void ExecSQLVariant(const QString &sql, const QString &paramNames, QVariant &res
     try {
         for (int i = 0; i < query.ParamCount(); ++i) {
             const qsizetype p = names.indexOf(query.ParamName(i).toUpper());
-            if (p >= 0 && !query.ParamName(i).isEmpty())
-                query.SetParam(i, VarElement(values, int(p)));
+            if (p >= 0 && !query.ParamName(i).isEmpty()) {
+                // A Null, also a Null given as the one scalar for every name, is an empty text.
+                QVariant value = VarElement(values, int(p));
+                if (!value.isValid() || value.isNull())
+                    value = QString();
+                query.SetParam(i, value);
+            }
         }
         query.ExecQuery();
         if (isSelect && query.Next()) {

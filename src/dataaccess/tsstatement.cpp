@@ -365,7 +365,7 @@ void TsStatement::Prepare()
     FbStatus status;
     const QByteArray text = ToWin1252(m_parsed.sql);
     try {
-        m_statement = m_database->Attachment()->prepare(&status, tra, unsigned(text.size()), text.constData(),
+        m_statement = m_database->Attach()->prepare(&status, tra, unsigned(text.size()), text.constData(),
                                                         unsigned(TsDatabase::SQLDialect()),
                                                         Firebird::IStatement::PREPARE_PREFETCH_METADATA);
         m_statementType = m_statement->getType(&status);
@@ -477,7 +477,24 @@ bool TsStatement::IsSelect() const
     return m_statement && m_hasCursor;
 }
 
+void TsStatement::NoteError(const EFBError &e)
+{
+    // A dead connection is dropped at once, so that the next action connects again.
+    if (e.ConnectionLost() && m_database)
+        m_database->DropLostConnection();
+}
+
 void TsStatement::ExecQuery()
+{
+    try {
+        Execute();
+    } catch (const EFBError &e) {
+        NoteError(e);
+        throw;
+    }
+}
+
+void TsStatement::Execute()
 {
     Close();
     Prepare();
@@ -611,7 +628,7 @@ void TsStatement::WriteValue(unsigned char *buffer, unsigned offset, unsigned nu
     case FbType::Blob: {
         FbStatus status;
         ISC_QUAD id{};
-        Firebird::IBlob *blob = m_database->Attachment()->createBlob(&status, tra, &id, 0, nullptr);
+        Firebird::IBlob *blob = m_database->Attach()->createBlob(&status, tra, &id, 0, nullptr);
         try {
             constexpr qsizetype chunk = 32768;
             for (qsizetype pos = 0; pos < in.bytes.size(); pos += chunk) {
@@ -636,7 +653,12 @@ bool TsStatement::Next()
 {
     if (m_cursor) {
         FbStatus status;
-        m_hasRow = m_cursor->fetchNext(&status, m_row.data()) == Firebird::IStatus::RESULT_OK;
+        try {
+            m_hasRow = m_cursor->fetchNext(&status, m_row.data()) == Firebird::IStatus::RESULT_OK;
+        } catch (const EFBError &e) {
+            NoteError(e);
+            throw;
+        }
         if (m_transaction)
             m_transaction->Touch();
         return m_hasRow;
@@ -739,7 +761,7 @@ QVariant TsStatement::ReadBlob(const unsigned char *quad, bool text) const
     ISC_QUAD id;
     std::memcpy(&id, quad, sizeof id);
     FbStatus status;
-    Firebird::IBlob *blob = m_database->Attachment()->openBlob(&status, m_transaction->Handle(), &id, 0, nullptr);
+    Firebird::IBlob *blob = m_database->Attach()->openBlob(&status, m_transaction->Handle(), &id, 0, nullptr);
     QByteArray content;
     try {
         char buffer[32768];

@@ -105,6 +105,8 @@ public:
     struct InValue;
 
 private:
+    void Execute();
+    void NoteError(const EFBError &e);
     struct InParam {  // a parameter as the server describes it
         unsigned type = 0;
         unsigned length = 0;

@@ -121,9 +121,10 @@ bool TsCustomTable::NewRecordWithKey(const QString &fieldName, QVariant &value, 
                     QStringLiteral("sTable_1376"));
         return false;
     }
+    // Only a Yes creates the record: the close box and a question that could not be shown say no.
     if (ShowMessages && ShowMsg(QStringLiteral("?JN"), QStringLiteral("Abfrage"),
                                 QStringLiteral("Soll ein neuer Datensatz angelegt werden?"), {},
-                                QStringLiteral("sTable_1380")) == mrNo)
+                                QStringLiteral("sTable_1380")) != mrYes)
         return false;
 
     if (Eof())

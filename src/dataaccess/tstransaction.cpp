@@ -108,9 +108,21 @@ void TsTransaction::StartTransaction()
         }
         m_tpb = lastTpb;
     }
-    FbStatus status;
-    m_transaction = m_database->Attachment()->startTransaction(
-        &status, unsigned(m_tpb.size()), reinterpret_cast<const unsigned char *>(m_tpb.constData()));
+    const auto start = [this] {
+        FbStatus status;
+        m_transaction = m_database->Attach()->startTransaction(
+            &status, unsigned(m_tpb.size()), reinterpret_cast<const unsigned char *>(m_tpb.constData()));
+    };
+    try {
+        start();
+    } catch (const EFBError &e) {
+        // A connection that died since its last use (server restarted) is opened again and the
+        // start repeated: nothing has run in this transaction yet.
+        if (!e.ConnectionLost() || !m_database->Attachment())
+            throw;
+        m_database->DropLostConnection();
+        start();
+    }
     Touch();
 }
 
@@ -119,7 +131,14 @@ void TsTransaction::Commit()
     if (!Active())
         throw EFBError(QStringLiteral("Transaction is not active"));
     FbStatus status;
-    m_transaction->commit(&status);  // releases the handle on success
+    try {
+        m_transaction->commit(&status);  // releases the handle on success
+    } catch (const EFBError &e) {
+        // Whether a commit that met a dead connection went through is unknown: never repeated.
+        if (e.ConnectionLost() && m_database)
+            m_database->DropLostConnection();
+        throw;
+    }
     m_transaction = nullptr;
     StopTimer();
 }

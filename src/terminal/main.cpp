@@ -4,6 +4,7 @@
 
 #include "dataaccess/sqlwaitcursor.h"
 #include "foundation/basisdef.h"
+#include "foundation/terminationsignals.h"
 #include "foundation/ui/messagedialog.h"
 #include "terminal/ztstechkonsole.h"
 #include "timedata/tstool.h"
@@ -26,7 +27,16 @@ int main(int argc, char *argv[])
     auto *tool = new TsTool(&app);
     Q_UNUSED(tools)
     Q_UNUSED(tool)
+    // The end of the session, kill or Ctrl+C close the window as "Schließen" does: the operator
+    // lock is released and the connection closed.
+    TTerminationSignals termination;
+    QObject::connect(&termination, &TTerminationSignals::Received, &app, [&window] {
+        if (window)
+            window->close();
+        QCoreApplication::exit(0);
+    });
     window->show();
+    termination.Install();  // the embedded engine, loaded at the first show, sets handlers of its own
     const int result = app.exec();
     delete window.data();
     return result;

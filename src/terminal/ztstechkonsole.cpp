@@ -18,6 +18,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "dataaccess/fberror.h"
 #include "dataaccess/memtable.h"
 #include "dataaccess/tsdatabase.h"
 #include "dataaccess/tstable.h"
@@ -52,8 +53,13 @@ TZTStechkonsole::~TZTStechkonsole()
     TI_Anzeige->stop();
     if (BasisDef.DefaultDatabase() == Fib_Database)
         BasisDef.SetDefaultDatabase(nullptr);
-    if (Fib_Database->Connected())
-        Fib_Database->Disconnect();
+    try {
+        if (Fib_Database->Connected())
+            Fib_Database->Disconnect();
+    } catch (const std::exception &e) {
+        // A destructor must not throw; a server that is gone has closed the connection anyway.
+        qWarning("Stechkonsole: closing the database connection failed: %s", e.what());
+    }
 }
 
 void TZTStechkonsole::ConnectSignals()
@@ -74,7 +80,12 @@ void TZTStechkonsole::ConnectSignals()
     connect(PG_Haupt, &QTabWidget::currentChanged, this, GuardedSlot([this](int index) { PageChanging(index); }));
     connect(ED_Tagesdatum, &QDateEdit::dateChanged, this,
             GuardedSlot([this](QDate date) { LoadDayBookings(FromQDate(date)); }));
-    connect(ED_Geht, &QLineEdit::editingFinished, this, GuardedSlot([this] { ValidateGeht(); }));
+    connect(ED_Geht, &QLineEdit::editingFinished, this, GuardedSlot([this] {
+                if (ValidateGeht())
+                    return;
+                m_gehtRefused = true;  // for the rest of this input event only
+                QTimer::singleShot(0, this, [this] { m_gehtRefused = false; });
+            }));
     // The operator number is always lower case, as it is looked up.
     connect(ED_Bediener, &QLineEdit::textEdited, this, [this](const QString &text) {
         const QString lower = text.toLower();
@@ -96,9 +107,11 @@ bool TZTStechkonsole::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            bool accepted = true;
             if (watched == ED_Geht)
-                Guarded([this] { ValidateGeht(); });
-            focusNextChild();
+                Guarded([&] { accepted = ValidateGeht(); });
+            if (accepted)
+                focusNextChild();  // a refused clock-out keeps the focus for the correction
             return true;
         }
     }
@@ -128,16 +141,18 @@ void TZTStechkonsole::FormShow()
     ApplyCommandLine(m_arguments, bediener, passwort);
     ED_Bediener->setText(bediener);
     ED_Passwort->setText(passwort);
-    if (!ED_Bediener->text().isEmpty())
-        BT_AnmeldenClick();
+    // The command line may name an operator longer than the field holds: signed on with the
+    // whole name, never with a cut one.
+    if (!bediener.isEmpty())
+        SignOn(bediener, passwort);
     SetStdEditMask();
     if (Fib_Database->Connected()) {
         for (TsTable *t : {TA_KST, TA_KTR}) {
             if (!t->Active())
                 t->Open();
         }
-        FillLookupCombo(ED_KST, TA_KST, QStringLiteral("KSTNR"));
-        FillLookupCombo(ED_Ktr, TA_KTR, QStringLiteral("KTRNR"));
+        FillLookupCombo(ED_KST, TA_KST, QStringLiteral("KSTNR"), m_config.Kostenstellencheck);
+        FillLookupCombo(ED_Ktr, TA_KTR, QStringLiteral("KTRNR"), m_config.Kostentraegercheck);
     }
 }
 
@@ -153,8 +168,13 @@ bool TZTStechkonsole::FirstStartup()
         return false;
     }
     if (!OpenDatabase()) {
-        ShowMsg(QStringLiteral("!"), QStringLiteral("ABBRUCH"), QStringLiteral("Datenbank %s kann nicht geöffnet werden"),
-                {m_config.DatabaseName});
+        // The reason goes below the message, so that the administrator knows what to mend.
+        if (m_openFailure.isEmpty())
+            ShowMsg(QStringLiteral("!"), QStringLiteral("ABBRUCH"), QStringLiteral("Datenbank %s kann nicht geöffnet werden"),
+                    {m_config.DatabaseName});
+        else
+            ShowMsg(QStringLiteral("!"), QStringLiteral("ABBRUCH"),
+                    QStringLiteral("Datenbank %s kann nicht geöffnet werden\n%s"), {m_config.DatabaseName, m_openFailure});
         EndProgram();
         return false;
     }
@@ -187,6 +207,7 @@ bool TZTStechkonsole::ReadConfiguration()
 
 bool TZTStechkonsole::OpenDatabase()
 {
+    m_openFailure.clear();
     if (m_config.DatabaseName.isEmpty())
         return false;
     try {
@@ -205,7 +226,11 @@ bool TZTStechkonsole::OpenDatabase()
         BasisDef.SetVar(QStringLiteral("Bedname"), BasisDef.GetVar(QStringLiteral("BED_PROG")));
         ZTTools()->ConnectEvents(Fib_Database);
         return true;
-    } catch (const std::exception &) {
+    } catch (const EFBError &e) {
+        m_openFailure = OpenFailureReason(e);
+        return false;
+    } catch (const std::exception &e) {
+        m_openFailure = QString::fromLocal8Bit(e.what());
         return false;
     }
 }
@@ -231,7 +256,10 @@ void TZTStechkonsole::FormClose(TCloseAction &action)
 {
     Q_UNUSED(action)
     TI_Anzeige->stop();
-    ReleaseOperatorLockAndDisconnect();
+    // A correction typed into the bookings grid is not lost by closing.
+    if (TM_Buchung->IsEditing())
+        Guarded([this] { TM_Buchung->Post(); });
+    Guarded([this] { ReleaseOperatorLockAndDisconnect(); });
 }
 
 void TZTStechkonsole::EnterTouchMode()
@@ -281,8 +309,11 @@ void TZTStechkonsole::SetPanels(const QString &code)
 
 void TZTStechkonsole::BT_AnmeldenClick()
 {
-    QCoreApplication::processEvents();
-    const QString bediener = ED_Bediener->text();
+    SignOn(ED_Bediener->text(), ED_Passwort->text());
+}
+
+void TZTStechkonsole::SignOn(const QString &bediener, const QString &passwort)
+{
     if (bediener.isEmpty())
         return;
     QVariant row;
@@ -291,7 +322,10 @@ void TZTStechkonsole::BT_AnmeldenClick()
                        "where a.programm = \"TAMOR\" and lower(a.Bedienernr) = :Bediener"),
         QStringLiteral("Bediener"), row, false, {}, bediener.toLower());
     const QString stored = VarField(row, QStringLiteral("Passwort")).toString();
-    if (ScrambleText(ED_Passwort->text()) != stored) {
+    // An operator the table does not know is refused like a wrong password, never passed over
+    // in silence (and without telling which of the two was wrong).
+    const bool known = row.userType() == QMetaType::QVariantList;
+    if (!known || ScrambleText(passwort) != stored) {
         ShowMsg(QStringLiteral("!"), QStringLiteral("Passwort"), QStringLiteral("Falsches Passwort"));
         ED_Bediener->setFocus();
         return;

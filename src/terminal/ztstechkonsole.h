@@ -64,7 +64,8 @@ public:
     void BookKommt(const QString &zeitart, const QString &text, TDateTime time, const QString &kst,
                    const QString &ktr, int korrektur);
     void BookGeht(const QString &text, int korrektur, TDateTime time);
-    void SubmitBooking(const QString &command);
+    // reloadNow false: the state is reloaded once the current event is done (from inside a post).
+    void SubmitBooking(const QString &command, bool reloadNow = true);
     const TAktuellerStand &CurrentState() const { return m_stand; }
     double ServerOffset() const { return m_serverOffset; }
     qint64 DayTotal() const { return m_dayTotal; }
@@ -73,7 +74,7 @@ public:
     // Day bookings
     qint64 LoadDayBookings(TDateTime day);
     // Forgotten clock-out
-    void ValidateGeht();
+    bool ValidateGeht();  // false when the entry was refused (and reset)
     void BT_KorrBuchungClick();
     // Balances
     void LoadBalances();
@@ -106,7 +107,8 @@ private:
     void SetBarItemVisible(QWidget *item, bool visible);
     void PageChanging(int index);
     void SetStdEditMask();
-    void FillLookupCombo(QComboBox *combo, TsTable *table, const QString &keyField);
+    void FillLookupCombo(QComboBox *combo, TsTable *table, const QString &keyField, bool listOnly);
+    void SignOn(const QString &bediener, const QString &passwort);
     void BeforePostBuchung();
     void WriteLog(const QString &command);
     void ShowCorrectionPanel();
@@ -160,6 +162,7 @@ public:
 
 private:
     QString m_configPath;
+    QString m_openFailure;  // why the database could not be opened, for the user
     std::unique_ptr<QStringList> m_configLines;  // absent until the first start-up ran
     TStechKonfiguration m_config;
     qint32 m_personalNr = 0;
@@ -177,4 +180,5 @@ private:
     TTray *m_tray = nullptr;
     QPointer<TZT_Tastatur> m_tastatur;
     bool m_submitting = false;
+    bool m_gehtRefused = false;  // the clock-out entry was just reset on leaving the field
 };

@@ -1,6 +1,8 @@
 // Day bookings, forgotten clock-out and balances of the main window.
 #include "ztstechkonsole.h"
 
+#include <utility>
+
 #include <QApplication>
 #include <QDateEdit>
 #include <QGroupBox>
@@ -207,7 +209,7 @@ void TZTStechkonsole::BeforePostBuchung()
     b.Aendbed = BasisDef.GetVar(QStringLiteral("Bedname"));
     b.Text = field("TEXT")->AsString();
     const bool queue = BasisDef.GetVar(QStringLiteral("ZTSERVICE")) == QLatin1String("1");
-    SubmitBooking(StandardCommand(b));
+    SubmitBooking(StandardCommand(b), false);
     // The row is never posted: the list shows what the database holds. In queue mode nothing is
     // reloaded, so the edit is given up here, or leaving the grid again would send it twice.
     if (queue)
@@ -229,7 +231,7 @@ void TZTStechkonsole::PageChanging(int index)
 
 // ---- Forgotten clock-out ------------------------------------------------------------------
 
-void TZTStechkonsole::ValidateGeht()
+bool TZTStechkonsole::ValidateGeht()
 {
     const TGehtPruefung p = CheckGehtEntry(ED_Geht->text(), m_stand.Anwesenheitsbeginn);
     if (p.Text != ED_Geht->text())
@@ -237,11 +239,22 @@ void TZTStechkonsole::ValidateGeht()
     if (p.VorKommt) {
         ShowMsg(QStringLiteral("!"), windowTitle(), QStringLiteral("Geht muss nach Kommt sein!"));
         ED_Geht->setFocus();
+        return false;
     }
+    return true;
 }
 
 void TZTStechkonsole::BT_KorrBuchungClick()
 {
+    // The entry is checked here again: a click on "Buchen" does not always finish the field's
+    // editing first (a partial "21:00" never does), and a clock-out before the clock-in would be
+    // booked on the next day.
+    // The click whose press left the field and got its entry refused books nothing: the user
+    // sees the reset time first, as with the real dialog, which takes the click's release.
+    if (std::exchange(m_gehtRefused, false) || !ValidateGeht()) {
+        ED_Geht->setFocus();
+        return;
+    }
     TDateTime geht;
     if (!GehtZeit(ED_Geht->text(), geht)) {
         ShowMsg(QStringLiteral("!"), QStringLiteral("Korrektur"), QStringLiteral("Es muss immer eine Geht-Zeit eingegeben werden"));

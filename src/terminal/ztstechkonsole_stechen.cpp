@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QTreeView>
+#include <QValidator>
 #include <QHeaderView>
 
 #include "dataaccess/memtable.h"
@@ -141,10 +142,15 @@ void TZTStechkonsole::BT_BeginnClick()
     }
     const QString kst = ED_KST->currentText().trimmed();
     if (m_config.Kostenstellencheck && ToInt(kst) != 0) {
+        // A cost centre number is an integer in the database: anything else is unknown, and is
+        // never handed to the server to fail there with a conversion error.
+        bool number = false;
+        const int kstNr = kst.toInt(&number);
         QVariant row;
-        TA_Temp->ExecSQLVariant(QStringLiteral("SELECT COUNT(KSTNR) AS Anzahl FROM KST WHERE KSTNR = :KST"),
-                                QStringLiteral("KST"), row, false, {}, kst);
-        if (ToInt(VarField(row, QStringLiteral("Anzahl")).toString()) == 0) {
+        if (number)
+            TA_Temp->ExecSQLVariant(QStringLiteral("SELECT COUNT(KSTNR) AS Anzahl FROM KST WHERE KSTNR = :KST"),
+                                    QStringLiteral("KST"), row, false, {}, kstNr);
+        if (!number || ToInt(VarField(row, QStringLiteral("Anzahl")).toString()) == 0) {
             ShowMsg(QStringLiteral("!"), QStringLiteral("Stechkonsole"),
                     QStringLiteral("Die eingegebene Kostenstelle ist nicht bekannt!\r\nBitte eine Kostenstelle aus "
                                    "der Listre wählen!"));
@@ -217,32 +223,74 @@ void TZTStechkonsole::WriteLog(const QString &command)
     qWarning("Stechkonsol.log could not be written");
 }
 
-void TZTStechkonsole::SubmitBooking(const QString &command)
+void TZTStechkonsole::SubmitBooking(const QString &command, bool reloadNow)
 {
-    if (m_config.Protokoll)
-        WriteLog(command);
     TI_Anzeige->stop();
+    // Whatever happens below, the status display goes on: a refused booking must not freeze it.
+    struct RestartDisplay {
+        QTimer *timer;
+        ~RestartDisplay()
+        {
+            if (!timer->isActive())
+                timer->start();
+        }
+    } restart{TI_Anzeige};
     if (BasisDef.GetVar(QStringLiteral("ZTSERVICE")) == QLatin1String("1")) {
         QVariant result;
         TA_Temp->ExecSQLVariant(QStringLiteral("Insert into ZT_Service (GUID,DATUM,BUCHUNG) Values (:Guid,:Datum,:Buchung)"),
                                 QStringLiteral("Guid;Datum;Buchung"), result, false, {},
                                 QVariantList{TsCustomTable::NewGuid(), QVariant::fromValue(Now()), command});
-        // The state is not reloaded, but the status display goes on with what it knew.
-        TI_Anzeige->start();
+        // The log tells what reached the database, never more.
+        if (m_config.Protokoll)
+            WriteLog(command);
         return;
     }
     m_errorList.clear();
     ZTBerechnung.Berech_SetBuchungen(command);
     m_errorList = ZTBerechnung.LastErrors();
-    LoadCurrentState(m_personalNr, Date());
+    if (m_config.Protokoll && m_errorList.isEmpty())
+        WriteLog(command);
+    if (reloadNow) {
+        LoadCurrentState(m_personalNr, Date());
+    } else {
+        // Called from inside a dataset's post: the reload replaces that dataset, so it waits.
+        QTimer::singleShot(0, this, GuardedSlot([this] { LoadCurrentState(m_personalNr, Date()); }));
+    }
     ED_Text->clear();
     if (!m_errorList.isEmpty())
         ShowMsg(QStringLiteral("!"), QStringLiteral("Buchungsfehler"), m_errorList.join(QStringLiteral("\r\n")));
 }
 
-// The list of a cost centre or cost unit field. The field completes from its list and still takes
-// free text; with the check on, a clock-in refuses what the database does not know.
-void TZTStechkonsole::FillLookupCombo(QComboBox *combo, TsTable *table, const QString &keyField)
+namespace {
+// With the check on, a cost centre or cost unit field takes only what its list holds: while
+// typing, a beginning of an entry; nothing else can be typed.
+class TListOnlyValidator : public QValidator
+{
+public:
+    TListOnlyValidator(QComboBox *combo) : QValidator(combo), m_combo(combo) {}
+    State validate(QString &input, int &) const override
+    {
+        if (input.isEmpty())
+            return Acceptable;
+        State best = Invalid;
+        for (int row = 0; row < m_combo->count(); ++row) {
+            const QString item = m_combo->itemText(row);
+            if (item.compare(input, Qt::CaseInsensitive) == 0)
+                return Acceptable;
+            if (item.startsWith(input, Qt::CaseInsensitive))
+                best = Intermediate;
+        }
+        return best;
+    }
+
+private:
+    QComboBox *m_combo;
+};
+}  // namespace
+
+// The list of a cost centre or cost unit field. The field completes from its list; with the check
+// on it takes nothing else (a clock-in still asks the database), with the check off free text.
+void TZTStechkonsole::FillLookupCombo(QComboBox *combo, TsTable *table, const QString &keyField, bool listOnly)
 {
     const QString current = combo->currentText();
     auto *model = new QStandardItemModel(0, 2, combo);
@@ -264,6 +312,7 @@ void TZTStechkonsole::FillLookupCombo(QComboBox *combo, TsTable *table, const QS
     combo->setView(view);
     combo->setModelColumn(0);
     view->setMinimumWidth(400);
+    combo->lineEdit()->setValidator(listOnly ? new TListOnlyValidator(combo) : nullptr);
     combo->setEditText(current);
 }
 

@@ -66,6 +66,9 @@ bool TZTBerechnung::Load()
 {
     if (m_loaded)
         return true;
+    if (m_loadFailed)
+        return false;  // told once per program start; every call would repeat the same message
+    m_loadFailed = true;
     const QDir dir(ProgramDir());
     const QString library = dir.filePath(ZTBerechnungFileName());
     const QString update = dir.filePath(ZTBerechnungUpdateName());
@@ -94,6 +97,7 @@ bool TZTBerechnung::Load()
     for (int i = 0; i < epCount; ++i)
         m_entries[i] = m_library.resolve(kEntryNames[i]);
     m_loaded = true;
+    m_loadFailed = false;
 
     if (auto laden = entry<TBerech_Laden>(epLaden)) {
         const QByteArray bediener = cText(m_bediener), programm = cText(m_programm),
@@ -105,6 +109,7 @@ bool TZTBerechnung::Load()
 
 void TZTBerechnung::Unload()
 {
+    m_loadFailed = false;
     if (!m_loaded)
         return;
     if (auto entladen = entry<TBerech_Entladen>(epEntladen))
@@ -112,6 +117,7 @@ void TZTBerechnung::Unload()
     for (QFunctionPointer &e : m_entries)
         e = nullptr;
     m_loaded = false;
+    m_loadFailed = false;
     m_library.unload();
 }
 
@@ -143,12 +149,20 @@ TDateTime TZTBerechnung::Berech_GetTM_Tagesbeginn()
 
 void TZTBerechnung::Berech_SetBuchungen(const QString &buchungen)
 {
-    if (!ensureLoaded())
-        Abort();  // the user was told; the caller must not carry on as if it had been booked
-    if (auto f = entry<TBerech_SetBuchungen>(epSetBuchungen)) {
-        const QByteArray text = cText(buchungen);
-        f(text.constData());
+    // The caller must never carry on as if a booking had been made that was not handed over.
+    const bool reported = !m_loaded && !m_loadFailed;
+    if (!ensureLoaded()) {
+        if (reported)
+            Abort();  // the load message just told why
+        throw EStechError(QStringLiteral("Die Buchung wurde nicht ausgeführt: %1 kann nicht geladen werden.")
+                              .arg(ZTBerechnungFileName()));
     }
+    auto f = entry<TBerech_SetBuchungen>(epSetBuchungen);
+    if (!f)
+        throw EStechError(QStringLiteral("Die Buchung wurde nicht ausgeführt: %1 kennt Berech_SetBuchungen nicht.")
+                              .arg(ZTBerechnungFileName()));
+    const QByteArray text = cText(buchungen);
+    f(text.constData());
 }
 
 QString TZTBerechnung::Berech_PersonalSalden(qint32 personalnr, const QString &text)

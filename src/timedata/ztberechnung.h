@@ -34,15 +34,17 @@ public:
     QString ProgramDir() const;
 
     // Takes a waiting update into use, loads the library and calls Berech_Laden. A missing or
-    // unloadable library is reported to the user; no entry point is called then. True when loaded.
+    // unloadable library is reported to the user once; later calls fail quietly until Unload.
+    // No entry point is called then. True when loaded.
     bool Load();
     bool Loaded() const { return m_loaded; }
     // Berech_Entladen, forget the entry points, free the library. Nothing when not loaded.
     void Unload();
 
     // Entry points. When the library cannot be loaded the queries give neutral values (midnight,
-    // empty balances); Berech_SetBuchungen then ends the current action with the silent abort
-    // (after the message), since the caller must not go on as if the booking had been made.
+    // empty balances). Berech_SetBuchungen never returns without having handed the booking over:
+    // right after the load message it ends the action with the silent abort, later (and when the
+    // library lacks the entry point) with an EStechError that says the booking was not made.
     void Berech_SetTages_Arbeitsplan(qint32 personalnr, TDateTime tag);
     TDateTime Berech_GetTM_Tagesbeginn();
     void Berech_SetBuchungen(const QString &buchungen);
@@ -64,6 +66,7 @@ private:
     QString m_programDir;
     QLibrary m_library;
     bool m_loaded = false;
+    bool m_loadFailed = false;
 
     // Every entry point the binding resolves; the last five are never called by the terminal.
     enum EntryPoint {

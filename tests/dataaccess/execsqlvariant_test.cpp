@@ -123,6 +123,14 @@ TEST_P(ExecSqlVariant, ParameterNamesAndValues)
     }
 }
 
+TEST_P(ExecSqlVariant, NullAsTheOneScalarIsEmptyText)
+{
+    // A Null value given for every name writes an empty text, as an element that is Null does.
+    Sql("update CM_PERSONAL set NAME1 = :A where PERSONALNR = 8", "A", QVariant());
+    const QVariant r = Sql("select count(*) from CM_PERSONAL where NAME1 = '' and PERSONALNR = 8");
+    EXPECT_EQ(VarElement(r, 1).toString(), "1");
+}
+
 TEST_P(ExecSqlVariant, UpdateIsCommittedAndGivesEmptyText)
 {
     const QVariant r = Sql("update CM_PERSONAL set NAME1 = :Name where PERSONALNR = :Nr", "Name;Nr",

@@ -280,6 +280,15 @@ TEST_F(NumberingTest, RecordKindsDefaultsQuestionsAndRefusals)
     EXPECT_TRUE(t.IsEmpty());
     EXPECT_EQ(W3("ZT_TM", "A"), "4");
 
+    // The close box and a question that could not be shown are no Yes either.
+    for (const int answer : {mrCancel, mrNone}) {
+        msgs.Answer(answer);
+        value = QVariant();
+        EXPECT_FALSE(t.NewRecordWithKey("TAGESMODELLNR", value, true)) << answer;
+        EXPECT_TRUE(t.IsEmpty()) << answer;
+    }
+    EXPECT_EQ(W3("ZT_TM", "A"), "4");
+
     msgs.Answer(mrYes);
     value = QVariant();
     ASSERT_TRUE(t.NewRecordWithKey("tagesmodellnr", value, true));

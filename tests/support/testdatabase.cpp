@@ -6,9 +6,19 @@
 #include "dataaccess/sqlscript.h"
 
 namespace {
-constexpr const char *kServer = "127.0.0.1/3050:";
 constexpr qint64 kNetworkError = 335544721;  // isc_network_error: nobody listens
 }  // namespace
+
+QString TestDatabase::ServerPort()
+{
+    // The port of the tests' own server instance (scripts/fbserver.sh), never the machine's own.
+    return qEnvironmentVariable("STECH_FB_PORT", QStringLiteral("3052"));
+}
+
+QString TestDatabase::ServerPrefix()
+{
+    return QStringLiteral("127.0.0.1/") + ServerPort() + u':';
+}
 
 QString TestDatabase::ServerUser()
 {
@@ -30,7 +40,7 @@ bool TestDatabase::ServerAvailable()
 {
     static const bool available = [] {
         TsDatabase probe;
-        probe.SetDatabaseName(QString::fromLatin1(kServer) + ServerDatabaseFolder() + QStringLiteral("/stech-probe-") +
+        probe.SetDatabaseName(ServerPrefix() + ServerDatabaseFolder() + QStringLiteral("/stech-probe-") +
                               QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".fdb"));
         probe.SetUserName(ServerUser());
         probe.SetPassword(ServerPassword());
@@ -52,7 +62,8 @@ TestDatabase::TestDatabase(const Options &options) : m_server(options.server), m
     const QString file = QStringLiteral("stech-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
                          QStringLiteral(".fdb");
     if (m_server) {
-        m_name = QString::fromLatin1(kServer) + ServerDatabaseFolder() + u'/' + file;
+        const QString prefix = options.port.isEmpty() ? ServerPrefix() : QStringLiteral("127.0.0.1/") + options.port + u':';
+        m_name = prefix + ServerDatabaseFolder() + u'/' + file;
     } else {
         QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/stech-db-XXXXXX"));
         dir.setAutoRemove(false);

@@ -10,8 +10,8 @@
 // A fresh installation database for one test or suite, created from db/ (schema, functions,
 // procedures, triggers; the demo data on request) and dropped again at the end.
 // Embedded by default: a file in a private temp folder. With server = true it lives on the
-// loopback server (127.0.0.1/3050, user and password from ISC_USER / ISC_PASSWORD, falling back
-// to the throwaway credentials of scripts/fbserver.sh).
+// tests' own loopback server (127.0.0.1, port STECH_FB_PORT, default 3052; user and password from
+// ISC_USER / ISC_PASSWORD, falling back to the throwaway credentials of scripts/fbserver.sh).
 class TestDatabase
 {
 public:
@@ -19,6 +19,7 @@ public:
         bool demo = false;
         bool server = false;
         bool scripts = true;  // false: an empty database
+        QString port;         // a server of another port than the tests' own (server only)
     };
     TestDatabase();  // embedded, no demo data
     explicit TestDatabase(const Options &options);
@@ -36,6 +37,8 @@ public:
     static QString ServerUser();
     static QString ServerPassword();
     static QString ServerDatabaseFolder();  // where the server creates test files
+    static QString ServerPort();
+    static QString ServerPrefix();  // "127.0.0.1/<port>:"
 
 private:
     QString m_name;
@@ -79,8 +82,8 @@ private:
     do {                                                                                               \
         if (!TestDatabase::ServerAvailable()) {                                                        \
             if (qEnvironmentVariableIsSet("STECH_REQUIRE_SERVER"))                                     \
-                FAIL() << "loopback Firebird server 127.0.0.1:3050 unreachable (STECH_REQUIRE_SERVER)"; \
-            GTEST_SKIP() << "loopback Firebird server 127.0.0.1:3050 unreachable; start it with "      \
+                FAIL() << "test Firebird server unreachable (STECH_REQUIRE_SERVER)";                      \
+            GTEST_SKIP() << "test Firebird server unreachable; start it with "                        \
                             "scripts/fbserver.sh start";                                               \
         }                                                                                              \
     } while (0)

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMap>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTableView>
@@ -151,7 +152,18 @@ TEST_F(TerminalTabsTest, DayWithoutBookingsAndBalances)
 
     window->PG_Haupt->setCurrentWidget(window->TS_Salden);
     ProcessEvents();
-    EXPECT_GT(window->TM_Salden->RecordCount(), 0);
+    // What the balances grid shows: no target without a day model, the one hour of three days ago.
+    QMap<QString, QString> shown;
+    const QAbstractItemModel *model = window->GR_VSalden->model();
+    ASSERT_NE(model, nullptr);
+    for (int row = 0; row < model->rowCount(); ++row)
+        shown.insert(model->index(row, 0).data().toString(), model->index(row, 1).data().toString());
+    const bool sameYear = ToQDate(Date() - 3).year() == ToQDate(Date()).year();
+    EXPECT_EQ(shown.value("Heute"), "0:00");
+    EXPECT_EQ(shown.value("Monat Soll"), "0:00");
+    EXPECT_EQ(shown.value("Saldo"), sameYear ? "1:00" : "0:00");
+    EXPECT_EQ(shown.value("Urlaub"), "0,0");
+    EXPECT_EQ(shown.size(), 6) << QStringList(shown.keys()).join(", ").toStdString();
     EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
 }
 

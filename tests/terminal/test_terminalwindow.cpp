@@ -33,9 +33,9 @@ TEST_F(TerminalTest, MissingConfigurationEndsTheProgram)
 
 TEST_F(TerminalTest, UnreachableDatabaseEndsTheProgram)
 {
-    const struct { const char *name; QString database; } rows[] = {
-        {"missing file", QDir::temp().filePath("gibt-es-nicht/zeit.fdb")},
-        {"empty name", QString()},
+    const struct { const char *name; QString database; QString reason; } rows[] = {
+        {"missing file", QDir::temp().filePath("gibt-es-nicht/zeit.fdb"), "\nDie Datenbankdatei wurde nicht gefunden."},
+        {"empty name", QString(), QString()},
     };
     for (const auto &r : rows) {
         msgs.Clear();
@@ -43,7 +43,7 @@ TEST_F(TerminalTest, UnreachableDatabaseEndsTheProgram)
         Start();
         ASSERT_EQ(msgs.messages.size(), 1u) << r.name;
         EXPECT_EQ(msgs.Last().caption, "ABBRUCH") << r.name;
-        EXPECT_EQ(msgs.Last().text, "Datenbank " + r.database + " kann nicht geöffnet werden") << r.name;
+        EXPECT_EQ(msgs.Last().text, "Datenbank " + r.database + " kann nicht geöffnet werden" + r.reason) << r.name;
         EXPECT_EQ(msgs.endProgramCalls, 1) << r.name;
         delete window.data();
     }

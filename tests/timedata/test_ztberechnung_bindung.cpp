@@ -76,10 +76,19 @@ TEST_F(BindingTest, MissingLibraryIsReportedAndNothingIsCalled)
     EXPECT_EQ(m_msgs.messages.size(), 1u);
     EXPECT_EQ(m_binding.Berech_GetTM_Tagesbeginn(), TDateTime(0.0));
     EXPECT_EQ(m_binding.Berech_PersonalSalden(1), QString());
-    EXPECT_THROW(m_binding.Berech_SetBuchungen("TYP=GEHT|Personalnr=1"), EAbort);
-    EXPECT_EQ(m_msgs.messages.size(), 4u);  // each attempt tells again
+    // One message per program start; a booking is still refused every time, never dropped.
+    EXPECT_THROW(m_binding.Berech_SetBuchungen("TYP=GEHT|Personalnr=1"), EStechError);
+    EXPECT_EQ(m_msgs.messages.size(), 1u);
     EXPECT_FALSE(m_binding.Loaded());
     EXPECT_TRUE(m_binding.LastErrors().isEmpty());
+}
+
+TEST_F(BindingTest, FirstBookingAfterAFailedLoadEndsSilentlyAfterTheMessage)
+{
+    EXPECT_THROW(m_binding.Berech_SetBuchungen("TYP=GEHT|Personalnr=1"), EAbort);
+    EXPECT_EQ(messages(), QStringList{"X|ZTBerechnung.so nicht vorhanden"});
+    EXPECT_THROW(m_binding.Berech_SetBuchungen("TYP=GEHT|Personalnr=1"), EStechError);
+    EXPECT_EQ(m_msgs.messages.size(), 1u);
 }
 
 TEST_F(BindingTest, UnloadableFileIsReported)
@@ -181,6 +190,17 @@ TEST_F(BindingTest, OptionalEntryPointsMayBeMissing)
     m_binding.Berech_SetBuchungen("TYP=Fehler");
     EXPECT_TRUE(m_binding.LastErrors().isEmpty());
     EXPECT_EQ(protokoll(), "Laden |||\nSetBuchungen TYP=Fehler\n");
+}
+
+TEST_F(BindingTest, LibraryWithoutBookingEntryRefusesTheBooking)
+{
+    install("ZTBerechnung.so", "ZTBerechnungFakeNoBooking.so");
+    try {
+        m_binding.Berech_SetBuchungen("TYP=GEHT|Personalnr=1");
+        FAIL() << "booking accepted without an entry point";
+    } catch (const EStechError &e) {
+        EXPECT_EQ(e.message(), "Die Buchung wurde nicht ausgeführt: ZTBerechnung.so kennt Berech_SetBuchungen nicht.");
+    }
 }
 
 } // namespace

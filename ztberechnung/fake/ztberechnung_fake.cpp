@@ -33,6 +33,7 @@ ZTB_EXPORT void ZTB_CDECL Berech_Laden(const char *bediener, const char *program
     record("Laden " + text(bediener) + "|" + text(programm) + "|" + text(verzeichnis) + "|" + text(datenbank));
 }
 
+#ifndef ZTB_FAKE_NO_BOOKING
 ZTB_EXPORT void ZTB_STDCALL Berech_SetBuchungen(const char *buchungen)
 {
     const std::string b = text(buchungen);
@@ -40,6 +41,7 @@ ZTB_EXPORT void ZTB_STDCALL Berech_SetBuchungen(const char *buchungen)
     // A command of kind "Fehler" fails, so the error path can be seen.
     g_errors = b.rfind("TYP=Fehler", 0) == 0 ? "Nicht gebucht: " + b + "\r\n" : "";
 }
+#endif
 
 ZTB_EXPORT void ZTB_STDCALL Berech_Entladen(void) { record("Entladen"); }
 
