@@ -111,7 +111,8 @@ END^
 /* Per employee and year of the employment: a ZT_JAHR row with one slot per
    day (the short label of the day model, "-" outside the employment; the
    week repeats, so the slots are cut from a padded week pattern), and the
-   accounts of leave (class "U") and sickness (class "K"). The bookings
+   accounts of leave (class "U", half the entitlement for 1004 and in a
+   year left by the end of June) and sickness (class "K"). The bookings
    script fills in what was taken and planned, and the carried-over leave. */
 EXECUTE BLOCK
 AS
@@ -148,7 +149,8 @@ BEGIN
                 RPAD('', NACHHER, '-');
         INSERT INTO ZT_JAHR (PERSONALNR, JAHR, JAHRANZ) VALUES (:PNR, :J, :SLOTS);
         INSERT INTO ZT_ZEITTYP (ZEITTYP, PERSONALNR, JAHR, VORJAHR, ANSPRUCH, VERFALLEN, TAGE, GEPLANT)
-          VALUES ('U', :PNR, :J, IIF(:J = :Y - 1, 3, 0), IIF(:PNR = 1004, 15, 30),
+          VALUES ('U', :PNR, :J, IIF(:J = :Y - 1, 3, 0),
+                  IIF(:PNR = 1004 OR EXTRACT(YEAR FROM :AUSTRITT) = :J AND :AUSTRITT < :NEUJAHR + 181, 15, 30),
                   IIF(:J = :Y - 1, 0.5, 0), 0, 0);
         INSERT INTO ZT_ZEITTYP (ZEITTYP, PERSONALNR, JAHR, VORJAHR, ANSPRUCH, VERFALLEN, TAGE, GEPLANT)
           VALUES ('K', :PNR, :J, 0, 0, 0, 0, 0);
