@@ -73,9 +73,10 @@ AS
   /* 1 when a leave request of P from VON to BIS could have been submitted:
      no own request or whole-day booking in the way, at least one day to
      book, the minimum staffing of every group kept on every day, and no
-     more than GRENZE leave days in the year with the earlier ones */
-  DECLARE FUNCTION MOEGLICH (P INTEGER, VON DATE, BIS DATE, GRENZE INTEGER) RETURNS INTEGER
+     more leave days in the year than one over the entitlement */
+  DECLARE FUNCTION MOEGLICH (P INTEGER, VON DATE, BIS DATE) RETURNS INTEGER
   AS
+    DECLARE GRENZE INTEGER = 0;
     DECLARE FREI INTEGER;
     DECLARE ZUWENIG INTEGER;
     DECLARE GENOMMEN INTEGER;
@@ -90,8 +91,12 @@ AS
       INTO :FREI, :ZUWENIG;
     SELECT COUNT(*) FROM ZT_BUCHUNG B
       WHERE B.PERSONALNR = :P AND B.ZEITART = 'U'
-        AND B.DATUM >= CAST(EXTRACT(YEAR FROM :VON) || '-01-01' AS DATE) AND B.DATUM < :VON
+        AND B.DATUM >= CAST(EXTRACT(YEAR FROM :VON) || '-01-01' AS DATE)
+        AND B.DATUM <= CAST(EXTRACT(YEAR FROM :VON) || '-12-31' AS DATE)
       INTO :GENOMMEN;
+    SELECT ANSPRUCH + 1 FROM ZT_ZEITTYP
+      WHERE ZEITTYP = 'U' AND PERSONALNR = :P AND JAHR = EXTRACT(YEAR FROM :VON)
+      INTO :GRENZE;
     RETURN IIF(FREI > 0 AND ZUWENIG = 0 AND GENOMMEN + FREI <= GRENZE, 1, 0);
   END
 
@@ -250,7 +255,7 @@ BEGIN
           BIS = VON + N;
           IF (VON < EINTRITT OR BIS > COALESCE(AUSTRITT, BIS) OR VON > HEUTE + 90) THEN
             E = -1;
-          ELSE IF (MOEGLICH(PNR, VON, BIS, IIF(PNR = 1004, 16, 31)) = 1) THEN
+          ELSE IF (MOEGLICH(PNR, VON, BIS) = 1) THEN
           BEGIN
             VOM = MINVALUE(VON - 21 - MOD(PNR * 7 + K, 20), HEUTE - 2);
             EXECUTE PROCEDURE VORGANG(PNR, VOM, VON, BIS, TEXT, IIF(PNR = 1001, -1, 2), VOM + 1 + MOD(PNR, 2));
