@@ -109,7 +109,7 @@ BEGIN
 END^
 
 /* Per employee and year of the employment: a ZT_JAHR row with one slot per
-   day (the short label of the day model, "-" outside the employment; the
+   day (the short label of the day model, "-" outside the employment, the
    week repeats, so the slots are cut from a padded week pattern), and the
    accounts of leave (class "U", half the entitlement for 1004 and in a
    year left by the end of June) and sickness (class "K"). The bookings

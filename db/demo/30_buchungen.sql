@@ -456,7 +456,7 @@ SET TERM ; ^
 
 /* Leave and sickness accounts follow the whole-day bookings as the
    calculation library counts them: half days up to today taken, after
-   today planned. The rest of last year's leave is carried over. */
+   today planned. The rest of the leave of last year is carried over. */
 SET TERM ^ ;
 
 EXECUTE BLOCK
