@@ -20,8 +20,9 @@
 
    Working days carry clock-in and clock-out pairs with varied start times,
    overtime and short days, 1004 works four hours, 1011 the night shift.
-   1008, 1013 and 1014 forgot to clock out on their last working day: that
-   clock-in is still open (KG 1). */
+   1008, 1013 and 1014 forgot to clock out on the last working day before
+   today (they take no leave and are not sick on that day): that clock-in is
+   still open (KG 1). */
 
 SET TERM ^ ;
 
@@ -38,6 +39,7 @@ AS
   DECLARE VARIABLE NEUJAHR DATE;
   DECLARE VARIABLE MONTAG DATE;
   DECLARE VARIABLE OSTERN DATE;
+  DECLARE VARIABLE LETZTER DATE;
   DECLARE VARIABLE VON DATE;
   DECLARE VARIABLE BIS DATE;
   DECLARE VARIABLE VOM DATE;
@@ -73,14 +75,17 @@ AS
   /* 1 when a leave request of P from VON to BIS could have been submitted:
      no own request or whole-day booking in the way, at least one day to
      book, the minimum staffing of every group kept on every day, and no
-     more leave days in the year than one over the entitlement */
-  DECLARE FUNCTION MOEGLICH (P INTEGER, VON DATE, BIS DATE) RETURNS INTEGER
+     more leave days in the year than one over the entitlement. 1008, 1013
+     and 1014 work on FREIHALTEN, the day they forget to clock out. */
+  DECLARE FUNCTION MOEGLICH (P INTEGER, VON DATE, BIS DATE, FREIHALTEN DATE) RETURNS INTEGER
   AS
     DECLARE GRENZE INTEGER = 0;
     DECLARE FREI INTEGER;
     DECLARE ZUWENIG INTEGER;
     DECLARE GENOMMEN INTEGER;
   BEGIN
+    IF (P IN (1008, 1013, 1014) AND FREIHALTEN BETWEEN VON AND BIS) THEN
+      RETURN 0;
     IF (EXISTS (SELECT 1 FROM ZT_ANTRAG A WHERE A.PERSONALNR = :P AND A.STATUS IN (0, 1, 2)
                   AND A.VON <= :BIS AND A.BIS >= :VON)
         OR EXISTS (SELECT 1 FROM ZT_BUCHUNG B WHERE B.PERSONALNR = :P AND B.DATUM >= :VON
@@ -165,6 +170,12 @@ BEGIN
   HEUTE = CAST('TODAY' AS DATE);
   Y = EXTRACT(YEAR FROM HEUTE);
   UE = ASCII_CHAR(252);
+
+  /* the last working day before today */
+  SELECT MAX(K.DATUM) FROM ZT_KALENDER K JOIN ZT_TM T ON T.GUID = K.TM_GUID
+    WHERE K.PERSONALNR = 1008 AND K.DATUM < :HEUTE AND T.SOLLZEIT > 0
+      AND NOT EXISTS (SELECT 1 FROM CM_FEIERTAG F WHERE F.DATUM = K.DATUM AND F.FILIALE = 0 AND F.OK = '1')
+    INTO :LETZTER;
 
   /* W: the first Monday from the 8th of next month */
   TAG = DATEADD(1 MONTH TO HEUTE - EXTRACT(DAY FROM HEUTE) + 1) + 7;
@@ -255,7 +266,7 @@ BEGIN
           BIS = VON + N;
           IF (VON < EINTRITT OR BIS > COALESCE(AUSTRITT, BIS) OR VON > HEUTE + 90) THEN
             E = -1;
-          ELSE IF (MOEGLICH(PNR, VON, BIS) = 1) THEN
+          ELSE IF (MOEGLICH(PNR, VON, BIS, LETZTER) = 1) THEN
           BEGIN
             VOM = MINVALUE(VON - 21 - MOD(PNR * 7 + K, 20), HEUTE - 2);
             EXECUTE PROCEDURE VORGANG(PNR, VOM, VON, BIS, TEXT, IIF(PNR = 1001, -1, 2), VOM + 1 + MOD(PNR, 2));
@@ -293,7 +304,8 @@ BEGIN
         L = 1 + MOD(FLOOR(A / 355), 4);
         WHILE (L > 0 AND TAG < HEUTE AND TAG >= EINTRITT AND TAG <= COALESCE(AUSTRITT, TAG)) DO
         BEGIN
-          IF (EXISTS (SELECT 1 FROM ZT_BUCHUNG B WHERE B.PERSONALNR = :PNR AND B.DATUM = :TAG)) THEN
+          IF (EXISTS (SELECT 1 FROM ZT_BUCHUNG B WHERE B.PERSONALNR = :PNR AND B.DATUM = :TAG)
+              OR PNR IN (1008, 1013, 1014) AND TAG = LETZTER) THEN
             L = 0;
           ELSE
           BEGIN

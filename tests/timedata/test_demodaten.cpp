@@ -106,10 +106,13 @@ TEST_F(DemoData, RulesHold)
         {"one whole-day booking a day at most, never beside a clock-in",
          "SELECT B.PERSONALNR, B.DATUM FROM ZT_BUCHUNG B WHERE B.VON = '1899-12-30' AND EXISTS "
          "(SELECT 1 FROM ZT_BUCHUNG C WHERE C.PERSONALNR = B.PERSONALNR AND C.DATUM = B.DATUM AND C.GUID <> B.GUID)"},
-        {"open clock-ins are the last timed booking of their employee, before today",
+        // The library counts an open clock-in as worked up to now: an old one would swamp the balance.
+        {"open clock-ins are the last timed booking of their employee, on the last working day before today",
          "SELECT B.PERSONALNR, B.DATUM FROM ZT_BUCHUNG B WHERE B.KG = 1 AND (B.DATUM >= CAST('TODAY' AS DATE) "
          "OR B.STD <> 0 OR B.BIS <> B.VON OR EXISTS (SELECT 1 FROM ZT_BUCHUNG L WHERE L.PERSONALNR = B.PERSONALNR "
-         "AND L.VON > B.VON))"},
+         "AND L.VON > B.VON) OR EXISTS (SELECT 1 FROM ZT_KALENDER K JOIN ZT_TM T ON T.GUID = K.TM_GUID "
+         "WHERE K.PERSONALNR = B.PERSONALNR AND K.DATUM > B.DATUM AND K.DATUM < CAST('TODAY' AS DATE) AND " +
+             kArbeitstag + "))"},
         {"a few forgotten clock-outs, none of the demo operators gerd and anna",
          "SELECT COUNT(*), LIST(PERSONALNR) FROM ZT_BUCHUNG WHERE KG = 1 "
          "HAVING COUNT(*) < 2 OR COUNT(*) > 5 OR SUM(IIF(PERSONALNR IN (1001, 1007), 1, 0)) > 0"},
