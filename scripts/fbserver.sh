@@ -87,7 +87,8 @@ stop() {
   if running; then
     local pid
     pid="$(cat "$PID_FILE")"
-    kill -TERM "$pid" 2>/dev/null || true
+    # FB_STOP_SIGNAL=KILL: the server goes away at once, as in a crash (tests of lost connections).
+    kill "-${FB_STOP_SIGNAL:-TERM}" "$pid" 2>/dev/null || true
     for _ in $(seq 1 100); do alive "$pid" || break; sleep 0.1; done
     kill -KILL "$pid" 2>/dev/null || true
   fi

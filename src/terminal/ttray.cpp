@@ -50,3 +50,9 @@ void TTray::Click()
         m_window->activateWindow();
     }
 }
+
+void TTray::SetToolTip(const QString &text)
+{
+    if (m_icon)
+        m_icon->setToolTip(text);
+}

@@ -17,6 +17,7 @@ public:
     // What a left click does; also callable from tests.
     void LeftButtonDown();
     void Click();
+    void SetToolTip(const QString &text);
 
 private:
     QPointer<QWidget> m_window;

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -188,6 +189,12 @@ bool TZTStechkonsole::FirstStartup()
         EnterTouchMode();
     ShowOperator();
     FillTimeTypes();
+    // Bookings kept by an earlier run (the server was away, or the program ended first) go now.
+    m_journal = std::make_unique<TBuchungsJournal>(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
+                                                   m_config.DatabaseName);
+    ShowPendingBookings();
+    if (m_journal->Count() > 0)
+        QTimer::singleShot(0, this, GuardedSlot([this] { ReplayJournal(); }));
     return true;
 }
 
@@ -342,6 +349,8 @@ void TZTStechkonsole::SignOn(const QString &bediener, const QString &passwort)
                                    BasisDef.GetVar(QStringLiteral("ExePath")), m_config.DatabaseName);
     ED_Bediener->clear();
     ED_Passwort->clear();
+    if (m_journal && m_journal->Count() > 0)
+        ReplayJournal();  // before the state is shown, so that it shows them
     ShowOperator();
     PG_Haupt->setCurrentWidget(TS_Stechen);
 }

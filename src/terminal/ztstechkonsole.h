@@ -2,9 +2,11 @@
 #include <QPointer>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 #include "foundation/tdatetime.h"
 #include "foundation/ui/tsform.h"
+#include "terminal/buchungsjournal.h"
 #include "terminal/stechkonfiguration.h"
 #include "terminal/stempelstatus.h"
 #include "terminal/zt_tastatur.h"
@@ -66,6 +68,9 @@ public:
     void BookGeht(const QString &text, int korrektur, TDateTime time);
     // reloadNow false: the state is reloaded once the current event is done (from inside a post).
     void SubmitBooking(const QString &command, bool reloadNow = true);
+    // Bookings kept while the server was away, sent now in their order (also on a timer).
+    void ReplayJournal();
+    const TBuchungsJournal *Journal() const { return m_journal.get(); }
     const TAktuellerStand &CurrentState() const { return m_stand; }
     double ServerOffset() const { return m_serverOffset; }
     qint64 DayTotal() const { return m_dayTotal; }
@@ -111,6 +116,13 @@ private:
     void SignOn(const QString &bediener, const QString &passwort);
     void BeforePostBuchung();
     void WriteLog(const QString &command);
+    enum class TSubmitOutcome { Submitted, Refused, Offline };
+    TSubmitOutcome SubmitEntry(const TBuchungsJournal::Entry &entry, QStringList &errors);
+    void KeepOffline(const TBuchungsJournal::Entry &entry);
+    void ScheduleReplay();
+    void ShowPendingBookings();
+    bool ServerReachable();
+    std::optional<int> CountOrOffline(const QString &sql, const QString &name, const QVariant &value);
     void ShowCorrectionPanel();
     void ShowStampingPanel();
 
@@ -122,6 +134,7 @@ public:
     QToolButton *BT_Info = nullptr;
     QLabel *LB_Zeit = nullptr;
     QLabel *LB_Anzeige = nullptr;
+    QLabel *LB_Offline = nullptr;  // bookings kept while the server is away
     QToolButton *BB_Antrag = nullptr;
     QToolButton *BT_Ende = nullptr;
     QGroupBox *PN_Anmeldung = nullptr;
@@ -180,5 +193,9 @@ private:
     TTray *m_tray = nullptr;
     QPointer<TZT_Tastatur> m_tastatur;
     bool m_submitting = false;
+    std::unique_ptr<TBuchungsJournal> m_journal;
+    QTimer *m_replayTimer = nullptr;
+    int m_replayFailures = 0;
+    bool m_replaying = false;
     bool m_gehtRefused = false;  // the clock-out entry was just reset on leaving the field
 };

@@ -104,6 +104,11 @@ void TZTStechkonsole::CreateLayout()
         bar->addWidget(items[i]);
     }
     bar->addStretch(1);
+    LB_Offline = named(new QLabel(this), "LB_Offline");
+    LB_Offline->setFont(barFont);
+    LB_Offline->setStyleSheet(QStringLiteral("color: #b00000"));
+    LB_Offline->setVisible(false);
+    bar->addWidget(LB_Offline);
     for (QWidget *hidden : {static_cast<QWidget *>(LB_Zeit), static_cast<QWidget *>(LB_Anzeige),
                             static_cast<QWidget *>(BB_Antrag)})
         SetBarItemVisible(hidden, false);

@@ -11,18 +11,22 @@
 #include <QThread>
 #include <QTimer>
 #include <QTreeView>
+#include <QScopeGuard>
 #include <QValidator>
 #include <QHeaderView>
 
+#include "dataaccess/fberror.h"
 #include "dataaccess/memtable.h"
 #include "dataaccess/tsdatabase.h"
 #include "dataaccess/tstable.h"
 #include "foundation/basisdef.h"
+#include "foundation/eabort.h"
 #include "foundation/clock.h"
 #include "foundation/converters.h"
 #include "foundation/showmsg.h"
 #include "foundation/textutils.h"
 #include "foundation/win1252.h"
+#include "terminal/ttray.h"
 #include "timedata/buchungsbefehl.h"
 #include "timedata/zeitformat.h"
 #include "timedata/ztberechnung.h"
@@ -53,7 +57,15 @@ void TZTStechkonsole::FillTimeTypes()
 TDateTime TZTStechkonsole::ServerTime()
 {
     QVariant row;
-    TA_Temp->ExecSQLVariant(QStringLiteral("Select first 1 Datetimetostr(\"now\") Zeit from QORDEF"), {}, row);
+    try {
+        TA_Temp->ExecSQLVariant(QStringLiteral("Select first 1 Datetimetostr(\"now\") Zeit from QORDEF"), {}, row);
+    } catch (const EFBError &e) {
+        // A booking pressed while the server is away keeps the time it was pressed, as the server
+        // would have told it: the local clock plus the offset last seen.
+        if (!e.ConnectionLost())
+            throw;
+        return Now() + m_serverOffset;
+    }
     TDateTime server;
     if (TryStrToDateTime(VarField(row, QStringLiteral("Zeit")).toString(), server))
         return server;
@@ -146,11 +158,11 @@ void TZTStechkonsole::BT_BeginnClick()
         // never handed to the server to fail there with a conversion error.
         bool number = false;
         const int kstNr = kst.toInt(&number);
-        QVariant row;
-        if (number)
-            TA_Temp->ExecSQLVariant(QStringLiteral("SELECT COUNT(KSTNR) AS Anzahl FROM KST WHERE KSTNR = :KST"),
-                                    QStringLiteral("KST"), row, false, {}, kstNr);
-        if (!number || ToInt(VarField(row, QStringLiteral("Anzahl")).toString()) == 0) {
+        const std::optional<int> count =
+            number ? CountOrOffline(QStringLiteral("SELECT COUNT(KSTNR) AS Anzahl FROM KST WHERE KSTNR = :KST"),
+                                    QStringLiteral("KST"), kstNr)
+                   : std::optional<int>(0);
+        if (count == 0) {
             ShowMsg(QStringLiteral("!"), QStringLiteral("Stechkonsole"),
                     QStringLiteral("Die eingegebene Kostenstelle ist nicht bekannt!\r\nBitte eine Kostenstelle aus "
                                    "der Listre wählen!"));
@@ -160,10 +172,8 @@ void TZTStechkonsole::BT_BeginnClick()
     }
     const QString ktr = ED_Ktr->currentText().trimmed();
     if (m_config.Kostentraegercheck && !ktr.isEmpty()) {
-        QVariant row;
-        TA_Temp->ExecSQLVariant(QStringLiteral("SELECT COUNT(KTRNR) AS Anzahl FROM KTR WHERE KTRNR = :KTR"),
-                                QStringLiteral("KTR"), row, false, {}, ktr);
-        if (ToInt(VarField(row, QStringLiteral("Anzahl")).toString()) == 0) {
+        if (CountOrOffline(QStringLiteral("SELECT COUNT(KTRNR) AS Anzahl FROM KTR WHERE KTRNR = :KTR"),
+                           QStringLiteral("KTR"), ktr) == 0) {
             ShowMsg(QStringLiteral("!"), QStringLiteral("Stechkonsole"),
                     QStringLiteral("Der eingegebene Kostenträger ist nicht bekannt!\r\nBitte einen Kostenträger aus "
                                    "der Listre wählen!"));
@@ -223,6 +233,62 @@ void TZTStechkonsole::WriteLog(const QString &command)
     qWarning("Stechkonsol.log could not be written");
 }
 
+std::optional<int> TZTStechkonsole::CountOrOffline(const QString &sql, const QString &name, const QVariant &value)
+{
+    // While the server is away the lists the fields offer are all there is to check against; the
+    // booking is kept and sent later.
+    QVariant row;
+    try {
+        TA_Temp->ExecSQLVariant(sql, name, row, false, {}, value);
+    } catch (const EFBError &e) {
+        if (!e.ConnectionLost())
+            throw;
+        return std::nullopt;
+    }
+    return ToInt(VarField(row, QStringLiteral("Anzahl")).toString());
+}
+
+bool TZTStechkonsole::ServerReachable()
+{
+    QVariant row;
+    try {
+        TA_Temp->ExecSQLVariant(QStringLiteral("Select first 1 Datetimetostr(\"now\") Zeit from QORDEF"), {}, row);
+    } catch (const EFBError &e) {
+        if (e.ConnectionLost())
+            return false;
+        throw;
+    }
+    return true;
+}
+
+TZTStechkonsole::TSubmitOutcome TZTStechkonsole::SubmitEntry(const TBuchungsJournal::Entry &entry, QStringList &errors)
+{
+    errors.clear();
+    if (BasisDef.GetVar(QStringLiteral("ZTSERVICE")) == QLatin1String("1")) {
+        try {
+            QVariant result;
+            TA_Temp->ExecSQLVariant(
+                QStringLiteral("Insert into ZT_Service (GUID,DATUM,BUCHUNG) Values (:Guid,:Datum,:Buchung)"),
+                QStringLiteral("Guid;Datum;Buchung"), result, false, {},
+                QVariantList{entry.Guid, QVariant::fromValue(Now()), entry.Command});
+        } catch (const EFBError &e) {
+            if (e.ConnectionLost())
+                return TSubmitOutcome::Offline;
+            // The row of this very press is there already: sent before a crash, before it left the journal.
+            if (e.SqlCode() == -803)
+                return TSubmitOutcome::Submitted;
+            throw;
+        }
+        return TSubmitOutcome::Submitted;
+    }
+    ZTBerechnung.Berech_SetBuchungen(entry.Command);
+    errors = ZTBerechnung.LastErrors();
+    if (errors.isEmpty())
+        return TSubmitOutcome::Submitted;
+    // The library cannot say why it failed; a server that is away is asked for directly.
+    return ServerReachable() ? TSubmitOutcome::Refused : TSubmitOutcome::Offline;
+}
+
 void TZTStechkonsole::SubmitBooking(const QString &command, bool reloadNow)
 {
     TI_Anzeige->stop();
@@ -235,21 +301,21 @@ void TZTStechkonsole::SubmitBooking(const QString &command, bool reloadNow)
                 timer->start();
         }
     } restart{TI_Anzeige};
-    if (BasisDef.GetVar(QStringLiteral("ZTSERVICE")) == QLatin1String("1")) {
-        QVariant result;
-        TA_Temp->ExecSQLVariant(QStringLiteral("Insert into ZT_Service (GUID,DATUM,BUCHUNG) Values (:Guid,:Datum,:Buchung)"),
-                                QStringLiteral("Guid;Datum;Buchung"), result, false, {},
-                                QVariantList{TsCustomTable::NewGuid(), QVariant::fromValue(Now()), command});
-        // The log tells what reached the database, never more.
-        if (m_config.Protokoll)
-            WriteLog(command);
+    const TBuchungsJournal::Entry entry{TsCustomTable::NewGuid(), command};
+    // Bookings kept from before go first: the order of the presses is the order of the bookings.
+    const bool pending = m_journal && m_journal->Count() > 0;
+    const TSubmitOutcome outcome = pending ? TSubmitOutcome::Offline : SubmitEntry(entry, m_errorList);
+    if (outcome == TSubmitOutcome::Offline) {
+        KeepOffline(entry);
+        if (pending)
+            QTimer::singleShot(0, this, GuardedSlot([this] { ReplayJournal(); }));
         return;
     }
-    m_errorList.clear();
-    ZTBerechnung.Berech_SetBuchungen(command);
-    m_errorList = ZTBerechnung.LastErrors();
-    if (m_config.Protokoll && m_errorList.isEmpty())
+    // The log tells what reached the database, never more.
+    if (m_config.Protokoll && outcome == TSubmitOutcome::Submitted)
         WriteLog(command);
+    if (BasisDef.GetVar(QStringLiteral("ZTSERVICE")) == QLatin1String("1"))
+        return;  // the service books it; the state is not reloaded
     if (reloadNow) {
         LoadCurrentState(m_personalNr, Date());
     } else {
@@ -259,6 +325,86 @@ void TZTStechkonsole::SubmitBooking(const QString &command, bool reloadNow)
     ED_Text->clear();
     if (!m_errorList.isEmpty())
         ShowMsg(QStringLiteral("!"), QStringLiteral("Buchungsfehler"), m_errorList.join(QStringLiteral("\r\n")));
+}
+
+void TZTStechkonsole::KeepOffline(const TBuchungsJournal::Entry &entry)
+{
+    if (!m_journal || !m_journal->Append(entry))
+        throw EStechError(QStringLiteral("Keine Verbindung zur Datenbank, und die Buchung konnte nicht gespeichert "
+                                         "werden. Bitte die Buchung später wiederholen."));
+    LB_AktStand->setText(QStringLiteral("Offline: Buchung gespeichert, wird nachgesendet"));
+    ED_Text->clear();
+    ShowPendingBookings();
+    ScheduleReplay();
+}
+
+void TZTStechkonsole::ScheduleReplay()
+{
+    if (!m_replayTimer) {
+        m_replayTimer = new QTimer(this);
+        m_replayTimer->setSingleShot(true);
+        connect(m_replayTimer, &QTimer::timeout, this, GuardedSlot([this] { ReplayJournal(); }));
+    }
+    if (!m_replayTimer->isActive())
+        m_replayTimer->start(JournalRetryDelayMs(m_replayFailures));
+}
+
+void TZTStechkonsole::ReplayJournal()
+{
+    if (!m_journal || m_replaying)
+        return;
+    m_replaying = true;
+    const auto done = qScopeGuard([this] { m_replaying = false; });
+    QStringList refused;
+    bool replayed = false;
+    for (;;) {
+        const QList<TBuchungsJournal::Entry> entries = m_journal->Entries();
+        if (entries.isEmpty())
+            break;
+        const TBuchungsJournal::Entry &entry = entries.first();
+        QStringList errors;
+        TSubmitOutcome outcome;
+        try {
+            outcome = SubmitEntry(entry, errors);
+        } catch (const EFBError &e) {
+            outcome = TSubmitOutcome::Refused;
+            errors = {e.Message()};
+        }
+        if (outcome == TSubmitOutcome::Offline) {
+            ++m_replayFailures;
+            ShowPendingBookings();
+            ScheduleReplay();
+            return;
+        }
+        if (outcome == TSubmitOutcome::Submitted) {
+            if (m_config.Protokoll)
+                WriteLog(entry.Command);
+        } else {
+            m_journal->AppendRefused(entry, errors.join(QStringLiteral("; ")));
+            refused.append(entry.Command + QStringLiteral("\r\n") + errors.join(QStringLiteral("\r\n")));
+        }
+        if (!m_journal->RemoveFirst())
+            throw EStechError(QStringLiteral("Die gespeicherten Buchungen können nicht fortgeschrieben werden: %1")
+                                  .arg(m_journal->Path()));
+        replayed = true;
+    }
+    m_replayFailures = 0;
+    ShowPendingBookings();
+    if (replayed && m_personalNr != 0 && BasisDef.GetVar(QStringLiteral("ZTSERVICE")) != QLatin1String("1"))
+        LoadCurrentState(m_personalNr, Date());
+    if (!refused.isEmpty())
+        ShowMsg(QStringLiteral("!"), QStringLiteral("Buchungsfehler"),
+                QStringLiteral("Nachgesendete Buchungen wurden abgelehnt und in %s aufbewahrt:\r\n%s"),
+                {m_journal->RefusedPath(), refused.join(QStringLiteral("\r\n"))});
+}
+
+void TZTStechkonsole::ShowPendingBookings()
+{
+    const int pending = m_journal ? m_journal->Count() : 0;
+    const QString text = OfflineStatusText(pending);
+    LB_Offline->setText(text);
+    LB_Offline->setVisible(pending > 0);
+    m_tray->SetToolTip(text.isEmpty() ? QStringLiteral("Stechkonsole") : QStringLiteral("Stechkonsole – ") + text);
 }
 
 namespace {

@@ -33,6 +33,9 @@ protected:
         BasisDef.SetVar("ExePath", m_dir.path() + "/");
         ZTBerechnung.SetProgramDir(QStringLiteral(STECH_BINARY_DIR "/bin"));
         QDir::setCurrent(m_dir.path());  // the booking log lies in the current directory
+        // Bookings kept while a server is away go to the user's data directory: one per test.
+        m_previousDataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath("daten")));
     }
 
     void TearDown() override
@@ -49,6 +52,10 @@ protected:
         BasisDef.SetVar("ZTSERVICE", "");
         SetScrambleKey(kDefaultScrambleKey);
         QDir::setCurrent(QStringLiteral(STECH_BINARY_DIR));
+        if (m_previousDataHome.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", m_previousDataHome);
         db.reset();
     }
 
@@ -130,4 +137,5 @@ protected:
 private:
     QTemporaryDir m_dir;
     QString m_previousExePath;
+    QByteArray m_previousDataHome;
 };

@@ -4,12 +4,17 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <csignal>
 
 #include "dataaccess/tstable.h"
 #include "support/waitfor.h"
 #include "terminalfixture.h"
+#include "terminal/buchungsjournal.h"
 #include "timedata/zttools.h"
 
 namespace {
@@ -84,6 +89,7 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("FB_PORT", m_port);
         env.insert("FB_SKIP_DEPS", "1");
+        env.insert("FB_STOP_SIGNAL", "KILL");  // gone at once, as a crashed or unplugged server
         env.insert("FB_INSTANCE_DIR", m_dir.path() + "/instance");
         env.insert("ISC_PASSWORD", TestDatabase::ServerPassword());
         p.setProcessEnvironment(env);
@@ -150,31 +156,146 @@ TEST_F(TerminalServerRestartTest, NextActionAfterTheServerCameBackWorks)
     ASSERT_EQ(OpenClockIns(), 1);
     ASSERT_EQ(LogLines().size(), 1);
 
-    // While the server is away a booking is refused in German and never claimed in the log.
+    // While the server is away, what needs the database says so in German: here a sign-on.
     ASSERT_TRUE(server->Run("stop")) << server->Output().toStdString();
-    QTest::mouseClick(ende, Qt::LeftButton);
+    auto *bediener = window->findChild<QLineEdit *>("ED_Bediener");
+    auto *passwort = window->findChild<QLineEdit *>("ED_Passwort");
+    auto *anmelden = window->findChild<QPushButton *>("BT_Anmelden");
+    QTest::mouseClick(window->findChild<QToolButton *>("BT_Anmeldung"), Qt::LeftButton);
+    ProcessEvents();
+    ASSERT_TRUE(bediener->isVisible());
+    QTest::keyClicks(bediener, "gerd");
+    QTest::keyClicks(passwort, "demo07");
+    QTest::mouseClick(anmelden, Qt::LeftButton);
     ProcessEvents();
     ASSERT_EQ(msgs.messages.size(), 1u);
     EXPECT_EQ(msgs.Last().kind, "X");
     EXPECT_TRUE(msgs.Last().text.startsWith("Keine Verbindung zur Datenbank")) << msgs.Last().text.toStdString();
-    EXPECT_EQ(LogLines().size(), 1);
+    EXPECT_EQ(window->PersonalNr(), 0);
 
-    // Back again: the next click books, without a restart of the terminal.
+    // Back again: the next click works, without a restart of the terminal, events registered again.
     ASSERT_TRUE(server->Run("start")) << server->Output().toStdString();
     QElapsedTimer reconnect;
     reconnect.start();
-    QTest::mouseClick(ende, Qt::LeftButton);
+    QTest::mouseClick(anmelden, Qt::LeftButton);
     ProcessEvents();
     const qint64 ms = reconnect.elapsed();
+    EXPECT_EQ(msgs.messages.size(), 1u) << msgs.Texts().join('\n').toStdString();
+    EXPECT_NE(window->PersonalNr(), 0);
+    EXPECT_TRUE(ZTTools()->EventsConnected());
+    QTest::mouseClick(ende, Qt::LeftButton);
+    ProcessEvents();
     EXPECT_EQ(msgs.messages.size(), 1u) << msgs.Texts().join('\n').toStdString();
     EXPECT_EQ(OpenClockIns(), 0);
     const QStringList lines = LogLines();
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[1].startsWith("TYP=GEHT|Personalnr=" + QString::number(window->PersonalNr()) + "|"))
         << lines[1].toStdString();
-    EXPECT_TRUE(ZTTools()->EventsConnected());
-    RecordProperty("reconnect_and_book_ms", int(ms));
-    std::cout << "reconnect and booking after the server returned: " << ms << " ms" << std::endl;
+    std::cout << "sign-on after the server returned (reconnect included): " << ms << " ms" << std::endl;
+}
+
+// A booking pressed while the server is away is kept and booked once when it is back, in both
+// submission modes; no error dialog, the log line only once it is really submitted.
+TEST_F(TerminalServerRestartTest, BookingWhileTheServerIsAwayIsKeptAndSentLater)
+{
+    if (!TestDatabase::ServerAvailable())
+        STECH_SERVER_OR_SKIP();
+    ASSERT_TRUE(server->Run("start")) << server->Output().toStdString();
+    TestDatabase::Options o;
+    o.server = true;
+    o.demo = true;
+    o.port = server->Port();
+    db = std::make_unique<TestDatabase>(o);
+    db->Db().Disconnect();
+    struct Case {
+        const char *name;
+        QStringList settings;
+        const char *table;  // where the booking must arrive, once
+    };
+    const Case cases[] = {
+        {"direct", {"Protokoll=1"}, "ZT_BUCHUNG where KG = 1 and ZEITART = 'A' and VON = "},
+        {"queue", {"Protokoll=1", "ZTSERVICE=1"}, "ZT_SERVICE where BUCHUNG containing "},
+    };
+    for (const Case &c : cases) {
+        msgs.Clear();
+        QFile::remove(LogPath());
+        WriteConfig(c.settings);
+        Start(QStringList{"stechkonsole", "bedname=gerd", "passwort=demo07"});
+        ASSERT_NE(window->PersonalNr(), 0) << c.name << msgs.Texts().join('\n').toStdString();
+        auto *beginn = window->findChild<QPushButton *>("BT_Beginn");
+        window->findChild<QComboBox *>("ED_Zeitart")->setCurrentIndex(0);
+        ASSERT_TRUE(server->Run("stop")) << server->Output().toStdString();
+
+        const TDateTime pressed = Now();
+        QTest::mouseClick(beginn, Qt::LeftButton);
+        ProcessEvents();
+        EXPECT_TRUE(msgs.messages.empty()) << c.name << msgs.Texts().join('\n').toStdString();
+        EXPECT_EQ(window->findChild<QLabel *>("LB_AktStand")->text(), "Offline: Buchung gespeichert, wird nachgesendet");
+        EXPECT_EQ(window->findChild<QLabel *>("LB_Offline")->text(), "Offline: 1 Buchung wartet");
+        ASSERT_EQ(window->Journal()->Count(), 1) << c.name;
+        const QString command = window->Journal()->Entries()[0].Command;
+        const QString von = command.section("Von=", 1).section('|', 0, 0);
+        TDateTime kept;
+        ASSERT_TRUE(TryStrToDateTime(von, kept)) << command.toStdString();
+        EXPECT_LT(std::abs(kept - pressed) * 86400, 3.0) << command.toStdString();
+        EXPECT_FALSE(QFile::exists(LogPath())) << c.name;
+
+        ASSERT_TRUE(server->Run("start")) << server->Output().toStdString();
+        QElapsedTimer back;
+        back.start();
+        ASSERT_TRUE(WaitFor([&] { return window->Journal()->Count() == 0; }, 15000)) << c.name;
+        std::cout << c.name << ": last kept booking sent " << back.elapsed() << " ms after the server returned"
+                  << std::endl;
+        const QString where = QString::fromLatin1(c.table) + "'" + von + "'";
+        EXPECT_EQ(CountIn(*db, "select count(*) from " + where), 1) << c.name << where.toStdString();
+        EXPECT_TRUE(msgs.messages.empty()) << c.name << msgs.Texts().join('\n').toStdString();
+        QFile log(LogPath());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << c.name;
+        EXPECT_EQ(FromWin1252(log.readAll()), command + "\r\n") << c.name;
+        EXPECT_FALSE(window->findChild<QLabel *>("LB_Offline")->isVisible()) << c.name;
+        window->close();
+        delete window.data();
+    }
+}
+
+// Kept bookings of a run that ended before it could send them go at the next start, once, even
+// when the first run had already sent one before it died; a booking refused then is kept apart
+// and told once.
+TEST_F(TerminalServerRestartTest, KeptBookingsOfAnEarlierRunGoOnceAtStart)
+{
+    STECH_SERVER_OR_SKIP();
+    CreateDatabase(true);
+    WriteConfig({"ZTSERVICE=1", "Protokoll=1"});
+    TBuchungsJournal journal(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), db->Name());
+    const QString kommt = "TYP=Kommt|Personalnr=1007|Von=16.12.2026 07:58:00|Text=|KSTNR=200|Kostentraeger=|"
+                          "ZEITART=A|Aendbed=gerd|Korrektur=0|Terminal=vm";
+    const QString guid = TsCustomTable::NewGuid();
+    ASSERT_TRUE(journal.Append({guid, kommt}));
+    // The earlier run had inserted it already and died before it left the journal.
+    Query("insert into ZT_Service (GUID, DATUM, BUCHUNG) values (:G, current_timestamp, :B)", "G;B",
+          QVariantList{guid, kommt});
+    ASSERT_TRUE(journal.Append({TsCustomTable::NewGuid(), kommt + "|Zweiter"}));
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return journal.Count() == 0; }, 10000));
+    EXPECT_EQ(ToInt(VarElement(Query("select count(*) from ZT_Service"), 1).toString()), 2);
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+    window->close();
+    delete window.data();
+
+    // Direct mode: a correction of a booking that is gone is refused by the library.
+    msgs.Clear();
+    WriteConfig({"Protokoll=1"});
+    const QString refused = "TYP=Standard|Personalnr=1007|ID=GIBT-ES-NICHT|DATUM=01.12.2026|VON=01.12.2026 08:00:00|"
+                            "Bis=01.12.2026 09:00:00|Std=3600|Zeitart=A|AutoBuchTyp=0|Kostenstelle=|"
+                            "Kostentraeger=|Quelle=vm|Aendbed=gerd|Text=x";
+    ASSERT_TRUE(journal.Append({TsCustomTable::NewGuid(), refused}));
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return journal.Count() == 0; }, 10000));
+    ASSERT_EQ(msgs.messages.size(), 1u) << msgs.Texts().join('\n').toStdString();
+    EXPECT_TRUE(msgs.Last().text.contains("GIBT-ES-NICHT")) << msgs.Last().text.toStdString();
+    QFile kept(journal.RefusedPath());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(FromWin1252(kept.readAll()).contains(refused));
 }
 
 }  // namespace
