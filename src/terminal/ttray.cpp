@@ -50,3 +50,12 @@ void TTray::Click()
         m_window->activateWindow();
     }
 }
+
+void TTray::ShowNotice(const QString &text)
+{
+    if (!m_icon)
+        return;
+    m_icon->setToolTip(text.isEmpty() ? QStringLiteral("Stechkonsole") : QStringLiteral("Stechkonsole - ") + text);
+    if (!text.isEmpty())
+        m_icon->showMessage(QStringLiteral("Stechkonsole"), text);
+}

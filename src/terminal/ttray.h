@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 class QSystemTrayIcon;
 class QWidget;
@@ -17,6 +18,8 @@ public:
     // What a left click does; also callable from tests.
     void LeftButtonDown();
     void Click();
+    // A notice beside the program's name in the icon's tip, shown once as a balloon; empty clears it.
+    void ShowNotice(const QString &text);
 
 private:
     QPointer<QWidget> m_window;

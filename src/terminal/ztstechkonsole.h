@@ -111,6 +111,8 @@ private:
     void WriteLog(const QString &command);
     void ShowCorrectionPanel();
     void ShowStampingPanel();
+    void BB_AntragClick();
+    void ShowNewRequests();  // marks "Anträge" while a leader has new requests to decide
 
 public:
     // Components (objectName = member name)
