@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -67,10 +68,9 @@ void SetComboValue(QComboBox *combo, int index)
 }  // namespace
 
 TZTAntrag::TZTAntrag(const TZTAntragContext &context, QWidget *parent)
-    : TsForm(parent), m_core(new TZTAntragCore(context, this))
+    : TsForm(parent), m_core(new TZTAntragCore(context, this)), m_tools(context.Tools)
 {
     setObjectName(QStringLiteral("TZTAntrag"));
-    setAttribute(Qt::WA_DeleteOnClose, false);  // the base frees a closed modeless window itself
     CreateLayout();
     ConnectSignals();
     Guarded([this] { m_core->FormCreate(); });
@@ -230,7 +230,7 @@ QWidget *TZTAntrag::CreateDetailEditor()
         m_rows.append({label, rowWidget ? rowWidget : editor, field});
     };
 
-    TZTTools *tools = ZTTools();
+    TZTTools *tools = m_tools;
     ED_Personalnr = Named(new QLineEdit(box), "ED_Personalnr");
     ED_Personalnr->setReadOnly(true);
     addRow(QStringLiteral("Personalnr"), ED_Personalnr, QStringLiteral("PERSONALNR"));
@@ -420,7 +420,7 @@ void TZTAntrag::ShowRecord()
         return f ? f->AsInteger() : 0;
     };
     TsField *pnr = field("PERSONALNR");
-    TZTTools *tools = ZTTools();
+    TZTTools *tools = m_tools;
     const QString pnrText = pnr && !pnr->IsNull()
                                 ? (tools ? tools->LookupText(QStringLiteral("ED_Pers_Alle"), pnr->AsInteger())
                                          : pnr->AsString())
@@ -538,8 +538,8 @@ void TZTAntrag::FormShow()
 {
     if (!m_core->FormShow())
         return;
-    if (TZTTools *tools = ZTTools())
-        tools->SwitchOffMouseWheel(this);
+    if (m_tools)
+        m_tools->SwitchOffMouseWheel(this);
 }
 
 void TZTAntrag::FormClose(TCloseAction &action)

@@ -19,6 +19,7 @@ class QToolButton;
 class QTreeView;
 class TsDataSetModel;
 class TsGroupingProxyModel;
+class TZTTools;
 
 // The leave request window: the request list, the detail editor, the pages around the focused
 // request and the commands. It builds and wires the controls; the work is the core's.
@@ -61,6 +62,7 @@ private:
     void SetViewClick(TAntragView view);
 
     TZTAntragCore *m_core;
+    TZTTools *m_tools;
 
     QToolButton *B_AddHaupt = nullptr;
     QToolButton *BT_Delete = nullptr;

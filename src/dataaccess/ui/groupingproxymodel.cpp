@@ -116,11 +116,11 @@ void TsGroupingProxyModel::Rebuild()
         if (c >= 0 && c < columns)
             groups << c;
     }
-    std::vector<int> order(size_t(rows));
+    std::vector<int> order(static_cast<size_t>(rows));
     for (int r = 0; r < rows; ++r)
         order[size_t(r)] = r;
     // Groups ascending by value, rows inside by the sort column, otherwise in source order.
-    std::vector<QVariantList> keys(size_t(rows));
+    std::vector<QVariantList> keys(static_cast<size_t>(rows));
     for (int r = 0; r < rows; ++r) {
         for (int c : groups)
             keys[size_t(r)] << Value(r, c);
