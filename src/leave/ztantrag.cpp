@@ -79,7 +79,12 @@ TZTAntrag::TZTAntrag(const TZTAntragContext &context, QWidget *parent)
     resize(1100, 720);
 }
 
-TZTAntrag::~TZTAntrag() = default;
+TZTAntrag::~TZTAntrag()
+{
+    // The models go before the views: nothing may reach the list while it is torn down.
+    disconnect(m_listProxy, nullptr, this, nullptr);
+    m_listProxy->SetSourceModel(nullptr);
+}
 
 QWidget *TZTAntrag::PageContainer(TZTAntragCore::Page page) const
 {
@@ -205,12 +210,15 @@ void TZTAntrag::CreateLayout()
     GR_GruppenStatus->setEditTriggers(QAbstractItemView::NoEditTriggers);
     GR_GruppenStatus->setSelectionBehavior(QAbstractItemView::SelectRows);
     GR_GruppenStatus->verticalHeader()->hide();
+    GR_GruppenStatus->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     GR_GruppenStatus->horizontalHeader()->setStretchLastSection(true);
+    GR_GruppenStatus->verticalHeader()->setDefaultSectionSize(GR_GruppenStatus->fontMetrics().height() + 6);
     TS_Status->layout()->addWidget(GR_GruppenStatus);
     rightLayout->addWidget(PC_Antrag, 1);
 
     splitter->setStretchFactor(0, 2);
     splitter->setStretchFactor(1, 5);
+    splitter->setSizes({360, 740});
 
     TI_Hint = Named(new QTimer(this), "TI_Hint");
     TI_Hint->setSingleShot(true);
@@ -489,6 +497,7 @@ void TZTAntrag::ListReset()
     };
     span({});
     GR_AAV->expandAll();
+    GR_AAV->header()->resizeSections(QHeaderView::ResizeToContents);
     SelectDatasetRow();
 }
 

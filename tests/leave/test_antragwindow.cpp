@@ -8,6 +8,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeView>
 
 #include "leave/ztantrag.h"
@@ -124,8 +125,14 @@ TEST_F(AntragWindowTest, EmployeeFilesAndLeaderApproves)
     EXPECT_EQ(Child<QLineEdit>(w, "ED_Von")->text(), DateToStr(Date() + 1));
     EXPECT_FALSE(Child<QWidget>(w, "BT_OK")->isEnabled());
 
-    // The last day typed into "Bis", then "Speichern".
+    // The last day typed into "Bis": "Datensatz reffreschen" drops it, "Speichern" keeps it.
     auto *bis = Child<QLineEdit>(w, "ED_Bis");
+    bis->selectAll();
+    QTest::keyClicks(bis, DateToStr(Date() + 5));
+    QTest::keyClick(bis, Qt::Key_Return);
+    ProcessEvents();
+    Click(w, "BT_Cancel");
+    EXPECT_EQ(bis->text(), DateToStr(Date() + 1));
     bis->selectAll();
     QTest::keyClicks(bis, DateToStr(Date() + 2));
     QTest::keyClick(bis, Qt::Key_Return);
@@ -193,6 +200,32 @@ TEST_F(AntragWindowTest, EmployeeFilesAndLeaderApproves)
     decisions.sort();
     EXPECT_EQ(decisions, QStringList({"G1=Genehmigt", "G2=Offen"}));
     EXPECT_TRUE(msgs.messages.size() == 1u) << msgs.Texts().join('\n').toStdString();
+
+    // The second group rejects: every booking goes.
+    QTest::mouseClick(window->BT_Anmeldung, Qt::LeftButton);
+    SignOn("udo", "");
+    TZTAntrag *u = OpenRequests();
+    ASSERT_TRUE(u);
+    ClickFirstRequest(Child<QTreeView>(u, "GR_AAV"));
+    Click(u, "BB_Abl");
+    EXPECT_EQ(Status(guid), 3);
+    EXPECT_EQ(ToInt(VarField(Query("SELECT COUNT(*) AS N FROM ZT_BUCHUNG WHERE ANTRAG = :G", "G", guid), "N")
+                        .toString()),
+              0);
+
+    // The employee withdraws it in the window still open, then deletes it.
+    msgs.Clear();
+    msgs.Answer(mrYes);
+    Click(w, "BB_Zurueck");
+    EXPECT_EQ(Status(guid), 4);
+    EXPECT_TRUE(Child<QWidget>(w, "BB_Abg")->isEnabled());
+    msgs.Answer(mrYes);
+    Click(w, "BT_Delete");
+    EXPECT_EQ(msgs.Texts(), QStringList({"Alle Vorgesetzte und Stellvertreter informieren und entsprechende Buchugen "
+                                         "löschen?",
+                                         "Diesen Antrag löschen?"}));
+    EXPECT_EQ(ToInt(VarField(Query("SELECT COUNT(*) AS N FROM ZT_ANTRAG"), "N").toString()), 0);
+    EXPECT_TRUE(ListTexts(tree).isEmpty());
 }
 
 TEST_F(AntragWindowTest, ViewsAndRefusal)
@@ -215,6 +248,28 @@ TEST_F(AntragWindowTest, ViewsAndRefusal)
     EXPECT_TRUE(Child<QWidget>(w, "B_AddHaupt")->isEnabled());
     EXPECT_TRUE(Child<QWidget>(w, "ED_Status")->isVisible());
     EXPECT_FALSE(Child<QWidget>(w, "ED_GStatus")->isVisible());
+
+    // Two requests, the second submitted; focusing the first turns the buttons back.
+    Click(w, "B_AddHaupt");
+    Click(w, "B_AddHaupt");
+    msgs.Answer(mrYes);
+    Click(w, "BB_Abg");
+    EXPECT_FALSE(Child<QWidget>(w, "BB_Abg")->isEnabled());
+    auto *tree = Child<QTreeView>(w, "GR_AAV");
+    ClickFirstRequest(tree);
+    EXPECT_TRUE(Child<QWidget>(w, "BB_Abg")->isEnabled());
+    EXPECT_TRUE(Child<QWidget>(w, "ED_Von")->isEnabled());
+    EXPECT_EQ(Child<QComboBox>(w, "ED_Status")->currentText(), "Erstellen");
+
+    // The hint of the request under the mouse, after a pause.
+    QModelIndex row = tree->model()->index(0, 0);
+    while (tree->model()->hasChildren(row))
+        row = tree->model()->index(0, 0, row);
+    QTest::mouseMove(tree->viewport(), tree->visualRect(row).center());
+    EXPECT_TRUE(WaitFor([] { return QToolTip::isVisible(); }, 3000));
+    EXPECT_TRUE(QToolTip::text().contains("Mitarbeiter : 2005 &lt;Person 2005&gt;")) << QToolTip::text().toStdString();
+    EXPECT_TRUE(QToolTip::text().contains("Courier"));
+    msgs.Clear();
     vorgesetzter->trigger();
     ProcessEvents();
     EXPECT_EQ(w->windowTitle(), "Antrag <Gruppenleiter / Stellvertreter>");
@@ -225,9 +280,9 @@ TEST_F(AntragWindowTest, ViewsAndRefusal)
     // Nobody's request window refuses itself.
     QTest::mouseClick(window->BT_Anmeldung, Qt::LeftButton);
     SignOn("niemand", "");
-    QPointer<TZTAntrag> refused = OpenRequests();
-    ASSERT_TRUE(refused);
-    EXPECT_TRUE(WaitFor([&] { return refused.isNull(); }, 2000));
+    const qsizetype open = window->findChildren<TZTAntrag *>().size();
+    QTest::mouseClick(window->BB_Antrag, Qt::LeftButton);
+    EXPECT_TRUE(WaitFor([&] { return window->findChildren<TZTAntrag *>().size() == open; }, 2000));
     ASSERT_EQ(msgs.messages.size(), 1u);
     EXPECT_TRUE(msgs.Last().text.startsWith("Die Angemeldetet Personalnummer gehört keiner Gruppe an"));
 }
