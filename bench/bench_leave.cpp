@@ -13,6 +13,7 @@
 #include <QUuid>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "dataaccess/sqlscript.h"
 #include "dataaccess/tsdatabase.h"
@@ -171,6 +172,9 @@ void BM_Open(benchmark::State &state)
         delete w;
         state.ResumeTiming();
     }
+    static bool reported = false;
+    if (std::exchange(reported, true))
+        return;
     const qint64 before = NextTransaction();
     auto *w = new TZTAntrag(Context());
     const qint64 after = NextTransaction();
@@ -202,7 +206,8 @@ void BM_OpenRaw(benchmark::State &state)
 {
     TsDatabase &db = *TheInstallation().db;
     TsTransaction *t = db.DefaultTransaction();
-    t->StartTransaction();
+    if (!t->Active())
+        t->StartTransaction();
     auto prepare = [&](const QString &sql) {
         auto q = std::make_unique<TsStatement>(&db, t);
         q->SetSQL(sql);
@@ -250,7 +255,6 @@ void BM_OpenRaw(benchmark::State &state)
         status->SetParam(QStringLiteral("A_GUID"), guid);
         benchmark::DoNotOptimize(fetchAll(*status));
     }
-    t->Commit();
 }
 
 }  // namespace
@@ -266,8 +270,10 @@ int main(int argc, char **argv)
         return mrOk;
     });
     benchmark::Initialize(&argc, argv);
-    for (auto [name, fn] : {std::pair{"Open/embedded", BM_Open}, std::pair{"OpenCore/embedded", BM_OpenCore},
-                            std::pair{"OpenRaw/embedded", BM_OpenRaw}})
+    using Bench = void (*)(benchmark::State &);
+    const std::pair<const char *, Bench> benches[] = {
+        {"Open/embedded", BM_Open}, {"OpenCore/embedded", BM_OpenCore}, {"OpenRaw/embedded", BM_OpenRaw}};
+    for (const auto &[name, fn] : benches)
         benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

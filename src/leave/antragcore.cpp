@@ -168,8 +168,20 @@ void TZTAntragCore::FormActivate()
     if (m_busy)
         return;
     ReloadVisiblePage();
-    if (m_context.Tools)
+    if (m_context.Tools) {
+        // A date typed into any date editor repaints the calendar while this window is active.
+        disconnect(m_meDatum);
+        m_meDatum = connect(m_context.Tools, &TZTTools::ME_DatumEditValueChanged, this, [this] {
+            if (m_pages)
+                m_pages->RepaintMonths();
+        });
         m_context.Tools->LoadPersonnel(kMaxAustritt);
+    }
+}
+
+void TZTAntragCore::FormDeactivate()
+{
+    disconnect(m_meDatum);
 }
 
 void TZTAntragCore::FormCloseQuery()

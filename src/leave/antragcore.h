@@ -66,6 +66,7 @@ public:
     void FormCreate();
     bool FormShow();  // false: the person has no role; the refusal was shown
     void FormActivate();
+    void FormDeactivate();
     void FormCloseQuery();  // posts a pending edit
 
     // Views.
@@ -131,10 +132,11 @@ private:
     TAntragView m_view = TAntragView::None;
     TRoleChoice m_roles;
     TAntragButtons m_buttons;
-    QString m_caption;
+    QString m_caption = QStringLiteral("Antrag");
     Page m_page = Page::Einzelansicht;
     bool m_busy = false;
     bool m_spanCheck = false;
+    QMetaObject::Connection m_meDatum;
 };
 
 // Whether the person has a type-1 message still asking to be reminded ("Neue Anträge vorhanden").

@@ -562,6 +562,8 @@ bool TZTAntrag::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate)
         Guarded([this] { m_core->FormActivate(); });
+    else if (event->type() == QEvent::WindowDeactivate)
+        m_core->FormDeactivate();
     return TsForm::event(event);
 }
 
