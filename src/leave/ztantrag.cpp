@@ -244,6 +244,8 @@ QWidget *TZTAntrag::CreateDetailEditor()
     addRow(QStringLiteral("Personalnr"), ED_Personalnr, QStringLiteral("PERSONALNR"));
     ED_Vom = Named(new QLineEdit(box), "ED_Vom");
     ED_Vom->setReadOnly(true);
+    ED_Personalnr->setFocusPolicy(Qt::NoFocus);
+    ED_Vom->setFocusPolicy(Qt::NoFocus);
     addRow(QStringLiteral("Gestellt am"), ED_Vom, QStringLiteral("VOM"));
     ED_Zeitart = tools ? tools->CreateEditor(QStringLiteral("LC_Zeitarten"), box) : nullptr;
     if (!ED_Zeitart)
@@ -549,6 +551,7 @@ void TZTAntrag::FormShow()
         return;
     if (m_tools)
         m_tools->SwitchOffMouseWheel(this);
+    GR_AAV->setFocus();
 }
 
 void TZTAntrag::FormClose(TCloseAction &action)
