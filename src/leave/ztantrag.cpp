@@ -73,6 +73,8 @@ TZTAntrag::TZTAntrag(const TZTAntragContext &context, QWidget *parent)
     setObjectName(QStringLiteral("TZTAntrag"));
     CreateLayout();
     ConnectSignals();
+    // The calendar, group and entitlement pages go into PageContainer/InfoContainer and reach the
+    // core through SetPages here, before the start loads them.
     Guarded([this] { m_core->FormCreate(); });
     ViewChanged();
     ShowRecord();

@@ -119,6 +119,11 @@ TEST_F(AntragCoreTest, NewRequestIsStoredAtOnceAndKeepsItsSpan)
     EXPECT_EQ(a->FieldByName("BIS")->AsDateTime(), Date() + 1);
     core->CancelEdit();
     EXPECT_EQ(a->FieldByName("BIS")->AsDateTime(), Date() + 1);
+
+    // The list hint names the person; a person unknown to the master data gets none.
+    EXPECT_TRUE(core->Hint(0).startsWith("Mitarbeiter : 2001 <Person 2001>\r\nGestellt am : " + DateToStr(Date())));
+    Exec("DELETE FROM CM_PERSONAL WHERE PERSONALNR = 2001");
+    EXPECT_EQ(core->Hint(0), "");
 }
 
 TEST_F(AntragCoreTest, LifecycleOfAMemberOfTwoGroups)
