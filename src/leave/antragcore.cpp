@@ -303,9 +303,11 @@ void TZTAntragCore::FocusChanged()
 void TZTAntragCore::ReloadCheck()
 {
     TA_Check->Close();
+    m_checkGuid.clear();
     const TFocusedRequest r = FocusedRequest();
     if (!r.valid)
         return;
+    m_checkGuid = r.Guid;
     const TDateTime today = ::Date();
     TA_Check->ParamByName(QStringLiteral("PersonalNr"))->SetValue(r.Personalnr);
     TA_Check->ParamByName(QStringLiteral("AbDatum"))->SetValue(Date(today + 1));
@@ -403,6 +405,10 @@ void TZTAntragCore::Submit()
         ShowMsg(QStringLiteral("!"), m_caption, early);
         return;
     }
+    // The check rows of another request (or none: the status page was in front) would let any
+    // staffing through.
+    if (!TA_Check->Active() || m_checkGuid.compare(r.Guid, Qt::CaseInsensitive) != 0)
+        ReloadCheck();
     const QString staffing = CheckMinimumStaffing(r.Von, r.Bis);
     if (!staffing.isEmpty()) {
         ShowMsg(QStringLiteral("!"), m_caption, staffing);

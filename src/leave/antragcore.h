@@ -137,6 +137,7 @@ private:
     bool m_busy = false;
     bool m_spanCheck = false;
     QMetaObject::Connection m_meDatum;
+    QString m_checkGuid;  // the request TA_Check was loaded for
 };
 
 // Whether the person has a type-1 message still asking to be reminded ("Neue Anträge vorhanden").

@@ -272,10 +272,12 @@ TEST_F(AntragCoreTest, RejectionRemovesAllBookings)
 
 TEST_F(AntragCoreTest, RefusalsWriteNothing)
 {
-    // Minimum staffing not met on both days: one message with two lines.
+    // Minimum staffing not met on both days: one message with two lines. The status page is in
+    // front, so no page has loaded the check of this request.
     Open(2006);
+    core->SetPage(TZTAntragCore::Page::StatusJeGruppe);
     const QString guid = NewRequest(2);
-    core->ReloadCheck();
+    EXPECT_FALSE(core->TA_Check->Active());
     SubmitAnswering(mrYes);
     ASSERT_EQ(msgs.messages.size(), 1u);
     EXPECT_EQ(msgs.Last().kind, "!");
