@@ -177,9 +177,11 @@ void BM_Open(benchmark::State &state)
         return;
     const qint64 before = NextTransaction();
     auto *w = new TZTAntrag(Context());
+    w->show();
+    QCoreApplication::processEvents();
     const qint64 after = NextTransaction();
     TZTAntragCore *core = w->Core();
-    g_report << QStringLiteral("Open: %1 transactions; TA_Antrag %2 rows, %3 statements; TA_Check %4 days, %5 "
+    g_report << QStringLiteral("Open and show: %1 transactions; TA_Antrag %2 rows, %3 statements; TA_Check %4 days, %5 "
                                "statements; TA_Gruppen_Status %6 rows, %7 statements")
                     .arg(after - before - 1)
                     .arg(core->TA_Antrag->RecordCount())

@@ -1,6 +1,7 @@
 #include "antragcore.h"
 
 #include <QScopeGuard>
+#include <utility>
 
 #include "dataaccess/sqlwaitcursor.h"
 #include "dataaccess/tsquery.h"
@@ -151,6 +152,7 @@ void TZTAntragCore::FormCreate()
     if (m_pages)
         m_pages->LoadMonths();
     FocusChanged();
+    m_created = true;
 }
 
 bool TZTAntragCore::FormShow()
@@ -167,7 +169,10 @@ void TZTAntragCore::FormActivate()
 {
     if (m_busy)
         return;
-    ReloadVisiblePage();
+    // The first activation follows the start at once: what it would reload is fresh.
+    const bool fresh = std::exchange(m_created, false);
+    if (!fresh)
+        ReloadVisiblePage();
     if (m_context.Tools) {
         // A date typed into any date editor repaints the calendar while this window is active.
         disconnect(m_meDatum);
@@ -175,7 +180,8 @@ void TZTAntragCore::FormActivate()
             if (m_pages)
                 m_pages->RepaintMonths();
         });
-        m_context.Tools->LoadPersonnel(kMaxAustritt);
+        if (!fresh)
+            m_context.Tools->LoadPersonnel(kMaxAustritt);
     }
 }
 

@@ -138,6 +138,7 @@ private:
     bool m_spanCheck = false;
     QMetaObject::Connection m_meDatum;
     QString m_checkGuid;  // the request TA_Check was loaded for
+    bool m_created = false;  // the start has just loaded everything the first activation would
 };
 
 // Whether the person has a type-1 message still asking to be reminded ("Neue Anträge vorhanden").
