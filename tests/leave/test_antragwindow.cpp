@@ -185,7 +185,7 @@ TEST_F(AntragWindowTest, EmployeeFilesAndLeaderApproves)
     ClickFirstRequest(ltree);
     EXPECT_TRUE(Child<QWidget>(l, "BB_Gen")->isEnabled());
     EXPECT_TRUE(Child<QWidget>(l, "BB_Genehmigen")->isEnabled());
-    Click(l, "BB_Gen");
+    Click(l, "BB_Genehmigen");  // the toolbar item does what the button does
     EXPECT_EQ(VarField(Query("SELECT STATUS FROM ZT_ANTRAG_STATUS WHERE A_GUID = :G AND MG_GUID = :M", "G;M",
                              QVariantList{guid, LeaveFixture::kG1}),
                        "STATUS")
@@ -216,7 +216,7 @@ TEST_F(AntragWindowTest, EmployeeFilesAndLeaderApproves)
     // The employee withdraws it in the window still open, then deletes it.
     msgs.Clear();
     msgs.Answer(mrYes);
-    Click(w, "BB_Zurueck");
+    Click(w, "BB_Zurueckziehen");
     EXPECT_EQ(Status(guid), 4);
     EXPECT_TRUE(Child<QWidget>(w, "BB_Abg")->isEnabled());
     msgs.Answer(mrYes);
@@ -253,8 +253,9 @@ TEST_F(AntragWindowTest, ViewsAndRefusal)
     Click(w, "B_AddHaupt");
     Click(w, "B_AddHaupt");
     msgs.Answer(mrYes);
-    Click(w, "BB_Abg");
+    Click(w, "BB_Abgeben");
     EXPECT_FALSE(Child<QWidget>(w, "BB_Abg")->isEnabled());
+    EXPECT_FALSE(Child<QWidget>(w, "BB_Abgeben")->isEnabled());
     auto *tree = Child<QTreeView>(w, "GR_AAV");
     ClickFirstRequest(tree);
     EXPECT_TRUE(Child<QWidget>(w, "BB_Abg")->isEnabled());
