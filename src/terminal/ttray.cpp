@@ -56,3 +56,12 @@ void TTray::SetToolTip(const QString &text)
     if (m_icon)
         m_icon->setToolTip(text);
 }
+
+void TTray::ShowNotice(const QString &text)
+{
+    if (!m_icon)
+        return;
+    m_icon->setToolTip(text.isEmpty() ? QStringLiteral("Stechkonsole") : QStringLiteral("Stechkonsole - ") + text);
+    if (!text.isEmpty())
+        m_icon->showMessage(QStringLiteral("Stechkonsole"), text);
+}

@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 class QSystemTrayIcon;
 class QWidget;
@@ -18,6 +19,8 @@ public:
     void LeftButtonDown();
     void Click();
     void SetToolTip(const QString &text);
+    // A notice beside the program's name in the icon's tip, shown once as a balloon; empty clears it.
+    void ShowNotice(const QString &text);
 
 private:
     QPointer<QWidget> m_window;

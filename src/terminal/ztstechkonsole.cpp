@@ -29,6 +29,8 @@
 #include "foundation/hostinfo.h"
 #include "foundation/showmsg.h"
 #include "foundation/textutils.h"
+#include "leave/antragcore.h"
+#include "leave/ztantrag.h"
 #include "terminal/ttray.h"
 #include "terminal/zt_tastatur.h"
 #include "timedata/ztberechnung.h"
@@ -74,6 +76,7 @@ void TZTStechkonsole::ConnectSignals()
                 else
                     close();
             }));
+    connect(BB_Antrag, &QToolButton::clicked, this, GuardedSlot([this] { BB_AntragClick(); }));
     connect(BT_Beginn, &QPushButton::clicked, this, GuardedSlot([this] { BT_BeginnClick(); }));
     connect(BT_Geht, &QPushButton::clicked, this, GuardedSlot([this] { BT_GehtClick(); }));
     connect(BT_KorrBuchung, &QPushButton::clicked, this, GuardedSlot([this] { BT_KorrBuchungClick(); }));
@@ -374,12 +377,37 @@ void TZTStechkonsole::ShowOperator()
                 ED_Geht->setFocus();
         }
         SetBarItemVisible(BB_Antrag, true);
+        ShowNewRequests();
     } else {
         setWindowTitle(QStringLiteral("Stechkonsole"));
         SetPanels(QStringLiteral("1"));
         ED_Bediener->setFocus();
         SetBarItemVisible(BB_Antrag, false);
     }
+}
+
+void TZTStechkonsole::BB_AntragClick()
+{
+    // A further window per press; the main window owns it, closing frees it.
+    TZTAntragContext context;
+    context.Tools = ZTTools();
+    auto *antrag = new TZTAntrag(context, this);
+    antrag->show();
+    ShowNewRequests();  // the leader view has taken note of them
+}
+
+void TZTStechkonsole::ShowNewRequests()
+{
+    const bool pending = m_personalNr != 0 && NewRequestsPending(m_personalNr);
+    const QString notice = pending ? QString::fromUtf8(AntragText::NeueAntraege) : QString();
+    if (BB_Antrag->property("neueAntraege").toBool() == pending && BB_Antrag->toolTip() == notice)
+        return;
+    BB_Antrag->setProperty("neueAntraege", pending);
+    BB_Antrag->setToolTip(notice);
+    BB_Antrag->setStatusTip(notice);
+    BB_Antrag->setStyleSheet(pending ? QStringLiteral("QToolButton { background: #ffd24d; font-weight: bold; }")
+                                     : QString());
+    m_tray->ShowNotice(notice);
 }
 
 void TZTStechkonsole::BT_AnmeldungClick()

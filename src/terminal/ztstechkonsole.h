@@ -125,6 +125,8 @@ private:
     std::optional<int> CountOrOffline(const QString &sql, const QString &name, const QVariant &value);
     void ShowCorrectionPanel();
     void ShowStampingPanel();
+    void BB_AntragClick();
+    void ShowNewRequests();  // marks "Anträge" while a leader has new requests to decide
 
 public:
     // Components (objectName = member name)

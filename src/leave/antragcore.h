@@ -1,0 +1,145 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <functional>
+
+#include "foundation/tdatetime.h"
+#include "leave/antragregeln.h"
+
+class TsTable;
+class TZTTools;
+
+// What the leave request window shares with the rest of the program, handed over at creation.
+struct TZTAntragContext {
+    TZTTools *Tools = nullptr;  // time types and employees; none: nothing is loaded
+    // Hands booking commands to the calculation library; empty: the program's binding.
+    std::function<void(const QString &commands)> SetBuchungen;
+};
+
+// The request under the list's focus, as the calendar, the group overview and the entitlement
+// overview read it.
+struct TFocusedRequest {
+    bool valid = false;
+    QString Guid;
+    qint32 Personalnr = 0;
+    TDateTime Von;
+    TDateTime Bis;
+    int Status = 0;
+    QString Zeitart;
+    int Anfang = 0;
+    int Mitte = 0;
+    int Ende = 0;
+};
+
+// The pages around the request: month calendar, group overview, entitlement overview. They plug
+// in here; without them the core only keeps the per-day check loaded.
+class IAntragPages
+{
+public:
+    virtual ~IAntragPages() = default;
+    virtual void LoadMonths() = 0;      // "Einzelansicht"; must reopen TA_Check (ReloadCheck)
+    virtual void RepaintMonths() = 0;
+    virtual void LoadGroupView() = 0;   // "Gruppenansicht"
+    virtual void CalcEntitlement() = 0;
+    virtual void ClearViews() = 0;      // the view is switched: empty the month and group tables
+};
+
+// The leave request window without widgets: the request, check and decision datasets, roles and
+// views, creating, editing, submitting, deciding, withdrawing and deleting requests. Every
+// question and refusal goes through ShowMsg with the window's caption.
+class TZTAntragCore : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Page { Einzelansicht = 0, Gruppenansicht = 1, StatusJeGruppe = 2 };
+
+    explicit TZTAntragCore(const TZTAntragContext &context, QObject *parent = nullptr);
+    ~TZTAntragCore() override;
+
+    TsTable *TA_Antrag;
+    TsTable *TA_Check;
+    TsTable *TA_Gruppen_Status;
+
+    void SetPages(IAntragPages *pages) { m_pages = pages; }
+
+    // Window life cycle.
+    void FormCreate();
+    bool FormShow();  // false: the person has no role; the refusal was shown
+    void FormActivate();
+    void FormDeactivate();
+    void FormCloseQuery();  // posts a pending edit
+
+    // Views.
+    void SetView(TAntragView view);
+    void SwitchView(TAntragView view);  // the "Ansicht" buttons
+    TAntragView View() const { return m_view; }
+    const TRoleChoice &Roles() const { return m_roles; }
+    QString Caption() const { return m_caption; }
+    bool Busy() const { return m_busy; }
+
+    Page CurrentPage() const { return m_page; }
+    void SetPage(Page page);  // the page control changes page: reloads the new one
+
+    // The list's focus moved (also after the start and after every decision).
+    void FocusChanged();
+    const TAntragButtons &Buttons() const { return m_buttons; }
+    bool CanAddDelete() const { return m_view == TAntragView::Mitarbeiter; }
+    bool Editing() const;  // the request is being edited or inserted
+    TFocusedRequest FocusedRequest() const;
+
+    // Operations.
+    void NewRequest();
+    void Save();
+    void CancelEdit();
+    void Submit();
+    void Approve() { Decide(QStringLiteral("2")); }
+    void Reject() { Decide(QStringLiteral("1")); }
+    void Withdraw();
+    void DeleteRequest();
+
+    // The per-day check for the focused request (the calendar's and overview's reload runs it).
+    void ReloadCheck();
+    // The list hint of the request in that row of TA_Antrag; empty when the person is unknown.
+    QString Hint(int row);
+
+    // The text of the staffing check on the loaded TA_Check rows.
+    QString CheckMinimumStaffing(TDateTime von, TDateTime bis) const;
+    void CreateApprovalRows(qint32 personalnr, TDateTime von, TDateTime bis, const QString &guid);
+    void UpdateOverallStatus(const QString &guid);
+    void DeleteRequestBookings(qint32 personalnr, TDateTime von, TDateTime bis, const QString &guid);
+
+    static QString EmployeeSql();
+    static QString LeaderSql();
+
+signals:
+    void ViewChanged();      // caption, buttons' visibility, columns and grouping
+    void StateChanged();     // button states and editability
+    void EditingChanged(bool editing);
+    void ListReloaded();     // TA_Antrag was reopened by an operation: expand the groups
+    void CloseRequested();   // the window refused itself
+
+private:
+    void Decide(const QString &decision);
+    void ReloadVisiblePage();
+    void Notify(qint32 personalnr);
+    void SendBookings(const QString &commands);
+    void ReopenList();
+    void CheckRequestSpan(bool vonChanged);
+    qint32 OwnPersonalNr() const;
+
+    TZTAntragContext m_context;
+    IAntragPages *m_pages = nullptr;
+    TAntragView m_view = TAntragView::None;
+    TRoleChoice m_roles;
+    TAntragButtons m_buttons;
+    QString m_caption = QStringLiteral("Antrag");
+    Page m_page = Page::Einzelansicht;
+    bool m_busy = false;
+    bool m_spanCheck = false;
+    QMetaObject::Connection m_meDatum;
+    QString m_checkGuid;  // the request TA_Check was loaded for
+    bool m_created = false;  // the start has just loaded everything the first activation would
+};
+
+// Whether the person has a type-1 message still asking to be reminded ("Neue Anträge vorhanden").
+bool NewRequestsPending(qint32 personalnr);

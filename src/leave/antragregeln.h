@@ -1,0 +1,110 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+#include "foundation/tdatetime.h"
+
+// The rules of leave requests as pure functions of their inputs: roles and views, button states,
+// the span and start rules, the staffing text, the automatic booking commands, the overall
+// status and the deletion commands. The request window's core applies them to its datasets.
+
+enum class TAntragView { None = 0, Mitarbeiter = 1, Vorgesetzter = 2 };
+
+enum TAntragStatus { asErstellt = 0, asAbgegeben = 1, asGenehmigt = 2, asAbgelehnt = 3, asZurueckgezogen = 4 };
+
+// Day part of ANFANG, MITTE, ENDE.
+enum TTagesteil { ttGanzerTag = 0, ttHalberTag = 1, ttSchichtanfang = 2, ttSchichtende = 3 };
+
+QString StatusDetailText(int status);  // "Erstellen", "Abgegeben", ...; empty for others
+QString StatusListText(int status);    // "Erstellt", "Beantragt", ...; empty for others
+QString TagesteilText(int part);       // "Ganzer Tag", ...; empty for others
+QStringList TagesteilTexts();          // the four texts in value order
+// A group's decision: empty "Offen", "1" "Abgelehnt", "2" "Genehmigt"; other values as they are.
+QString GroupDecisionText(const QString &status);
+
+// The view the window starts in, from the two role checks.
+struct TRoleChoice {
+    bool mitarbeiterEnabled = false;
+    bool vorgesetzterEnabled = false;
+    bool ansichtVisible = false;  // the submenu "Ansicht": only with both roles
+    TAntragView view = TAntragView::None;
+    bool refused() const { return view == TAntragView::None; }
+};
+TRoleChoice ChooseView(int memberCount, int leaderCount);
+
+// Buttons and editability after the focus moved to a request.
+struct TAntragButtons {
+    bool abgeben = false;
+    bool zurueckziehen = false;
+    bool genehmigen = false;  // also "Ablehnen"
+    bool editable = false;    // the detail editor
+};
+// statusText is STATUS read as text (empty for no record); gstatus the own group's decision.
+TAntragButtons ButtonsFor(TAntragView view, const QString &statusText, const QString &gstatus);
+
+// The other date after VON or BIS changed: moved onto the changed one when the two lie 61 or more
+// whole days apart, else unchanged.
+TDateTime SpanAdjusted(TDateTime changed, TDateTime other);
+
+// The refusal of a request that starts before tomorrow; empty when it may be submitted.
+QString StartCheckMessage(TDateTime today, TDateTime von);
+
+// Every day from VON to BIS whose check answer (BUCHEN, nullopt: no row) is neither "0" nor "1",
+// one line each ending in CR LF; empty when every day passes.
+using TCheckLookup = std::function<std::optional<QString>(TDateTime day)>;
+QString MinimumStaffingText(TDateTime von, TDateTime bis, const TCheckLookup &buchen);
+
+// What a submission books: the one to three "auto" commands, in sending order.
+struct TAntragDaten {
+    QString Guid;
+    qint32 Personalnr = 0;
+    QString Zeitart;
+    TDateTime Von;
+    TDateTime Bis;
+    int Anfang = 0;
+    int Mitte = 0;
+    int Ende = 0;
+};
+QStringList AutoBookingCommands(const TAntragDaten &antrag, const QString &rechnername, const QString &bedname);
+
+// The overall status derived from all decision rows; nullopt when there are none.
+struct TOverallStatus {
+    int status = asAbgegeben;
+    bool release = false;  // approved by all: the bookings are released
+};
+std::optional<TOverallStatus> OverallStatus(const QStringList &decisions);
+
+// A booking to delete.
+struct TBookingRef {
+    qint32 Personalnr = 0;
+    QString Guid;
+    TDateTime Datum;
+};
+// One "ID_Loeschen" line per booking, each ending in CR LF; empty when there is none.
+QString DeleteBookingsText(const QList<TBookingRef> &bookings);
+
+// The list hint of a request: five lines joined by CR LF.
+QString RequestHint(qint32 personalnr, const QString &name1, TDateTime vom, const QString &zeitart, TDateTime von,
+                    TDateTime bis);
+
+// Messages of the request window.
+namespace AntragText {
+inline constexpr const char *KeineRolle =
+    "Die Angemeldetet Personalnummer gehört keiner Gruppe an und ist auch kein Vorgesetzter oder Stellvertreter.";
+inline constexpr const char *KeineRolle2 = "Daher können keine Anträge erstellt oder bearbeitet werden!";
+inline constexpr const char *AbgebenFrage =
+    "Nachricht an alle Vorgesetzte verschicken und entsprechende Buchungen generrieren?";
+inline constexpr const char *ZurueckziehenFrage =
+    "Alle Vorgesetzte und Stellvertreter informieren und entsprechende Buchugen löschen?";
+inline constexpr const char *NurErstellteLoeschen =
+    "Es können nur Anträge die erstellt oder zurückgezogen sind gelöscht werden!";
+inline constexpr const char *LoeschenFrage = "Diesen Antrag löschen?";
+inline constexpr const char *NeueAntraege = "Neue Anträge vorhanden";
+// Our own: a decision on a request that is no longer waiting for one.
+inline constexpr const char *NichtMehrOffen =
+    "Über diesen Antrag kann nicht mehr entschieden werden: er wurde inzwischen zurückgezogen, "
+    "gelöscht oder schon entschieden.\r\nDie Liste wird neu geladen.";
+}  // namespace AntragText

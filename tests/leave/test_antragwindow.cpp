@@ -1,0 +1,321 @@
+// The leave request window driven through its widgets, opened from the real main window.
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+#include <QToolTip>
+#include <QTreeView>
+
+#include "leave/ztantrag.h"
+#include "leavefixture.h"
+#include "support/waitfor.h"
+#include "terminal/terminalfixture.h"
+
+namespace {
+
+class AntragWindowTest : public TerminalTest
+{
+protected:
+    void SetUp() override
+    {
+        TerminalTest::SetUp();
+        db = std::make_unique<TestDatabase>();
+        BasisDef.SetDefaultDatabase(&db->Db());
+        LeaveFixture::FillLeaveData();
+        for (auto [pnr, name] : {std::pair{2001, "emil"}, std::pair{2002, "lea"}, std::pair{2003, "udo"},
+                                 std::pair{2005, "beide"}, std::pair{2009, "niemand"}})
+            Query("INSERT INTO USERTABLE (PROGRAMM, BEDIENERNR, PERSONALNR, PASSWORT) VALUES (\"TAMOR\", :B, :P, NULL)",
+                  "B;P", QVariantList{name, pnr});
+        BasisDef.SetDefaultDatabase(nullptr);
+        WriteConfig({"ZTSERVICE=0"});
+        Start();
+    }
+
+    // Presses "Anträge" and returns the window it opened.
+    TZTAntrag *OpenRequests()
+    {
+        const QList<TZTAntrag *> before = window->findChildren<TZTAntrag *>();
+        QTest::mouseClick(window->BB_Antrag, Qt::LeftButton);
+        ProcessEvents();
+        for (TZTAntrag *w : window->findChildren<TZTAntrag *>()) {
+            if (!before.contains(w))
+                return w;
+        }
+        return nullptr;
+    }
+
+    template <class T>
+    static T *Child(QWidget *w, const char *name)
+    {
+        T *child = w->findChild<T *>(QString::fromLatin1(name));
+        EXPECT_TRUE(child) << name;
+        return child;
+    }
+
+    static void Click(QWidget *w, const char *name)
+    {
+        QWidget *b = Child<QWidget>(w, name);
+        ASSERT_TRUE(b->isVisible() && b->isEnabled()) << name;
+        QTest::mouseClick(b, Qt::LeftButton);
+        ProcessEvents();
+    }
+
+    // Texts of the list: group rows as they read, request rows by their time type and date.
+    static QStringList ListTexts(QTreeView *tree, const QModelIndex &parent = {}, const QString &indent = {})
+    {
+        QStringList lines;
+        QAbstractItemModel *m = tree->model();
+        for (int r = 0; r < m->rowCount(parent); ++r) {
+            const QModelIndex i = m->index(r, 0, parent);
+            if (m->hasChildren(i)) {
+                lines << indent + i.data().toString();
+                lines << ListTexts(tree, i, indent + "  ");
+            } else {
+                lines << indent + i.data().toString() + " " + m->index(r, 1, parent).data().toString();
+            }
+        }
+        return lines;
+    }
+
+    // Clicks the first request row below the groups.
+    static void ClickFirstRequest(QTreeView *tree)
+    {
+        QModelIndex i = tree->model()->index(0, 0);
+        while (tree->model()->hasChildren(i))
+            i = tree->model()->index(0, 0, i);
+        ASSERT_TRUE(i.isValid());
+        tree->scrollTo(i);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(i).center());
+        ProcessEvents();
+    }
+
+    int Status(const QString &guid)
+    {
+        return ToInt(VarField(Query("SELECT STATUS FROM ZT_ANTRAG WHERE GUID = :G", "G", guid), "STATUS").toString());
+    }
+};
+
+TEST_F(AntragWindowTest, EmployeeFilesAndLeaderApproves)
+{
+    SignOn("emil", "");
+    ASSERT_EQ(window->PersonalNr(), 2001);
+    TZTAntrag *w = OpenRequests();
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->isModal());
+    EXPECT_EQ(w->parent(), window.data());
+    EXPECT_EQ(w->windowTitle(), "Antrag <Mitarbeiter>");
+    EXPECT_FALSE(Child<QWidget>(w, "BS_Ansicht")->isVisible());
+    EXPECT_TRUE(Child<QWidget>(w, "BB_Abg")->isVisible());
+    EXPECT_FALSE(Child<QWidget>(w, "BB_Gen")->isVisible());
+    EXPECT_FALSE(Child<QWidget>(w, "BB_Genehmigen")->isVisible());
+
+    // "Neuen Hauptsatz": stored at once for tomorrow, shown in the list and the editor.
+    Click(w, "B_AddHaupt");
+    const QString guid = VarField(Query("SELECT GUID FROM ZT_ANTRAG WHERE PERSONALNR = 2001"), "GUID").toString();
+    ASSERT_FALSE(guid.isEmpty());
+    EXPECT_EQ(Status(guid), 0);
+    auto *tree = Child<QTreeView>(w, "GR_AAV");
+    EXPECT_EQ(ListTexts(tree), QStringList({"Status : Erstellt", "  Zeitart : U", "    U " + DateToStr(Date())}));
+    EXPECT_EQ(Child<QLineEdit>(w, "ED_Von")->text(), DateToStr(Date() + 1));
+    EXPECT_FALSE(Child<QWidget>(w, "BT_OK")->isEnabled());
+
+    // The last day typed into "Bis": "Datensatz reffreschen" drops it, "Speichern" keeps it.
+    auto *bis = Child<QLineEdit>(w, "ED_Bis");
+    bis->selectAll();
+    QTest::keyClicks(bis, DateToStr(Date() + 5));
+    QTest::keyClick(bis, Qt::Key_Return);
+    ProcessEvents();
+    Click(w, "BT_Cancel");
+    EXPECT_EQ(bis->text(), DateToStr(Date() + 1));
+    bis->selectAll();
+    QTest::keyClicks(bis, DateToStr(Date() + 2));
+    QTest::keyClick(bis, Qt::Key_Return);
+    ProcessEvents();
+    EXPECT_TRUE(Child<QWidget>(w, "BT_OK")->isEnabled());
+    Click(w, "BT_OK");
+    EXPECT_FALSE(Child<QWidget>(w, "BT_OK")->isEnabled());
+    EXPECT_EQ(ToDateTime(VarField(Query("SELECT BIS FROM ZT_ANTRAG WHERE GUID = :G", "G", guid), "BIS")), Date() + 2);
+
+    // "Abgeben", answered Yes: booked, decisions open, buttons turned at once.
+    msgs.Answer(mrYes);
+    Click(w, "BB_Abg");
+    ASSERT_EQ(msgs.messages.size(), 1u) << msgs.Texts().join('\n').toStdString();
+    EXPECT_EQ(msgs.Last().caption, "Antrag <Mitarbeiter>");
+    EXPECT_EQ(Status(guid), 1);
+    EXPECT_EQ(ToInt(VarField(Query("SELECT COUNT(*) AS N FROM ZT_BUCHUNG WHERE ANTRAG = :G", "G", guid), "N")
+                        .toString()),
+              2);
+    EXPECT_FALSE(Child<QWidget>(w, "BB_Abg")->isEnabled());
+    EXPECT_FALSE(Child<QWidget>(w, "BB_Abgeben")->isEnabled());
+    EXPECT_TRUE(Child<QWidget>(w, "BB_Zurueck")->isEnabled());
+    EXPECT_FALSE(Child<QWidget>(w, "ED_Von")->isEnabled());
+    EXPECT_EQ(ListTexts(tree), QStringList({"Status : Beantragt", "  Zeitart : U", "    U " + DateToStr(Date())}));
+    auto *status = Child<QTableView>(w, "GR_GruppenStatus");
+    EXPECT_EQ(status->model()->rowCount(), 2);
+    EXPECT_EQ(status->model()->index(0, 3).data().toString(), "Offen");
+
+    // A second press opens a second window; closing frees it.
+    QPointer<TZTAntrag> second = OpenRequests();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second.data(), w);
+    Click(second, "BT_Exit");
+    EXPECT_TRUE(WaitFor([&] { return second.isNull(); }, 2000));
+
+    // The leader of the first group sees the new request at sign-on and approves it.
+    QTest::mouseClick(window->BT_Anmeldung, Qt::LeftButton);
+    SignOn("lea", "");
+    EXPECT_TRUE(window->BB_Antrag->property("neueAntraege").toBool());
+    EXPECT_EQ(window->BB_Antrag->toolTip(), "Neue Anträge vorhanden");
+    TZTAntrag *l = OpenRequests();
+    ASSERT_TRUE(l);
+    EXPECT_FALSE(window->BB_Antrag->property("neueAntraege").toBool());
+    EXPECT_EQ(l->windowTitle(), "Antrag <Gruppenleiter / Stellvertreter>");
+    EXPECT_TRUE(Child<QWidget>(l, "BB_Gen")->isVisible());
+    EXPECT_FALSE(Child<QWidget>(l, "BB_Abg")->isVisible());
+    EXPECT_FALSE(Child<QWidget>(l, "B_AddHaupt")->isEnabled());
+    auto *ltree = Child<QTreeView>(l, "GR_AAV");
+    EXPECT_EQ(ListTexts(ltree), QStringList({"Status : Beantragt", "  Gruppe : G1", "    Zeitart : U",
+                                             "      U " + DateToStr(Date())}));
+    ClickFirstRequest(ltree);
+    EXPECT_TRUE(Child<QWidget>(l, "BB_Gen")->isEnabled());
+    EXPECT_TRUE(Child<QWidget>(l, "BB_Genehmigen")->isEnabled());
+    Click(l, "BB_Genehmigen");  // the toolbar item does what the button does
+    EXPECT_EQ(VarField(Query("SELECT STATUS FROM ZT_ANTRAG_STATUS WHERE A_GUID = :G AND MG_GUID = :M", "G;M",
+                             QVariantList{guid, LeaveFixture::kG1}),
+                       "STATUS")
+                  .toString(),
+              "2");
+    EXPECT_EQ(Status(guid), 1);  // the second group is still open
+    EXPECT_FALSE(Child<QWidget>(l, "BB_Gen")->isEnabled());
+    auto *lstatus = Child<QTableView>(l, "GR_GruppenStatus");
+    QStringList decisions;
+    for (int r = 0; r < lstatus->model()->rowCount(); ++r)
+        decisions << lstatus->model()->index(r, 0).data().toString() + "=" + lstatus->model()->index(r, 3).data().toString();
+    decisions.sort();
+    EXPECT_EQ(decisions, QStringList({"G1=Genehmigt", "G2=Offen"}));
+    EXPECT_TRUE(msgs.messages.size() == 1u) << msgs.Texts().join('\n').toStdString();
+
+    // The second group rejects: every booking goes.
+    QTest::mouseClick(window->BT_Anmeldung, Qt::LeftButton);
+    SignOn("udo", "");
+    TZTAntrag *u = OpenRequests();
+    ASSERT_TRUE(u);
+    ClickFirstRequest(Child<QTreeView>(u, "GR_AAV"));
+    Click(u, "BB_Abl");
+    EXPECT_EQ(Status(guid), 3);
+    EXPECT_EQ(ToInt(VarField(Query("SELECT COUNT(*) AS N FROM ZT_BUCHUNG WHERE ANTRAG = :G", "G", guid), "N")
+                        .toString()),
+              0);
+
+    // The employee withdraws it in the window still open, then deletes it.
+    msgs.Clear();
+    msgs.Answer(mrYes);
+    Click(w, "BB_Zurueckziehen");
+    EXPECT_EQ(Status(guid), 4);
+    EXPECT_TRUE(Child<QWidget>(w, "BB_Abg")->isEnabled());
+    msgs.Answer(mrYes);
+    Click(w, "BT_Delete");
+    EXPECT_EQ(msgs.Texts(), QStringList({"Alle Vorgesetzte und Stellvertreter informieren und entsprechende Buchugen "
+                                         "löschen?",
+                                         "Diesen Antrag löschen?"}));
+    EXPECT_EQ(ToInt(VarField(Query("SELECT COUNT(*) AS N FROM ZT_ANTRAG"), "N").toString()), 0);
+    EXPECT_TRUE(ListTexts(tree).isEmpty());
+}
+
+TEST_F(AntragWindowTest, ViewsAndRefusal)
+{
+    // Both roles: the leader view first, "Ansicht" switches.
+    SignOn("beide", "");
+    TZTAntrag *w = OpenRequests();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->windowTitle(), "Antrag <Gruppenleiter / Stellvertreter>");
+    EXPECT_TRUE(Child<QWidget>(w, "BS_Ansicht")->isVisible());
+    auto *mitarbeiter = Child<QAction>(w, "BB_Mitarbeiter");
+    auto *vorgesetzter = Child<QAction>(w, "BB_Vorgesetzter");
+    EXPECT_TRUE(vorgesetzter->isChecked());
+    mitarbeiter->trigger();
+    ProcessEvents();
+    EXPECT_EQ(w->windowTitle(), "Antrag <Mitarbeiter>");
+    EXPECT_TRUE(mitarbeiter->isChecked());
+    EXPECT_FALSE(vorgesetzter->isChecked());
+    EXPECT_TRUE(Child<QWidget>(w, "BB_Abg")->isVisible());
+    EXPECT_TRUE(Child<QWidget>(w, "B_AddHaupt")->isEnabled());
+    EXPECT_TRUE(Child<QWidget>(w, "ED_Status")->isVisible());
+    EXPECT_FALSE(Child<QWidget>(w, "ED_GStatus")->isVisible());
+
+    // Two requests, the second submitted; focusing the first turns the buttons back.
+    Click(w, "B_AddHaupt");
+    Click(w, "B_AddHaupt");
+    msgs.Answer(mrYes);
+    Click(w, "BB_Abgeben");
+    EXPECT_FALSE(Child<QWidget>(w, "BB_Abg")->isEnabled());
+    EXPECT_FALSE(Child<QWidget>(w, "BB_Abgeben")->isEnabled());
+    auto *tree = Child<QTreeView>(w, "GR_AAV");
+    ClickFirstRequest(tree);
+    EXPECT_TRUE(Child<QWidget>(w, "BB_Abg")->isEnabled());
+    EXPECT_TRUE(Child<QWidget>(w, "ED_Von")->isEnabled());
+    EXPECT_EQ(Child<QComboBox>(w, "ED_Status")->currentText(), "Erstellen");
+
+    // The hint of the request under the mouse, after a pause.
+    QModelIndex row = tree->model()->index(0, 0);
+    while (tree->model()->hasChildren(row))
+        row = tree->model()->index(0, 0, row);
+    QTest::mouseMove(tree->viewport(), tree->visualRect(row).center());
+    EXPECT_TRUE(WaitFor([] { return QToolTip::isVisible(); }, 3000));
+    EXPECT_TRUE(QToolTip::text().contains("Mitarbeiter : 2005 &lt;Person 2005&gt;")) << QToolTip::text().toStdString();
+    EXPECT_TRUE(QToolTip::text().contains("Courier"));
+    msgs.Clear();
+    vorgesetzter->trigger();
+    ProcessEvents();
+    EXPECT_EQ(w->windowTitle(), "Antrag <Gruppenleiter / Stellvertreter>");
+    EXPECT_FALSE(Child<QWidget>(w, "ED_Status")->isVisible());
+    EXPECT_TRUE(Child<QWidget>(w, "ED_GStatus")->isVisible());
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+
+    // Nobody's request window refuses itself.
+    QTest::mouseClick(window->BT_Anmeldung, Qt::LeftButton);
+    SignOn("niemand", "");
+    const qsizetype open = window->findChildren<TZTAntrag *>().size();
+    QTest::mouseClick(window->BB_Antrag, Qt::LeftButton);
+    EXPECT_TRUE(WaitFor([&] { return window->findChildren<TZTAntrag *>().size() == open; }, 2000));
+    ASSERT_EQ(msgs.messages.size(), 1u);
+    EXPECT_TRUE(msgs.Last().text.startsWith("Die Angemeldetet Personalnummer gehört keiner Gruppe an"));
+}
+
+void Save(QWidget *w, const char *name)
+{
+    QCoreApplication::processEvents();
+    const QString dir = QStringLiteral(STECH_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    ASSERT_TRUE(w->grab().save(dir + "/" + name + ".png")) << name;
+}
+
+TEST_F(AntragWindowTest, Screenshots)
+{
+    // Requests of 2001 in several states: one submitted, one created, one withdrawn.
+    SignOn("emil", "");
+    TZTAntrag *w = OpenRequests();
+    ASSERT_TRUE(w);
+    for (int i = 0; i < 3; ++i)
+        Click(w, "B_AddHaupt");
+    msgs.Answer(mrYes);
+    Click(w, "BB_Abg");
+    Save(w, "antrag_mitarbeiter");
+
+    QTest::mouseClick(window->BT_Anmeldung, Qt::LeftButton);
+    SignOn("lea", "");
+    TZTAntrag *l = OpenRequests();
+    ASSERT_TRUE(l);
+    ClickFirstRequest(Child<QTreeView>(l, "GR_AAV"));
+    Save(l, "antrag_vorgesetzter");
+    Child<QTabWidget>(l, "PC_Antrag")->setCurrentIndex(2);
+    Save(l, "antrag_status_je_gruppe");
+}
+
+}  // namespace
