@@ -126,11 +126,11 @@ END^
                  covering the day.
    ZEITART is not needed for the check.
 
-   The work is bounded by the number of rows read, not by days times members:
-   per group every member is read once with his absences, and the members
-   present per day come from a difference array (five digits per day, offset
-   50000) summed up in one pass. The range is worked in pieces of at most 4000
-   days so the texts stay within their size. */
+   The work is bounded by the rows read, not by days times members: per group
+   the memberships are read once into a difference array (five digits per
+   day, offset 50000) and the absences come counted per day from one grouped
+   select, both summed up in one pass over the days. The range is worked in
+   pieces of at most 1000 days, within the depth of a recursive select. */
 CREATE PROCEDURE ZT_MG_CHECKANTRAG (
   PERSONALNR  INTEGER,
   ABDATUM     DATE,
@@ -152,9 +152,9 @@ DECLARE VARIABLE I INTEGER;
 DECLARE VARIABLE K INTEGER;
 DECLARE VARIABLE W INTEGER;
 DECLARE VARIABLE V INTEGER;
-DECLARE VARIABLE ERG VARCHAR(4100);
-DECLARE VARIABLE AKTIV VARCHAR(4100);
-DECLARE VARIABLE DIFF VARCHAR(20100);
+DECLARE VARIABLE ERG VARCHAR(1000);
+DECLARE VARIABLE AKTIV VARCHAR(1000);
+DECLARE VARIABLE DIFF VARCHAR(5010);
 DECLARE VARIABLE G_GUID VARCHAR(36);
 DECLARE VARIABLE MINIMUM INTEGER;
 DECLARE VARIABLE ANWESEND INTEGER;
@@ -166,10 +166,9 @@ DECLARE VARIABLE E INTEGER;
 DECLARE VARIABLE CUR_P INTEGER;
 DECLARE VARIABLE CUR_A INTEGER;
 DECLARE VARIABLE CUR_E INTEGER;
-DECLARE VARIABLE ABS_A INTEGER;
-DECLARE VARIABLE ABS_E INTEGER;
-DECLARE VARIABLE AS_ INTEGER;
-DECLARE VARIABLE AE_ INTEGER;
+DECLARE VARIABLE ABW_I INTEGER;
+DECLARE VARIABLE ABW_N INTEGER;
+DECLARE VARIABLE ABWESEND INTEGER;
 DECLARE VARIABLE FERTIG INTEGER;
 DECLARE VARIABLE FT_DATUM DATE;
 DECLARE VARIABLE KAL_DATUM DATE;
@@ -181,6 +180,28 @@ DECLARE C_MG CURSOR FOR (
       AND (M.ABDATUM IS NULL OR M.ABDATUM < :LETZTER + 1)
       AND (M.BISDATUM IS NULL OR M.BISDATUM >= :TAG0)
     ORDER BY M.PERSONALNR, M.ABDATUM);
+DECLARE C_ABW CURSOR FOR (
+  WITH RECURSIVE R AS (
+      SELECT M.PERSONALNR AS P,
+             CAST(MAXVALUE(FLOOR(Q.VON - :TAG0), COALESCE(FLOOR(M.ABDATUM - :TAG0), 0), 0) AS INTEGER) AS I,
+             CAST(MINVALUE(FLOOR(Q.BIS - :TAG0), COALESCE(FLOOR(M.BISDATUM - :TAG0), :N), :N) AS INTEGER) AS E
+        FROM ZT_MG M JOIN ZT_ANTRAG Q ON Q.PERSONALNR = M.PERSONALNR
+        WHERE M.PARENT = :G_GUID AND M.SATZART = 'B' AND M.PERSONALNR <> :PERSONALNR
+          AND Q.STATUS IN (1, 2) AND Q.GUID IS DISTINCT FROM :A_GUID
+          AND Q.VON < :LETZTER + 1 AND Q.BIS >= :TAG0
+      UNION ALL
+      SELECT R.P, CAST(R.I + 1 AS INTEGER), R.E FROM R WHERE R.I < R.E)
+  SELECT X.I, COUNT(DISTINCT X.P) AS ANZAHL FROM (
+      SELECT R.P, R.I FROM R WHERE R.I <= R.E
+      UNION ALL
+      SELECT M.PERSONALNR, CAST(FLOOR(B.DATUM - :TAG0) AS INTEGER) AS I FROM ZT_MG M
+        JOIN ZT_BUCHUNG B ON B.PERSONALNR = M.PERSONALNR
+        WHERE M.PARENT = :G_GUID AND M.SATZART = 'B' AND M.PERSONALNR <> :PERSONALNR
+          AND B.DATUM >= :TAG0 AND B.DATUM < :LETZTER + 1 AND B.VON = '1899-12-30'
+          AND FLOOR(B.DATUM - :TAG0) >= COALESCE(FLOOR(M.ABDATUM - :TAG0), 0)
+          AND FLOOR(B.DATUM - :TAG0) <= COALESCE(FLOOR(M.BISDATUM - :TAG0), :N)) X
+    GROUP BY X.I
+    ORDER BY X.I);
 DECLARE C_FT CURSOR FOR (
   SELECT F.DATUM FROM CM_FEIERTAG F
     WHERE F.DATUM >= :TAG0 AND F.DATUM <= :LETZTER AND F.FILIALE = 0 AND F.OK = '1'
@@ -200,8 +221,8 @@ BEGIN
   WHILE (TAG0 <= ENDE) DO
   BEGIN
     N = ENDE - TAG0;
-    IF (N > 3999) THEN
-      N = 3999;
+    IF (N > 999) THEN
+      N = 999;
     LETZTER = TAG0 + N;
     ERG = RPAD('', N + 1, '1');
 
@@ -243,9 +264,9 @@ BEGIN
         END
       END
 
-      /* Members present: +1 over the merged membership days of each person,
-         -1 over his merged absences within them. At the end of the cursor the
-         last person is flushed through the same path (FERTIG). */
+      /* Members: +1 over the merged membership days of each person. At the
+         end of the cursor the last person is flushed through the same path
+         (FERTIG). */
       W = 5 * (N + 2);
       DIFF = RPAD('', W, '50000');
       CUR_P = NULL;
@@ -286,59 +307,6 @@ BEGIN
             K = 5 * (CUR_E + 1) + 1;
             V = CAST(SUBSTRING(DIFF FROM K FOR 5) AS INTEGER) - 1;
             DIFF = OVERLAY(DIFF PLACING LPAD(CAST(V AS VARCHAR(5)), 5, '0') FROM K FOR 5);
-
-            /* Absences: whole-day bookings and other submitted or approved
-               requests, ordered by their first day and merged. */
-            ABS_A = NULL;
-            FOR SELECT X.S, X.T FROM (
-                  SELECT FLOOR(B.DATUM - :TAG0) AS S, FLOOR(B.DATUM - :TAG0) AS T FROM ZT_BUCHUNG B
-                    WHERE B.PERSONALNR = :CUR_P AND B.DATUM >= :TAG0 + :CUR_A
-                      AND B.DATUM < :TAG0 + :CUR_E + 1 AND B.VON = '1899-12-30'
-                  UNION ALL
-                  SELECT FLOOR(Q.VON - :TAG0), FLOOR(Q.BIS - :TAG0) FROM ZT_ANTRAG Q
-                    WHERE Q.PERSONALNR = :CUR_P AND Q.STATUS IN (1, 2)
-                      AND Q.GUID IS DISTINCT FROM :A_GUID
-                      AND Q.VON < :TAG0 + :CUR_E + 1 AND Q.BIS >= :TAG0 + :CUR_A) X
-                ORDER BY 1
-                INTO :AS_, :AE_
-            DO
-            BEGIN
-              IF (AS_ < CUR_A) THEN
-                AS_ = CUR_A;
-              IF (AE_ > CUR_E) THEN
-                AE_ = CUR_E;
-              IF (AS_ <= AE_) THEN
-              BEGIN
-                IF (ABS_A IS NOT NULL AND AS_ <= ABS_E + 1) THEN
-                BEGIN
-                  IF (AE_ > ABS_E) THEN
-                    ABS_E = AE_;
-                END
-                ELSE
-                BEGIN
-                  IF (ABS_A IS NOT NULL) THEN
-                  BEGIN
-                    K = 5 * ABS_A + 1;
-                    V = CAST(SUBSTRING(DIFF FROM K FOR 5) AS INTEGER) - 1;
-                    DIFF = OVERLAY(DIFF PLACING LPAD(CAST(V AS VARCHAR(5)), 5, '0') FROM K FOR 5);
-                    K = 5 * (ABS_E + 1) + 1;
-                    V = CAST(SUBSTRING(DIFF FROM K FOR 5) AS INTEGER) + 1;
-                    DIFF = OVERLAY(DIFF PLACING LPAD(CAST(V AS VARCHAR(5)), 5, '0') FROM K FOR 5);
-                  END
-                  ABS_A = AS_;
-                  ABS_E = AE_;
-                END
-              END
-            END
-            IF (ABS_A IS NOT NULL) THEN
-            BEGIN
-              K = 5 * ABS_A + 1;
-              V = CAST(SUBSTRING(DIFF FROM K FOR 5) AS INTEGER) - 1;
-              DIFF = OVERLAY(DIFF PLACING LPAD(CAST(V AS VARCHAR(5)), 5, '0') FROM K FOR 5);
-              K = 5 * (ABS_E + 1) + 1;
-              V = CAST(SUBSTRING(DIFF FROM K FOR 5) AS INTEGER) + 1;
-              DIFF = OVERLAY(DIFF PLACING LPAD(CAST(V AS VARCHAR(5)), 5, '0') FROM K FOR 5);
-            END
           END
           IF (FERTIG = 0) THEN
           BEGIN
@@ -350,16 +318,32 @@ BEGIN
       END
       CLOSE C_MG;
 
+      /* Absent members per day, each person once a day, only on days he
+         belongs to the group: whole-day bookings and the days of other
+         submitted or approved requests. */
       ANWESEND = 0;
       I = 0;
+      OPEN C_ABW;
+      FETCH C_ABW INTO :ABW_I, :ABW_N;
+      IF (ROW_COUNT = 0) THEN
+        ABW_I = NULL;
       WHILE (I <= N) DO
       BEGIN
         K = 5 * I + 1;
         ANWESEND = ANWESEND + CAST(SUBSTRING(DIFF FROM K FOR 5) AS INTEGER) - 50000;
-        IF (ANWESEND < MINIMUM AND SUBSTRING(AKTIV FROM I + 1 FOR 1) = '1') THEN
+        ABWESEND = 0;
+        IF (ABW_I = I) THEN
+        BEGIN
+          ABWESEND = ABW_N;
+          FETCH C_ABW INTO :ABW_I, :ABW_N;
+          IF (ROW_COUNT = 0) THEN
+            ABW_I = NULL;
+        END
+        IF (ANWESEND - ABWESEND < MINIMUM AND SUBSTRING(AKTIV FROM I + 1 FOR 1) = '1') THEN
           ERG = OVERLAY(ERG PLACING '2' FROM I + 1 FOR 1);
         I = I + 1;
       END
+      CLOSE C_ABW;
     END
 
     /* Days the requester already has off through another request. */

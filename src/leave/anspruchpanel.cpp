@@ -1,5 +1,6 @@
 #include "anspruchpanel.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 
 #include "foundation/formatsettings.h"
@@ -99,8 +100,9 @@ void TAnspruchPanel::SetRecords(const QList<TInfoSatz> &records)
         }
         ++row;
     }
-    setColumnWidth(0, 62);
-    setColumnWidth(1, 72);
+    const QFontMetrics fm(font());
+    setColumnWidth(0, fm.horizontalAdvance(QStringLiteral("Verfallen")) + 12);
+    setColumnWidth(1, std::max(fm.horizontalAdvance(QStringLiteral("Ansp. Akt.")), fm.horizontalAdvance(QStringLiteral("Genommen"))) + 12);
     for (int y = 0; y < years; ++y) {
         setColumnWidth(2 + 2 * y, 44);
         setColumnWidth(3 + 2 * y, 44);

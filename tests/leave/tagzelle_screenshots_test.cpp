@@ -30,6 +30,8 @@ TEST(Screenshots, CalendarGroupOverviewAndEntitlement)
     InstallFixture(db.Db());
     TKalenderDaten daten;
     daten.Antrag = AnnasRequest();
+    daten.Antrag.Von = D(2026, 6, 24);  // framed red (staffing), yellow (weekend) and green
+    daten.Antrag.Bis = D(2026, 7, 1);
     daten.Modus = TKalenderModus::Mitarbeiter;
     daten.Zeitarten = LoadTimeTypeAttributes(db.Db());
 
