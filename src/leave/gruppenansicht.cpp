@@ -143,13 +143,14 @@ TGruppenansicht LoadGroupView(TsDatabase &db, TKalenderDaten &d, const QString &
     members.ExecQuery();
     ++g.Statements;
 
+    ReadStatement bookings(db, TBuchungsCache::BookingSql());
     QHash<qint32, int> rowOf;
     QSet<qint32> booked;  // a colleague's bookings are read once, whatever his memberships
     while (members.Next()) {
         const qint32 pnr = members.FieldValue(0).toInt();
         if (!booked.contains(pnr)) {
             booked.insert(pnr);
-            d.TM_BU.Load(db, pnr, TDateTime(s), TDateTime(e));
+            d.TM_BU.Load(bookings, pnr, TDateTime(s), TDateTime(e));
         }
         // Clip the membership to the range; an open end runs to its edge.
         const QVariant ab = members.FieldValue(1), bis = members.FieldValue(2);
@@ -182,7 +183,7 @@ TGruppenansicht LoadGroupView(TsDatabase &db, TKalenderDaten &d, const QString &
         return QString::localeAwareCompare(x.Name1, y.Name1) < 0;
     });
 
-    d.Check = LoadCheck(db, a, today);
+    d.Check = d.ReloadCheck(db, today);
     ++g.Statements;
     return g;
 }

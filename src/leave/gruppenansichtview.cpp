@@ -28,6 +28,10 @@ void TGruppenModel::SetView(const TGruppenansicht &g)
 {
     beginResetModel();
     m_g = g;
+    m_band.clear();
+    for (int b = 0; b < m_g.Baender.size(); ++b)
+        for (int i = 0; i < m_g.Baender[b].Spalten; ++i)
+            m_band.append(b);
     endResetModel();
 }
 
@@ -80,11 +84,17 @@ QVariant TGruppenModel::headerData(int section, Qt::Orientation orientation, int
 {
     if (orientation == Qt::Vertical)
         return {};
-    if (role == TagZelleRolle::Band) {
+    if (role == TagZelleRolle::Band || role == TagZelleRolle::BandErste || role == TagZelleRolle::BandLetzte) {
         if (section < ErsteTagSpalte)
-            return QStringLiteral("Personaldaten");
-        const int day = m_g.Spalten.value(section - ErsteTagSpalte).Datum;
-        return BandCaption(day);
+            return role == TagZelleRolle::Band ? QVariant(QStringLiteral("Personaldaten"))
+                                               : QVariant(role == TagZelleRolle::BandErste ? 0 : ErsteTagSpalte - 1);
+        const int b = m_band.value(section - ErsteTagSpalte, -1);
+        if (b < 0)
+            return {};
+        const TMonatsBand &band = m_g.Baender[b];
+        if (role == TagZelleRolle::Band)
+            return band.Caption;
+        return ErsteTagSpalte + (role == TagZelleRolle::BandErste ? band.ErsteSpalte : band.ErsteSpalte + band.Spalten - 1);
     }
     if (role != Qt::DisplayRole)
         return {};

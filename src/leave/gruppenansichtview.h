@@ -32,6 +32,7 @@ public:
 
 private:
     TGruppenansicht m_g;
+    QList<int> m_band;  // band of each day column
 };
 
 // Only the requester's row can be selected.

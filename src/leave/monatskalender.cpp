@@ -88,7 +88,7 @@ TMonatsDaten LoadMonths(TsDatabase &db, TKalenderDaten &d, TDateTime today)
     r.Gruppen = LoadGroupChoices(db, a);
     ++r.Statements;
 
-    d.Check = LoadCheck(db, a, today);
+    d.Check = d.ReloadCheck(db, today);
     ++r.Statements;
     return r;
 }

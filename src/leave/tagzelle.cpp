@@ -94,6 +94,11 @@ void TBuchungsCache::Clear()
 void TBuchungsCache::Load(TsDatabase &db, qint32 personalNr, TDateTime abDatum, TDateTime bisDatum)
 {
     ReadStatement q(db, BookingSql());
+    Load(q, personalNr, abDatum, bisDatum);
+}
+
+void TBuchungsCache::Load(TsStatement &q, qint32 personalNr, TDateTime abDatum, TDateTime bisDatum)
+{
     q.SetParam(QStringLiteral("PersonalNr"), personalNr);
     q.SetParam(QStringLiteral("AbDatum"), QVariant::fromValue(abDatum));
     q.SetParam(QStringLiteral("BisDatum"), QVariant::fromValue(bisDatum));
@@ -119,6 +124,7 @@ void TBuchungsCache::Load(TsDatabase &db, qint32 personalNr, TDateTime abDatum, 
         b.Sollzeit2 = q.FieldValue(fSoll2).toInt();
         m_rows.push_back(b);
     }
+    q.Close();
     m_dirty = true;
 }
 

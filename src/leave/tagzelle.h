@@ -5,12 +5,14 @@
 #include <QMap>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <vector>
 
 #include "foundation/tdatetime.h"
 
 class TsDatabase;
 class TsDataSet;
+class TsStatement;
 
 // What the calendar, the group overview and the entitlement overview read of the request under
 // the list's focus. The window copies it in at every focus change and after every edit.
@@ -72,6 +74,8 @@ public:
     void Clear();
     // Appends the person's whole-day bookings from abDatum to bisDatum (one statement).
     void Load(TsDatabase &db, qint32 personalNr, TDateTime abDatum, TDateTime bisDatum);
+    // The same through a statement of BookingSql() prepared once for several persons.
+    void Load(TsStatement &prepared, qint32 personalNr, TDateTime abDatum, TDateTime bisDatum);
     void Append(const TBuchungZeile &row);  // for tests and fixtures
 
     QStringList IndexNames() const { return {QStringLiteral("Haupt"), QStringLiteral("Zeit")}; }
@@ -135,4 +139,13 @@ struct TKalenderDaten {
     TFeiertage Feiertage;
     TZeitarten Zeitarten;
     TTagFarben Farben;
+    // How the loads reopen the per-day check; empty: LoadCheck. A window that keeps its own
+    // check dataset reopens that and hands its rows over (CheckFromDataSet), so the procedure
+    // runs once per reload.
+    std::function<TCheckDaten(TsDatabase &, const TKalenderAntrag &, TDateTime today)> CheckLaden;
+
+    TCheckDaten ReloadCheck(TsDatabase &db, TDateTime today) const
+    {
+        return CheckLaden ? CheckLaden(db, Antrag, today) : LoadCheck(db, Antrag, today);
+    }
 };

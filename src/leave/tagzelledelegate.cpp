@@ -87,6 +87,10 @@ QPair<int, int> TBandHeader::BandRange(int logicalIndex) const
 {
     if (!model())
         return {logicalIndex, logicalIndex};
+    const QVariant erste = model()->headerData(logicalIndex, Qt::Horizontal, TagZelleRolle::BandErste);
+    const QVariant letzte = model()->headerData(logicalIndex, Qt::Horizontal, TagZelleRolle::BandLetzte);
+    if (erste.isValid() && letzte.isValid())
+        return {erste.toInt(), letzte.toInt()};
     const QVariant band = model()->headerData(logicalIndex, Qt::Horizontal, TagZelleRolle::Band);
     int first = logicalIndex, last = logicalIndex;
     while (first > 0 && model()->headerData(first - 1, Qt::Horizontal, TagZelleRolle::Band) == band)

@@ -12,6 +12,8 @@ enum : int {
     Person,                     // int: whose bookings the cell shows
     Ausserhalb,                 // bool: a month calendar cell outside its month
     Band,                       // header: caption of the band above the section
+    BandErste,                  // header: first section of that band (optional)
+    BandLetzte,                 // header: last section of that band (optional)
 };
 }
 

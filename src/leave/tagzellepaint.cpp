@@ -77,11 +77,11 @@ QImage DayBookingPicture(const TKalenderDaten &d, qint32 personalNr, int day, co
         }
     }
     if (largest > 0) {
-        const QFont font = TimeTypeGlyphFont();
+        static const QFont font = TimeTypeGlyphFont();
+        static const QFontMetrics fm(font);
         p.setFont(font);
         p.setPen(Qt::black);
         p.setBrush(Qt::NoBrush);
-        const QFontMetrics fm(font);
         const int x = (17 - fm.horizontalAdvance(kuerzel)) / 2;
         p.drawText(x, 1 + fm.ascent(), kuerzel);
     }
@@ -91,23 +91,25 @@ QImage DayBookingPicture(const TKalenderDaten &d, qint32 personalNr, int day, co
 void PaintDayCell(QPainter &p, const QRect &cell, int day, qint32 personalNr, bool outsideMonth,
                   const TKalenderDaten &d)
 {
-    p.save();
     if (outsideMonth) {
         p.fillRect(cell, kAusserhalbMonat);
-        p.restore();
         return;
     }
     const QColor background = backgroundOf(d, day);
     p.fillRect(cell, background);
-    const QImage picture = DayBookingPicture(d, personalNr, day, background);
 
     const TKalenderAntrag &a = d.Antrag;
     if (a.valid && personalNr == a.Personalnr && day >= int(std::floor(double(a.Von))) &&
         day <= int(std::floor(double(a.Bis)))) {
+        const QPen pen = p.pen();
+        const QBrush brush = p.brush();
         p.setPen(QPen(frameOf(d, day), 1));
         p.setBrush(Qt::NoBrush);
         p.drawRect(cell.adjusted(1, 1, -2, -2));
+        p.setPen(pen);
+        p.setBrush(brush);
     }
-    p.drawImage(cell.adjusted(2, 2, -2, -2), picture);
-    p.restore();
+    // A day without bookings has a picture of the background alone: nothing to draw.
+    if (d.TM_BU.HasDay(personalNr, day))
+        p.drawImage(cell.adjusted(2, 2, -2, -2), DayBookingPicture(d, personalNr, day, background));
 }

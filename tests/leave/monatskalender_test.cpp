@@ -246,3 +246,48 @@ TEST_F(MonthCalendarWidget, HoverShowsTheDateInTheMonthOnly)
 }
 
 }  // namespace
+
+// The pages as the window plugs them in: dragging in the calendar reports the dates and the
+// entitlement overview follows; a day before tomorrow is corrected.
+#include "leave/anspruchpanel.h"
+#include "leave/monatskalenderseiten.h"
+
+namespace {
+
+TEST_F(MonthCalendarDb, PagesFollowTheDrag)
+{
+    QWidget einzel, gruppe, info;
+    TAntragKalenderSeiten seiten(db->Db(), &einzel, &gruppe, &info);
+    QList<QPair<QString, QString>> reported;
+    QObject::connect(&seiten, &TAntragKalenderSeiten::DatesChanged, [&](TDateTime von, TDateTime bis) {
+        reported.append({DateToStr(von), DateToStr(bis)});
+    });
+    seiten.SetRequest(AnnasRequest(), TKalenderModus::Mitarbeiter, false);
+    seiten.Daten().Zeitarten = daten.Zeitarten;
+    einzel.resize(1000, 300);
+    einzel.show();
+    seiten.LoadMonths();
+    seiten.CalcEntitlement();
+    TAnspruchPanel *panel = info.findChild<TAnspruchPanel *>("GV_Info");
+    ASSERT_TRUE(panel);
+    ASSERT_EQ(panel->Records().size(), 1) << "22. to 26.06. all fail the staffing: no record of this year";
+    EXPECT_EQ(panel->Records()[0].Jahr, 2027);
+
+    auto *grid = einzel.findChild<QTableView *>("GR_MonatV");
+    ASSERT_TRUE(grid);
+    auto cell = [&](int day) { return grid->visualRect(grid->model()->index(17, day)).center(); };  // June 2026
+    maus::Press(grid->viewport(), cell(29));
+    maus::MoveHeld(grid->viewport(), cell(31));  // T31: 1 July
+    maus::Release(grid->viewport(), cell(31));
+    ASSERT_FALSE(reported.isEmpty());
+    EXPECT_EQ(reported.last(), (QPair<QString, QString>{"29.06.2026", "01.07.2026"}));
+    EXPECT_EQ(panel->ValueText(2026, "Beantragt"), "3");
+    EXPECT_EQ(panel->ValueText(2026, "Rest"), "25");
+
+    reported.clear();
+    maus::Click(grid->viewport(), cell(5));
+    ASSERT_EQ(reported.size(), 2) << "the click, then the correction";
+    EXPECT_EQ(reported.last(), (QPair<QString, QString>{"11.06.2026", "11.06.2026"}));
+}
+
+}  // namespace
