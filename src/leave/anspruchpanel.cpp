@@ -103,9 +103,10 @@ void TAnspruchPanel::SetRecords(const QList<TInfoSatz> &records)
     const QFontMetrics fm(font());
     setColumnWidth(0, fm.horizontalAdvance(QStringLiteral("Verfallen")) + 12);
     setColumnWidth(1, std::max(fm.horizontalAdvance(QStringLiteral("Ansp. Akt.")), fm.horizontalAdvance(QStringLiteral("Genommen"))) + 12);
+    const int value = fm.horizontalAdvance(QStringLiteral("-00,5")) + 10;
     for (int y = 0; y < years; ++y) {
-        setColumnWidth(2 + 2 * y, 44);
-        setColumnWidth(3 + 2 * y, 44);
+        setColumnWidth(2 + 2 * y, value);
+        setColumnWidth(3 + 2 * y, value);
     }
 }
 

@@ -50,19 +50,9 @@ TEST(GroupOverview, AtMost250DaysBeyondTheRequest)
         EXPECT_EQ(CorrectedLeadValue(D(2026, 6, 1), D(2026, 6, 1) + c.days, c.changed, c.other), c.want) << c.changed;
 }
 
-class GroupOverviewWidget : public ::testing::Test
+class GroupOverviewWidget : public FixtureSuite<GroupOverviewWidget>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        db = new TestDatabase;
-        InstallFixture(db->Db());
-    }
-    static void TearDownTestSuite()
-    {
-        delete db;
-        db = nullptr;
-    }
     void SetUp() override
     {
         daten.Antrag = AnnasRequest();
@@ -123,7 +113,6 @@ protected:
         QApplication::processEvents();
     }
 
-    static TestDatabase *db;
     FixedClock clock;
     TKalenderDaten daten;
     std::unique_ptr<TGruppenansichtView> view;
@@ -134,7 +123,6 @@ protected:
     QSpinBox *nachlauf = nullptr;
     QList<QPair<TDateTime, TDateTime>> reported;
 };
-TestDatabase *GroupOverviewWidget::db = nullptr;
 
 TEST_F(GroupOverviewWidget, AllGroupsAroundTheRequest)
 {

@@ -56,30 +56,18 @@ TEST(MonthCalendar, RowsAndCaptions)
     EXPECT_EQ(DayColumnCaption(37), "Di");
 }
 
-class MonthCalendarDb : public ::testing::Test
+class MonthCalendarDb : public FixtureSuite<MonthCalendarDb>
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        db = new TestDatabase;
-        InstallFixture(db->Db());
-    }
-    static void TearDownTestSuite()
-    {
-        delete db;
-        db = nullptr;
-    }
     void SetUp() override
     {
         daten.Antrag = AnnasRequest();
         daten.Zeitarten = LoadTimeTypeAttributes(db->Db());
         daten.Modus = TKalenderModus::Mitarbeiter;
     }
-    static TestDatabase *db;
     FixedClock clock;
     TKalenderDaten daten;
 };
-TestDatabase *MonthCalendarDb::db = nullptr;
 
 TEST_F(MonthCalendarDb, LoadMonthsReadsThePersonsYears)
 {

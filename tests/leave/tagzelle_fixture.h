@@ -98,6 +98,24 @@ COMMIT;
 
 inline void InstallFixture(TsDatabase &db) { TsSqlScript::Run(db, QString::fromUtf8(kFixtureSql), QStringLiteral("fixture")); }
 
+// One fixture database for all tests of a suite.
+template <class Suite>
+class FixtureSuite : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        db = new TestDatabase;
+        InstallFixture(db->Db());
+    }
+    static void TearDownTestSuite()
+    {
+        delete db;
+        db = nullptr;
+    }
+    static inline TestDatabase *db = nullptr;
+};
+
 // Anna's request as the window hands it over.
 inline TKalenderAntrag AnnasRequest()
 {

@@ -63,7 +63,7 @@ TEST(Screenshots, CalendarGroupOverviewAndEntitlement)
     a.Bis = D(2027, 1, 4);
     a.Anfang = 1;
     panel.SetRecords(CalcEntitlement(a, false, kHeute, daten.Check, LoadAccounts(db.Db(), a, {2026, 2027})).TM_Info);
-    panel.resize(320, 180);
+    panel.resize(340, 170);
     panel.show();
     Save(&panel, "antrag_anspruch");
 }
