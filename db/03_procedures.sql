@@ -115,14 +115,22 @@ END^
 /* One row per day from ABDATUM to BISDATUM for the leave request A_GUID of
    PERSONALNR:
    FEIERTAG "1"  a counting holiday of every branch (CM_FEIERTAG FILIALE 0, OK "1")
-   BUCHEN   "0"  nothing to book: holiday, no day model or a model without target time
+   BUCHEN   "0"  nothing to book: holiday, no day model or a model without target
+                 time, or the requester already has a whole-day leave booking
+                 (VON = BIS = 30.12.1899, time type of class "U") of another request
             "1"  bookable
             "2"  bookable, but some group of the person would fall below its
                  minimum staffing: of its members on that day, without the
                  requester, too few remain who have neither a whole-day booking
                  (VON = 30.12.1899) nor another submitted or approved request
                  covering the day.
-   ZEITART is not needed for the check. */
+   ZEITART is not needed for the check.
+
+   The work is bounded by the rows read, not by days times members: per group
+   the memberships are read once into a difference array (five digits per
+   day, offset 50000) and the absences come counted per day from one grouped
+   select, both summed up in one pass over the days. The range is worked in
+   pieces of at most 1000 days, within the depth of a recursive select. */
 CREATE PROCEDURE ZT_MG_CHECKANTRAG (
   PERSONALNR  INTEGER,
   ABDATUM     DATE,
@@ -134,66 +142,262 @@ RETURNS (
   BUCHEN      VARCHAR(1),
   FEIERTAG    VARCHAR(1))
 AS
-DECLARE VARIABLE TAG DATE;
+DECLARE VARIABLE ERSTER DATE;
+DECLARE VARIABLE ENDE DATE;
+DECLARE VARIABLE TAG0 DATE;
 DECLARE VARIABLE LETZTER DATE;
-DECLARE VARIABLE SOLL INTEGER;
+DECLARE VARIABLE TAG DATE;
+DECLARE VARIABLE N INTEGER;
+DECLARE VARIABLE I INTEGER;
+DECLARE VARIABLE K INTEGER;
+DECLARE VARIABLE W INTEGER;
+DECLARE VARIABLE V INTEGER;
+DECLARE VARIABLE ERG VARCHAR(1000);
+DECLARE VARIABLE AKTIV VARCHAR(1000);
+DECLARE VARIABLE DIFF VARCHAR(5010);
 DECLARE VARIABLE G_GUID VARCHAR(36);
 DECLARE VARIABLE MINIMUM INTEGER;
 DECLARE VARIABLE ANWESEND INTEGER;
+DECLARE VARIABLE P INTEGER;
+DECLARE VARIABLE AB DATE;
+DECLARE VARIABLE BI DATE;
+DECLARE VARIABLE A INTEGER;
+DECLARE VARIABLE E INTEGER;
+DECLARE VARIABLE CUR_P INTEGER;
+DECLARE VARIABLE CUR_A INTEGER;
+DECLARE VARIABLE CUR_E INTEGER;
+DECLARE VARIABLE ABW_I INTEGER;
+DECLARE VARIABLE ABW_N INTEGER;
+DECLARE VARIABLE ABWESEND INTEGER;
+DECLARE VARIABLE FERTIG INTEGER;
+DECLARE VARIABLE FT_DATUM DATE;
+DECLARE VARIABLE KAL_DATUM DATE;
+DECLARE VARIABLE KAL_SOLL INTEGER;
+DECLARE VARIABLE SOLL INTEGER;
+DECLARE C_MG CURSOR FOR (
+  SELECT M.PERSONALNR, M.ABDATUM, M.BISDATUM FROM ZT_MG M
+    WHERE M.PARENT = :G_GUID AND M.SATZART = 'B' AND M.PERSONALNR <> :PERSONALNR
+      AND (M.ABDATUM IS NULL OR M.ABDATUM < :LETZTER + 1)
+      AND (M.BISDATUM IS NULL OR M.BISDATUM >= :TAG0)
+    ORDER BY M.PERSONALNR, M.ABDATUM);
+DECLARE C_ABW CURSOR FOR (
+  WITH RECURSIVE R AS (
+      SELECT M.PERSONALNR AS P,
+             CAST(MAXVALUE(FLOOR(Q.VON - :TAG0), COALESCE(FLOOR(M.ABDATUM - :TAG0), 0), 0) AS INTEGER) AS I,
+             CAST(MINVALUE(FLOOR(Q.BIS - :TAG0), COALESCE(FLOOR(M.BISDATUM - :TAG0), :N), :N) AS INTEGER) AS E
+        FROM ZT_MG M JOIN ZT_ANTRAG Q ON Q.PERSONALNR = M.PERSONALNR
+        WHERE M.PARENT = :G_GUID AND M.SATZART = 'B' AND M.PERSONALNR <> :PERSONALNR
+          AND Q.STATUS IN (1, 2) AND Q.GUID IS DISTINCT FROM :A_GUID
+          AND Q.VON < :LETZTER + 1 AND Q.BIS >= :TAG0
+      UNION ALL
+      SELECT R.P, CAST(R.I + 1 AS INTEGER), R.E FROM R WHERE R.I < R.E)
+  SELECT X.I, COUNT(DISTINCT X.P) AS ANZAHL FROM (
+      SELECT R.P, R.I FROM R WHERE R.I <= R.E
+      UNION ALL
+      SELECT M.PERSONALNR, CAST(FLOOR(B.DATUM - :TAG0) AS INTEGER) AS I FROM ZT_MG M
+        JOIN ZT_BUCHUNG B ON B.PERSONALNR = M.PERSONALNR
+        WHERE M.PARENT = :G_GUID AND M.SATZART = 'B' AND M.PERSONALNR <> :PERSONALNR
+          AND B.DATUM >= :TAG0 AND B.DATUM < :LETZTER + 1 AND B.VON = '1899-12-30'
+          AND FLOOR(B.DATUM - :TAG0) >= COALESCE(FLOOR(M.ABDATUM - :TAG0), 0)
+          AND FLOOR(B.DATUM - :TAG0) <= COALESCE(FLOOR(M.BISDATUM - :TAG0), :N)) X
+    GROUP BY X.I
+    ORDER BY X.I);
+DECLARE C_FT CURSOR FOR (
+  SELECT F.DATUM FROM CM_FEIERTAG F
+    WHERE F.DATUM >= :TAG0 AND F.DATUM <= :LETZTER AND F.FILIALE = 0 AND F.OK = '1'
+    ORDER BY F.DATUM);
+DECLARE C_KAL CURSOR FOR (
+  SELECT K.DATUM, T.SOLLZEIT FROM ZT_KALENDER K JOIN ZT_TM T ON T.GUID = K.TM_GUID
+    WHERE K.PERSONALNR = :PERSONALNR AND K.DATUM >= :TAG0 AND K.DATUM <= :LETZTER
+    ORDER BY K.DATUM);
 BEGIN
   IF (ABDATUM IS NULL OR BISDATUM IS NULL) THEN
     EXIT;
-  TAG = CAST(EXTRACT(YEAR FROM ABDATUM) || '-' || EXTRACT(MONTH FROM ABDATUM) || '-' ||
-             EXTRACT(DAY FROM ABDATUM) AS DATE);
-  LETZTER = CAST(EXTRACT(YEAR FROM BISDATUM) || '-' || EXTRACT(MONTH FROM BISDATUM) || '-' ||
-                 EXTRACT(DAY FROM BISDATUM) AS DATE);
-  WHILE (TAG <= LETZTER) DO
+  ERSTER = CAST(EXTRACT(YEAR FROM ABDATUM) || '-' || EXTRACT(MONTH FROM ABDATUM) || '-' ||
+                EXTRACT(DAY FROM ABDATUM) AS DATE);
+  ENDE = CAST(EXTRACT(YEAR FROM BISDATUM) || '-' || EXTRACT(MONTH FROM BISDATUM) || '-' ||
+              EXTRACT(DAY FROM BISDATUM) AS DATE);
+  TAG0 = ERSTER;
+  WHILE (TAG0 <= ENDE) DO
   BEGIN
-    DATUM = TAG;
-    FEIERTAG = '0';
-    BUCHEN = '1';
-    IF (EXISTS (SELECT 1 FROM CM_FEIERTAG F
-                WHERE F.DATUM = :TAG AND F.FILIALE = 0 AND F.OK = '1')) THEN
-      FEIERTAG = '1';
+    N = ENDE - TAG0;
+    IF (N > 999) THEN
+      N = 999;
+    LETZTER = TAG0 + N;
+    ERG = RPAD('', N + 1, '1');
 
-    SOLL = NULL;
-    SELECT T.SOLLZEIT FROM ZT_KALENDER K JOIN ZT_TM T ON T.GUID = K.TM_GUID
-      WHERE K.PERSONALNR = :PERSONALNR AND K.DATUM = :TAG
-      INTO :SOLL;
-
-    IF (FEIERTAG = '1' OR COALESCE(SOLL, 0) <= 0) THEN
-      BUCHEN = '0';
-    ELSE
-      FOR SELECT G.GUID, G.MINIMALBESETZUNG FROM ZT_MG G
-          WHERE G.SATZART = 'A' AND G.MINIMALBESETZUNG > 0
-            AND EXISTS (SELECT 1 FROM ZT_MG M
-                        WHERE M.PARENT = G.GUID AND M.SATZART = 'B'
-                          AND M.PERSONALNR = :PERSONALNR
-                          AND (M.ABDATUM IS NULL OR M.ABDATUM < :TAG + 1)
-                          AND (M.BISDATUM IS NULL OR M.BISDATUM >= :TAG))
-          INTO :G_GUID, :MINIMUM
+    /* Staffing of every group the requester belongs to in this piece. */
+    FOR SELECT G.GUID, G.MINIMALBESETZUNG FROM ZT_MG G
+        WHERE G.SATZART = 'A' AND G.MINIMALBESETZUNG > 0
+          AND EXISTS (SELECT 1 FROM ZT_MG M
+                      WHERE M.PARENT = G.GUID AND M.SATZART = 'B'
+                        AND M.PERSONALNR = :PERSONALNR
+                        AND (M.ABDATUM IS NULL OR M.ABDATUM < :LETZTER + 1)
+                        AND (M.BISDATUM IS NULL OR M.BISDATUM >= :TAG0))
+        INTO :G_GUID, :MINIMUM
+    DO
+    BEGIN
+      /* Days on which the requester belongs to the group. A membership from
+         AB to BI covers day I when AB < TAG0 + I + 1 and BI >= TAG0 + I. */
+      AKTIV = RPAD('', N + 1, '0');
+      FOR SELECT M.ABDATUM, M.BISDATUM FROM ZT_MG M
+          WHERE M.PARENT = :G_GUID AND M.SATZART = 'B' AND M.PERSONALNR = :PERSONALNR
+            AND (M.ABDATUM IS NULL OR M.ABDATUM < :LETZTER + 1)
+            AND (M.BISDATUM IS NULL OR M.BISDATUM >= :TAG0)
+          INTO :AB, :BI
       DO
       BEGIN
-        SELECT COUNT(DISTINCT M.PERSONALNR) FROM ZT_MG M
-          WHERE M.PARENT = :G_GUID AND M.SATZART = 'B'
-            AND M.PERSONALNR <> :PERSONALNR
-            AND (M.ABDATUM IS NULL OR M.ABDATUM < :TAG + 1)
-            AND (M.BISDATUM IS NULL OR M.BISDATUM >= :TAG)
-            AND NOT EXISTS (SELECT 1 FROM ZT_BUCHUNG B
-                            WHERE B.PERSONALNR = M.PERSONALNR
-                              AND B.DATUM >= :TAG AND B.DATUM < :TAG + 1
-                              AND B.VON = '1899-12-30')
-            AND NOT EXISTS (SELECT 1 FROM ZT_ANTRAG A
-                            WHERE A.PERSONALNR = M.PERSONALNR
-                              AND A.STATUS IN (1, 2)
-                              AND A.GUID IS DISTINCT FROM :A_GUID
-                              AND A.VON < :TAG + 1 AND A.BIS >= :TAG)
-          INTO :ANWESEND;
-        IF (ANWESEND < MINIMUM) THEN
-          BUCHEN = '2';
+        A = 0;
+        IF (AB IS NOT NULL) THEN
+          A = FLOOR(AB - TAG0);
+        IF (A < 0) THEN
+          A = 0;
+        E = N;
+        IF (BI IS NOT NULL) THEN
+          E = FLOOR(BI - TAG0);
+        IF (E > N) THEN
+          E = N;
+        IF (A <= E) THEN
+        BEGIN
+          W = E - A + 1;
+          AKTIV = OVERLAY(AKTIV PLACING RPAD('', W, '1') FROM A + 1 FOR W);
+        END
       END
-    SUSPEND;
-    TAG = TAG + 1;
+
+      /* Members: +1 over the merged membership days of each person. At the
+         end of the cursor the last person is flushed through the same path
+         (FERTIG). */
+      W = 5 * (N + 2);
+      DIFF = RPAD('', W, '50000');
+      CUR_P = NULL;
+      FERTIG = 0;
+      OPEN C_MG;
+      WHILE (FERTIG = 0) DO
+      BEGIN
+        A = 0;
+        E = -1;
+        FETCH C_MG INTO :P, :AB, :BI;
+        IF (ROW_COUNT = 0) THEN
+          FERTIG = 1;
+        ELSE
+        BEGIN
+          IF (AB IS NOT NULL) THEN
+            A = FLOOR(AB - TAG0);
+          IF (A < 0) THEN
+            A = 0;
+          E = N;
+          IF (BI IS NOT NULL) THEN
+            E = FLOOR(BI - TAG0);
+          IF (E > N) THEN
+            E = N;
+        END
+
+        IF (FERTIG = 0 AND A <= E AND CUR_P IS NOT NULL AND P = CUR_P AND A <= CUR_E + 1) THEN
+        BEGIN
+          IF (E > CUR_E) THEN
+            CUR_E = E;
+        END
+        ELSE IF (FERTIG > 0 OR A <= E) THEN
+        BEGIN
+          IF (CUR_P IS NOT NULL) THEN
+          BEGIN
+            K = 5 * CUR_A + 1;
+            V = CAST(SUBSTRING(DIFF FROM K FOR 5) AS INTEGER) + 1;
+            DIFF = OVERLAY(DIFF PLACING LPAD(CAST(V AS VARCHAR(5)), 5, '0') FROM K FOR 5);
+            K = 5 * (CUR_E + 1) + 1;
+            V = CAST(SUBSTRING(DIFF FROM K FOR 5) AS INTEGER) - 1;
+            DIFF = OVERLAY(DIFF PLACING LPAD(CAST(V AS VARCHAR(5)), 5, '0') FROM K FOR 5);
+          END
+          IF (FERTIG = 0) THEN
+          BEGIN
+            CUR_P = P;
+            CUR_A = A;
+            CUR_E = E;
+          END
+        END
+      END
+      CLOSE C_MG;
+
+      /* Absent members per day, each person once a day, only on days he
+         belongs to the group: whole-day bookings and the days of other
+         submitted or approved requests. */
+      ANWESEND = 0;
+      I = 0;
+      OPEN C_ABW;
+      FETCH C_ABW INTO :ABW_I, :ABW_N;
+      IF (ROW_COUNT = 0) THEN
+        ABW_I = NULL;
+      WHILE (I <= N) DO
+      BEGIN
+        K = 5 * I + 1;
+        ANWESEND = ANWESEND + CAST(SUBSTRING(DIFF FROM K FOR 5) AS INTEGER) - 50000;
+        ABWESEND = 0;
+        IF (ABW_I = I) THEN
+        BEGIN
+          ABWESEND = ABW_N;
+          FETCH C_ABW INTO :ABW_I, :ABW_N;
+          IF (ROW_COUNT = 0) THEN
+            ABW_I = NULL;
+        END
+        IF (ANWESEND - ABWESEND < MINIMUM AND SUBSTRING(AKTIV FROM I + 1 FOR 1) = '1') THEN
+          ERG = OVERLAY(ERG PLACING '2' FROM I + 1 FOR 1);
+        I = I + 1;
+      END
+      CLOSE C_ABW;
+    END
+
+    /* Days the requester already has off through another request. */
+    FOR SELECT FLOOR(B.DATUM - :TAG0) FROM ZT_BUCHUNG B
+          JOIN ZT_ZEITART Z ON Z.ZEITART = B.ZEITART
+        WHERE B.PERSONALNR = :PERSONALNR AND B.DATUM >= :TAG0 AND B.DATUM < :LETZTER + 1
+          AND B.VON = '1899-12-30' AND B.BIS = '1899-12-30' AND Z.ZEITTYP = 'U'
+          AND COALESCE(B.ANTRAG, '') <> '' AND B.ANTRAG IS DISTINCT FROM :A_GUID
+        INTO :I
+    DO
+      ERG = OVERLAY(ERG PLACING '0' FROM I + 1 FOR 1);
+
+    /* One row per day, holidays and day models read in date order beside it. */
+    OPEN C_FT;
+    FETCH C_FT INTO :FT_DATUM;
+    IF (ROW_COUNT = 0) THEN
+      FT_DATUM = NULL;
+    OPEN C_KAL;
+    FETCH C_KAL INTO :KAL_DATUM, :KAL_SOLL;
+    IF (ROW_COUNT = 0) THEN
+      KAL_DATUM = NULL;
+    I = 0;
+    WHILE (I <= N) DO
+    BEGIN
+      TAG = TAG0 + I;
+      DATUM = TAG;
+      FEIERTAG = '0';
+      WHILE (FT_DATUM IS NOT NULL AND FT_DATUM < TAG) DO
+      BEGIN
+        FETCH C_FT INTO :FT_DATUM;
+        IF (ROW_COUNT = 0) THEN
+          FT_DATUM = NULL;
+      END
+      IF (FT_DATUM = TAG) THEN
+        FEIERTAG = '1';
+      SOLL = NULL;
+      WHILE (KAL_DATUM IS NOT NULL AND KAL_DATUM < TAG) DO
+      BEGIN
+        FETCH C_KAL INTO :KAL_DATUM, :KAL_SOLL;
+        IF (ROW_COUNT = 0) THEN
+          KAL_DATUM = NULL;
+      END
+      IF (KAL_DATUM = TAG) THEN
+        SOLL = KAL_SOLL;
+      IF (FEIERTAG = '1' OR COALESCE(SOLL, 0) <= 0) THEN
+        BUCHEN = '0';
+      ELSE
+        BUCHEN = SUBSTRING(ERG FROM I + 1 FOR 1);
+      SUSPEND;
+      I = I + 1;
+    END
+    CLOSE C_FT;
+    CLOSE C_KAL;
+    TAG0 = LETZTER + 1;
   END
 END^
 
