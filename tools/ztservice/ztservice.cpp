@@ -331,11 +331,9 @@ void TZTService::Remove(const QString &guid)
 
 void TZTService::SetAside(const Row &row, const QString &reason)
 {
-    // Moved in one transaction: the command is in exactly one of the two tables. A row set aside
-    // before (a replay after a crash) keeps its first reason.
-    TsStatement &i = Sql(QStringLiteral("UPDATE OR INSERT INTO ZT_SERVICE_FEHLER (GUID, DATUM, BUCHUNG, FEHLER, FEHLERDATUM) "
-                                        "SELECT GUID, DATUM, BUCHUNG, :FEHLER, :JETZT FROM ZT_SERVICE WHERE GUID = :GUID "
-                                        "MATCHING (GUID)"),
+    // Moved in one transaction: the command is in exactly one of the two tables.
+    TsStatement &i = Sql(QStringLiteral("INSERT INTO ZT_SERVICE_FEHLER (GUID, DATUM, BUCHUNG, FEHLER, FEHLERDATUM) "
+                                        "SELECT GUID, DATUM, BUCHUNG, :FEHLER, :JETZT FROM ZT_SERVICE WHERE GUID = :GUID"),
                          true);
     i.SetParam(QStringLiteral("FEHLER"), reason.left(kFehlerLaenge));
     i.SetParam(QStringLiteral("JETZT"), dt(Now()));
@@ -397,7 +395,7 @@ bool TZTService::Drain()
                     m_db->DefaultUpdateTransaction()->Rollback();
             } catch (const EFBError &) {
             }
-            return true;
+            return false;
         }
         ConnectionLost(e);
         return false;

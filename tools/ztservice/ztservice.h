@@ -49,7 +49,7 @@ public:
     QString StartError() const { return m_startError; }
 
     // Books what is queued until the queue is empty or a stop was requested. Returns false when
-    // the connection was lost (the rows wait for the reconnect).
+    // a database error stopped it (the rows wait: for the reconnect, or the next round).
     bool Drain();
     // Queue mode as a daemon: wakes on the database event and on the poll timer, reconnects.
     void Run();

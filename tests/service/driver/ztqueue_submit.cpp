@@ -36,6 +36,7 @@ int main(int argc, char **argv)
         db.Connect();
         BasisDef.SetDefaultDatabase(&db);
         const TDateTime start = EncodeDate(2024, 1, 1).value + 8.0 / 24;
+        TDateTime last;
         for (int i = 0; i < count; ++i) {
             const TDateTime t = start.value + i / 1440.0;
             const QString key = QStringLiteral("%1-%2").arg(pnr).arg(i);
@@ -58,10 +59,18 @@ int main(int argc, char **argv)
                 b.Terminal = QStringLiteral("PC%1").arg(pnr);
                 command = GehtCommand(b);
             }
+            // The queue's order is the submission time to the millisecond; a person never books
+            // twice within one, this loop could.
+            TDateTime now = Now();
+            while (now.value <= last.value) {
+                QThread::msleep(1);
+                now = Now();
+            }
+            last = now;
             QVariant result;
             ExecSQLVariant(QStringLiteral("Insert into ZT_Service (GUID,DATUM,BUCHUNG) Values (:Guid,:Datum,:Buchung)"),
                            QStringLiteral("Guid;Datum;Buchung"), result, false, {},
-                           QVariantList{TsCustomTable::NewGuid(), QVariant::fromValue(Now()), command});
+                           QVariantList{TsCustomTable::NewGuid(), QVariant::fromValue(now), command});
             if (pause > 0)
                 QThread::msleep(pause);
         }
