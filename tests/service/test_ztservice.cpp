@@ -5,7 +5,9 @@
 
 #include <QElapsedTimer>
 #include <QMap>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
 #include <memory>
@@ -107,12 +109,23 @@ protected:
     {
         auto p = std::make_unique<QProcess>();
         p->setProcessEnvironment(m_env);
+        // Into a file: a pipe nobody reads while the test polls would stop the service's log.
+        const QString log = m_logs.filePath(QStringLiteral("%1.log").arg(m_processes.size()));
+        p->setStandardOutputFile(log);
+        p->setStandardErrorFile(log);
+        m_logFiles[p.get()] = log;
         p->setProgram(program);
         p->setArguments(args);
         p->start();
         EXPECT_TRUE(p->waitForStarted(5000)) << program.toStdString();
         m_processes.push_back(std::move(p));
         return m_processes.back().get();
+    }
+
+    QString Log(QProcess *p)
+    {
+        QFile f(m_logFiles.value(p));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
     }
 
     QProcess *StartService(const QStringList &extra = {}) { return Start(Bin("ztservice"), QStringList{m_db->Name()} + extra); }
@@ -123,7 +136,7 @@ protected:
         QProcess *p = StartService({"--once"});
         EXPECT_TRUE(p->waitForFinished(120000));
         if (log)
-            *log = QString::fromLocal8Bit(p->readAllStandardError());
+            *log = Log(p);
         return p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
     }
 
@@ -163,6 +176,8 @@ protected:
     std::unique_ptr<TestDatabase> m_db;
     QProcessEnvironment m_env;
     std::vector<std::unique_ptr<QProcess>> m_processes;
+    QTemporaryDir m_logs;
+    QHash<QProcess *, QString> m_logFiles;
 };
 
 // 20 terminals submit while the service runs: all of it booked once, the queue empty.
@@ -180,7 +195,7 @@ TEST_F(ServiceTest, TwentyTerminalsAreBookedExactlyOnce)
     }
     for (QProcess *t : terminals) {
         ASSERT_TRUE(t->waitForFinished(180000));
-        ASSERT_EQ(t->exitCode(), 0) << t->readAllStandardError().toStdString();
+        ASSERT_EQ(t->exitCode(), 0) << Log(t).toStdString();
     }
     ASSERT_TRUE(Eventually([&] { return Count("ZT_SERVICE") == 0; }, 240000)) << Count("ZT_SERVICE") << " left";
     EXPECT_EQ(service->state(), QProcess::Running);
@@ -220,7 +235,7 @@ TEST_F(ServiceTest, KilledOrStoppedMidDrainLosesAndDoublesNothing)
     ::kill(pid_t(second->processId()), SIGTERM);
     ASSERT_TRUE(Ended(second, 10000));
     EXPECT_EQ(second->exitCode(), 0);
-    const QString log = QString::fromLocal8Bit(second->readAllStandardError());
+    const QString log = Log(second);
     EXPECT_TRUE(log.contains("verwaiste Sperre")) << log.toStdString();
 
     QString onceLog;
@@ -337,14 +352,13 @@ TEST_F(ServiceTest, SecondInstanceRefusesAndTheEventWakesTheFirst)
     QProcess *second = StartService({"--poll", "600"});
     ASSERT_TRUE(Ended(second, 20000));
     EXPECT_EQ(second->exitCode(), 3);
-    const QString log = QString::fromLocal8Bit(second->readAllStandardError());
+    const QString log = Log(second);
     EXPECT_TRUE(log.contains("ztservice läuft bereits")) << log.toStdString();
     EXPECT_EQ(first->state(), QProcess::Running);
 
     QThread::msleep(500);  // the first is waiting now
     Queue("TYP=Kommt|Personalnr=7300|Von=01.03.2024 08:00:00|Text=e|KSTNR=|Kostentraeger=|ZEITART=A|Aendbed=t|Korrektur=0|Terminal=T");
-    EXPECT_TRUE(Eventually([&] { return Count("ZT_BUCHUNG") == 1; }, 15000));
-    EXPECT_EQ(Count("ZT_SERVICE"), 0);
+    EXPECT_TRUE(Eventually([&] { return Count("ZT_BUCHUNG") == 1 && Count("ZT_SERVICE") == 0; }, 15000));
 }
 
 // The server drops the service's connections (as at a restart): the service opens them again
@@ -366,7 +380,7 @@ TEST_F(ServiceTest, ReconnectsAfterItsConnectionsWereDropped)
 
     ::kill(pid_t(service->processId()), SIGTERM);
     ASSERT_TRUE(Ended(service, 10000));
-    const QString log = QString::fromLocal8Bit(service->readAllStandardError());
+    const QString log = Log(service);
     EXPECT_TRUE(log.contains("Verbindung wieder hergestellt")) << log.toStdString();
     EXPECT_EQ(Count("LOCKING"), 0);
 }
