@@ -217,9 +217,16 @@ TEST_F(ServiceTest, TwentyTerminalsAreBookedExactlyOnce)
 // SIGTERM in the middle of a drain: it finishes its command and the rest waits.
 TEST_F(ServiceTest, KilledOrStoppedMidDrainLosesAndDoublesNothing)
 {
-    const int count = 400;
-    QProcess *terminal = Submit(6000, count);
-    ASSERT_TRUE(terminal->waitForFinished(120000));
+    // Four terminals: the rows booked but not yet deleted at the kill belong to several people.
+    const int perTerminal = 100, count = 4 * perTerminal;
+    QStringList keys;
+    std::vector<QProcess *> terminals;
+    for (int t = 0; t < 4; ++t) {
+        terminals.push_back(Submit(6000 + t, perTerminal));
+        keys += Keys(6000 + t, perTerminal);
+    }
+    for (QProcess *t : terminals)
+        ASSERT_TRUE(t->waitForFinished(120000));
     ASSERT_EQ(Count("ZT_SERVICE"), count);
 
     QProcess *service = StartService();
@@ -241,7 +248,8 @@ TEST_F(ServiceTest, KilledOrStoppedMidDrainLosesAndDoublesNothing)
     QString onceLog;
     EXPECT_EQ(RunOnce(&onceLog), 0) << onceLog.toStdString();
     EXPECT_EQ(Count("ZT_SERVICE"), 0);
-    ExpectBookedOnce(Keys(6000, count));
+    ExpectBookedOnce(keys);
+    EXPECT_TRUE(onceLog.contains("gebucht")) << onceLog.toStdString();
     EXPECT_EQ(Count("ZT_BUCHUNG"), count / 2);
     EXPECT_EQ(Count("ZT_SERVICE_FEHLER"), 0);
 }

@@ -25,6 +25,7 @@ constexpr const char *kEvent = "ZTSERVICE";
 constexpr const char *kLockDatei = "$BEDIENER$";
 constexpr const char *kLockReferenz = "ZTSERVICE";
 constexpr int kBatch = 200;
+constexpr int kRemoveTogether = 50;
 constexpr int kFehlerLaenge = 2000;  // ZT_SERVICE_FEHLER.FEHLER
 
 volatile std::sig_atomic_t g_stop = 0;
@@ -321,12 +322,18 @@ std::vector<TZTService::Row> TZTService::NextRows(int count)
     return rows;
 }
 
-void TZTService::Remove(const QString &guid)
+void TZTService::RemoveBooked()
 {
+    if (m_booked_rows.isEmpty())
+        return;
     TsStatement &d = Sql(QStringLiteral("DELETE FROM ZT_SERVICE WHERE GUID = :GUID"), true);
-    d.SetParam(QStringLiteral("GUID"), guid);
-    d.ExecQuery();
+    for (const QString &guid : std::as_const(m_booked_rows)) {
+        d.SetParam(QStringLiteral("GUID"), guid);
+        d.ExecQuery();
+    }
     m_db->DefaultUpdateTransaction()->Commit();
+    m_booked_rows.clear();
+    m_booked_people.clear();
 }
 
 void TZTService::SetAside(const Row &row, const QString &reason)
@@ -347,11 +354,17 @@ void TZTService::SetAside(const Row &row, const QString &reason)
 
 void TZTService::Process(const Row &row)
 {
+    QSet<qint32> people;
+    for (const QString &command : SplitCommands(row.Buchung))
+        people.insert(qint32(TBookingFields(command).IntValue(QStringLiteral("Personalnr"))));
+    if (people.isEmpty() || people.contains(0) || people.intersects(m_booked_people) || m_booked_rows.size() >= kRemoveTogether)
+        RemoveBooked();
     for (int attempt = 1;; ++attempt) {
         ZTBerechnung.Berech_SetBuchungen(row.Buchung);
         const QStringList fehler = ZTBerechnung.LastErrors();
         if (fehler.isEmpty()) {
-            Remove(row.Guid);
+            m_booked_rows.append(row.Guid);
+            m_booked_people.unite(people);
             ++m_booked;
             ServiceLog(QStringLiteral("gebucht %1 %2").arg(row.Guid, Kurz(row.Buchung)));
             return;
@@ -360,6 +373,7 @@ void TZTService::Process(const Row &row)
         if (!ConnectionAlive())
             throw EFBError(0, {335544741}, QStringLiteral("Verbindung verloren: ") + fehler.join(QStringLiteral("; ")));
         if (attempt >= m_options.Attempts) {
+            RemoveBooked();
             SetAside(row, fehler.join(QStringLiteral("\r\n")));
             ++m_refused;
             ServiceLog(QStringLiteral("abgewiesen %1 %2: %3").arg(row.Guid, Kurz(row.Buchung), fehler.join(QStringLiteral("; "))));
@@ -381,15 +395,20 @@ bool TZTService::Drain()
                 return true;
             for (const Row &row : rows) {
                 if (StopRequested())
-                    return true;
+                    break;
                 Process(row);
             }
+            RemoveBooked();
         }
+        RemoveBooked();
         return true;
     } catch (const EFBError &e) {
         if (!IsConnectionLost(e) && ConnectionAlive()) {
-            // Any other database error of our own statements: reported, tried again later.
+            // Any other database error of our own statements: reported, tried again later (rows
+            // booked but not deleted come again as replays).
             ServiceLog(QStringLiteral("Fehler: %1").arg(e.Message()));
+            m_booked_rows.clear();
+            m_booked_people.clear();
             try {
                 if (m_db->DefaultUpdateTransaction()->Active())
                     m_db->DefaultUpdateTransaction()->Rollback();
@@ -454,6 +473,9 @@ void TZTService::ConnectionLost(const EFBError &e)
 {
     ServiceLog(QStringLiteral("Verbindung zur Datenbank verloren: %1").arg(e.Message()));
     m_connected = false;
+    // Booked, not yet deleted: handed over again after the reconnect and recognised as replays.
+    m_booked_rows.clear();
+    m_booked_people.clear();
     m_statements.clear();
     m_events.reset();
     if (m_db) {

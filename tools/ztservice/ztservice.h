@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <QSet>
 #include <QStringList>
 #include <memory>
 #include <vector>
@@ -31,7 +32,9 @@ struct TZTServiceOptions {
 //
 // Exactly once: the library's booking and the removal of the row are two transactions. A crash
 // between them leaves the row, which is handed over again; the library recognises that replay
-// (its README). That is why a row is removed before the next one is booked.
+// (its README), but only while the command is the employee's latest: a booked row is removed
+// before the next command of the same employee is booked. Rows of different employees are
+// removed together, which saves a commit (a disk flush) per command.
 //
 // One service per database: the service holds the operator session "ZTSERVICE" of the lock
 // procedure QOR_LOCK20 (LOCKING row). A row whose connection no longer exists on the server
@@ -80,7 +83,7 @@ private:
     qint64 CurrentAttachment();
     std::vector<Row> NextRows(int count);
     void Process(const Row &row);
-    void Remove(const QString &guid);
+    void RemoveBooked();  // deletes the rows booked since the last call, in one transaction
     void SetAside(const Row &row, const QString &reason);
     bool ConnectionAlive();
     TsStatement &Sql(const QString &text, bool write);
@@ -101,6 +104,10 @@ private:
     bool m_draining = false;
     bool m_drainAgain = false;
     bool m_running = false;
+    // Booked rows not yet deleted, and their employees. A replay is recognised only for an
+    // employee's latest command, so they are deleted before another command of one of them.
+    QStringList m_booked_rows;
+    QSet<qint32> m_booked_people;
     int m_booked = 0;
     int m_refused = 0;
 };
