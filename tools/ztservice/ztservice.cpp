@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
@@ -305,13 +306,19 @@ void TZTService::Shutdown()
         }
     }
     m_connected = false;
-    ServiceLog(QStringLiteral("beendet (%1 gebucht, %2 abgewiesen)").arg(m_booked).arg(m_refused));
+    ServiceLog(QStringLiteral("beendet (%1 gebucht, %2 abgewiesen; Berechnung %3 s, Warteschlange %4 s)")
+                   .arg(m_booked)
+                   .arg(m_refused)
+                   .arg(m_libraryNs / 1e9, 0, 'f', 1)
+                   .arg(m_queueNs / 1e9, 0, 'f', 1));
 }
 
 // ---------------------------------------------------------------- the queue
 
 std::vector<TZTService::Row> TZTService::NextRows(int count)
 {
+    QElapsedTimer timer;
+    timer.start();
     TsStatement &q = Sql(QStringLiteral("SELECT FIRST %1 GUID, BUCHUNG FROM ZT_SERVICE ORDER BY DATUM, GUID").arg(count), false);
     q.ExecQuery();
     std::vector<Row> rows;
@@ -319,6 +326,7 @@ std::vector<TZTService::Row> TZTService::NextRows(int count)
         rows.push_back({q.FieldText(0), q.FieldValue(1).toString()});
     q.Close();
     m_db->DefaultTransaction()->Commit();
+    m_queueNs += timer.nsecsElapsed();
     return rows;
 }
 
@@ -326,14 +334,25 @@ void TZTService::RemoveBooked()
 {
     if (m_booked_rows.isEmpty())
         return;
-    TsStatement &d = Sql(QStringLiteral("DELETE FROM ZT_SERVICE WHERE GUID = :GUID"), true);
-    for (const QString &guid : std::as_const(m_booked_rows)) {
-        d.SetParam(QStringLiteral("GUID"), guid);
+    QElapsedTimer timer;
+    timer.start();
+    // One statement for up to kRemoveTogether rows; the unused parameters stay NULL.
+    static const QString sql = [] {
+        QStringList params;
+        for (int i = 0; i < kRemoveTogether; ++i)
+            params << QStringLiteral(":G%1").arg(i);
+        return QStringLiteral("DELETE FROM ZT_SERVICE WHERE GUID IN (%1)").arg(params.join(QStringLiteral(", ")));
+    }();
+    TsStatement &d = Sql(sql, true);
+    for (qsizetype from = 0; from < m_booked_rows.size(); from += kRemoveTogether) {
+        for (int i = 0; i < kRemoveTogether; ++i)
+            d.SetParam(i, from + i < m_booked_rows.size() ? QVariant(m_booked_rows[from + i]) : QVariant());
         d.ExecQuery();
     }
     m_db->DefaultUpdateTransaction()->Commit();
     m_booked_rows.clear();
     m_booked_people.clear();
+    m_queueNs += timer.nsecsElapsed();
 }
 
 void TZTService::SetAside(const Row &row, const QString &reason)
@@ -360,8 +379,11 @@ void TZTService::Process(const Row &row)
     if (people.isEmpty() || people.contains(0) || people.intersects(m_booked_people) || m_booked_rows.size() >= kRemoveTogether)
         RemoveBooked();
     for (int attempt = 1;; ++attempt) {
+        QElapsedTimer timer;
+        timer.start();
         ZTBerechnung.Berech_SetBuchungen(row.Buchung);
         const QStringList fehler = ZTBerechnung.LastErrors();
+        m_libraryNs += timer.nsecsElapsed();
         if (fehler.isEmpty()) {
             m_booked_rows.append(row.Guid);
             m_booked_people.unite(people);

@@ -108,6 +108,8 @@ private:
     // employee's latest command, so they are deleted before another command of one of them.
     QStringList m_booked_rows;
     QSet<qint32> m_booked_people;
+    qint64 m_libraryNs = 0;  // time spent in the library, for the closing log line
+    qint64 m_queueNs = 0;    // time spent on the queue table
     int m_booked = 0;
     int m_refused = 0;
 };
