@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
@@ -160,7 +162,8 @@ void BM_ServiceDrain(benchmark::State &state)
         QProcess service;
         service.setProgram(QStringLiteral(STECH_BINARY_DIR "/bin/ztservice"));
         service.setArguments({inst->name, "--once"});
-        service.setStandardErrorFile(QProcess::nullDevice());
+        const QString log = QDir::temp().filePath(QStringLiteral("bench_service-%1.log").arg(QCoreApplication::applicationPid()));
+        service.setStandardErrorFile(log);
         state.ResumeTiming();
         service.start();
         service.waitForFinished(-1);
@@ -174,6 +177,12 @@ void BM_ServiceDrain(benchmark::State &state)
             state.SkipWithError("the service did not book everything");
         left.Close();
         inst->db->DefaultTransaction()->Commit();
+        QFile f(log);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> lines = f.readAll().split('\n');
+            std::fprintf(stderr, "%s\n", lines.size() > 1 ? lines[lines.size() - 2].constData() : "");
+        }
+        QFile::remove(log);
         state.ResumeTiming();
     }
     state.counters["commands_per_s"] = benchmark::Counter(double(kCommands) * state.iterations(), benchmark::Counter::kIsRate);
