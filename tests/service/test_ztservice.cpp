@@ -10,6 +10,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <memory>
 
 #include "dataaccess/tsdatabase.h"
@@ -391,6 +396,36 @@ TEST_F(ServiceTest, ReconnectsAfterItsConnectionsWereDropped)
     const QString log = Log(service);
     EXPECT_TRUE(log.contains("Verbindung wieder hergestellt")) << log.toStdString();
     EXPECT_EQ(Count("LOCKING"), 0);
+}
+
+// Under systemd (Type=notify) the service reports itself ready once it serves the queue, and
+// stopping when it ends.
+TEST_F(ServiceTest, TellsSystemdWhenReadyAndWhenStopping)
+{
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath("notify"));
+    const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    const auto receive = [fd] {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 20000) != 1)
+            return QByteArray();
+        char buffer[256];
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        return n > 0 ? QByteArray(buffer, int(n)) : QByteArray();
+    };
+    m_env.insert("NOTIFY_SOCKET", QString::fromLocal8Bit(path));
+    QProcess *service = StartService();
+    EXPECT_EQ(receive(), "READY=1");
+    EXPECT_EQ(Count("LOCKING"), 1);
+    ::kill(pid_t(service->processId()), SIGTERM);
+    EXPECT_EQ(receive(), "STOPPING=1");
+    EXPECT_TRUE(Ended(service, 10000));
+    close(fd);
 }
 
 TEST(ServiceCommandLine, HelpAndUsageErrors)
