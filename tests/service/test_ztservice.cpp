@@ -328,10 +328,11 @@ TEST_F(ServiceTest, OverlappingLeaveRequestsNeverBookADayTwice)
     EXPECT_EQ(got, QStringList({"11:ANTRAG-1", "12:ANTRAG-1", "13:ANTRAG-1", "14:ANTRAG-2", "15:ANTRAG-2"}));
 }
 
-// What the library refuses goes with its reason into the dead-letter table; the commands
-// around it are booked in their order.
+// What the library refuses goes with its reason into the dead-letter table, which the service
+// creates in a database that lacks it; the commands around it are booked in their order.
 TEST_F(ServiceTest, RefusedCommandIsSetAsideWithItsReason)
 {
+    Exec("DROP TABLE ZT_SERVICE_FEHLER");
     const QString p = "|Personalnr=7200";
     Queue("TYP=Kommt" + p + "|Von=01.03.2024 08:00:00|Text=a|KSTNR=|Kostentraeger=|ZEITART=A|Aendbed=t|Korrektur=0|Terminal=T");
     Queue("TYP=GEHT" + p + "|BIS=01.03.2024 07:00:00|Text=|Aendbed=t|Korrektur=0|Terminal=T");  // before the clock-in
@@ -349,6 +350,7 @@ TEST_F(ServiceTest, RefusedCommandIsSetAsideWithItsReason)
         << dead[1].value(1).toString().toStdString();
     EXPECT_FALSE(dead[1].value(2).isNull());
     EXPECT_EQ(log.count("ztservice: abgewiesen"), 2) << log.toStdString();
+    EXPECT_TRUE(log.contains("Tabelle ZT_SERVICE_FEHLER angelegt")) << log.toStdString();
 
     const auto booked = Rows("SELECT TEXT, STD, KG FROM ZT_BUCHUNG");
     ASSERT_EQ(booked.size(), 1);
