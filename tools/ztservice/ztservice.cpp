@@ -332,7 +332,7 @@ std::vector<TZTService::Row> TZTService::NextRows(int count)
 
 void TZTService::RemoveBooked()
 {
-    if (m_booked_rows.isEmpty())
+    if (m_bookedRows.isEmpty())
         return;
     QElapsedTimer timer;
     timer.start();
@@ -344,14 +344,14 @@ void TZTService::RemoveBooked()
         return QStringLiteral("DELETE FROM ZT_SERVICE WHERE GUID IN (%1)").arg(params.join(QStringLiteral(", ")));
     }();
     TsStatement &d = Sql(sql, true);
-    for (qsizetype from = 0; from < m_booked_rows.size(); from += kRemoveTogether) {
+    for (qsizetype from = 0; from < m_bookedRows.size(); from += kRemoveTogether) {
         for (int i = 0; i < kRemoveTogether; ++i)
-            d.SetParam(i, from + i < m_booked_rows.size() ? QVariant(m_booked_rows[from + i]) : QVariant());
+            d.SetParam(i, from + i < m_bookedRows.size() ? QVariant(m_bookedRows[from + i]) : QVariant());
         d.ExecQuery();
     }
     m_db->DefaultUpdateTransaction()->Commit();
-    m_booked_rows.clear();
-    m_booked_people.clear();
+    m_bookedRows.clear();
+    m_bookedPeople.clear();
     m_queueNs += timer.nsecsElapsed();
 }
 
@@ -376,7 +376,7 @@ void TZTService::Process(const Row &row)
     QSet<qint32> people;
     for (const QString &command : SplitCommands(row.Buchung))
         people.insert(qint32(TBookingFields(command).IntValue(QStringLiteral("Personalnr"))));
-    if (people.isEmpty() || people.contains(0) || people.intersects(m_booked_people) || m_booked_rows.size() >= kRemoveTogether)
+    if (people.isEmpty() || people.contains(0) || people.intersects(m_bookedPeople) || m_bookedRows.size() >= kRemoveTogether)
         RemoveBooked();
     for (int attempt = 1;; ++attempt) {
         QElapsedTimer timer;
@@ -385,8 +385,8 @@ void TZTService::Process(const Row &row)
         const QStringList fehler = ZTBerechnung.LastErrors();
         m_libraryNs += timer.nsecsElapsed();
         if (fehler.isEmpty()) {
-            m_booked_rows.append(row.Guid);
-            m_booked_people.unite(people);
+            m_bookedRows.append(row.Guid);
+            m_bookedPeople.unite(people);
             ++m_booked;
             ServiceLog(QStringLiteral("gebucht %1 %2").arg(row.Guid, Kurz(row.Buchung)));
             return;
@@ -429,8 +429,8 @@ bool TZTService::Drain()
             // Any other database error of our own statements: reported, tried again later (rows
             // booked but not deleted come again as replays).
             ServiceLog(QStringLiteral("Fehler: %1").arg(e.Message()));
-            m_booked_rows.clear();
-            m_booked_people.clear();
+            m_bookedRows.clear();
+            m_bookedPeople.clear();
             try {
                 if (m_db->DefaultUpdateTransaction()->Active())
                     m_db->DefaultUpdateTransaction()->Rollback();
@@ -476,7 +476,12 @@ void TZTService::ScheduleDrain()
         m_drainAgain = true;
         return;
     }
+    // Many events may arrive while a drain runs; one drain afterwards serves them all.
+    if (m_drainScheduled)
+        return;
+    m_drainScheduled = true;
     QTimer::singleShot(0, this, [this] {
+        m_drainScheduled = false;
         if (m_draining || !m_connected)
             return;
         m_draining = true;
@@ -496,8 +501,8 @@ void TZTService::ConnectionLost(const EFBError &e)
     ServiceLog(QStringLiteral("Verbindung zur Datenbank verloren: %1").arg(e.Message()));
     m_connected = false;
     // Booked, not yet deleted: handed over again after the reconnect and recognised as replays.
-    m_booked_rows.clear();
-    m_booked_people.clear();
+    m_bookedRows.clear();
+    m_bookedPeople.clear();
     m_statements.clear();
     m_events.reset();
     if (m_db) {

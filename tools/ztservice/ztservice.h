@@ -103,11 +103,12 @@ private:
     bool m_connected = false;
     bool m_draining = false;
     bool m_drainAgain = false;
+    bool m_drainScheduled = false;
     bool m_running = false;
     // Booked rows not yet deleted, and their employees. A replay is recognised only for an
     // employee's latest command, so they are deleted before another command of one of them.
-    QStringList m_booked_rows;
-    QSet<qint32> m_booked_people;
+    QStringList m_bookedRows;
+    QSet<qint32> m_bookedPeople;
     qint64 m_libraryNs = 0;  // time spent in the library, for the closing log line
     qint64 m_queueNs = 0;    // time spent on the queue table
     int m_booked = 0;
