@@ -44,6 +44,14 @@ BEGIN
   POST_EVENT 'ZTKOSTENTRAEGER';
 END^
 
+/* Wakes the booking service: a new queue row is there once this commits. */
+CREATE TRIGGER ZT_SERVICE_EVENT FOR ZT_SERVICE
+ACTIVE AFTER INSERT POSITION 0
+AS
+BEGIN
+  POST_EVENT 'ZTSERVICE';
+END^
+
 SET TERM ; ^
 
 COMMIT;

@@ -56,6 +56,16 @@ QString zeitText(TDateTime v) { return DateTimeToStr(v); }
 
 } // namespace
 
+bool IsConnectionLost(const EFBError &e)
+{
+    // network error, read and write errors, connection lost (two forms), shutdown (two forms)
+    static constexpr qint64 kCodes[] = {335544721, 335544726, 335544727, 335544741, 335544648, 335544528, 335544856};
+    for (qint64 code : kCodes)
+        if (e.HasGdsCode(code))
+            return true;
+    return false;
+}
+
 qint64 Sekunden(TDateTime a, TDateTime b) { return std::llround((b.value - a.value) * kSecsPerDay); }
 
 QString Dauer(qint64 sekunden)
@@ -128,11 +138,24 @@ void TBerechnung::Entladen()
     m_ausgewaehlt = {};
 }
 
+void TBerechnung::Pruefen(const EFBError &e)
+{
+    if (IsConnectionLost(e))
+        m_verbindungVerloren = true;
+}
+
 TsDatabase &TBerechnung::Datenbank()
 {
-    if (m_db && m_db->Connected())
+    if (m_db && m_db->Connected() && !m_verbindungVerloren)
         return *m_db;
     m_statements.clear();
+    if (m_verbindungVerloren) {
+        // The old handles belong to a connection the server no longer knows: let them go.
+        m_verbindungVerloren = false;
+        m_zeitartenGeladen = false;
+        std::unique_ptr<TsDatabase> alt = std::move(m_db);
+        alt.reset();
+    }
     if (!m_db)
         m_db = std::make_unique<TsDatabase>();
     if (m_datenbankName.trimmed().isEmpty())
@@ -238,7 +261,8 @@ double TBerechnung::Tagesbeginn() const { return double(m_ausgewaehlt.Tagesbegin
 
 TBerechnung::TOffeneBuchung TBerechnung::OffeneBuchung(TsTransaction *transaction, qint32 personalnr)
 {
-    TsStatement &q = Sql(transaction, QStringLiteral("SELECT FIRST 1 GUID, DATUM, VON, TEXT, KORREKTUR FROM ZT_BUCHUNG "
+    TsStatement &q = Sql(transaction, QStringLiteral("SELECT FIRST 1 GUID, DATUM, VON, TEXT, KORREKTUR, ZEITART, KSTNR, "
+                                                     "KOSTENTRAEGER FROM ZT_BUCHUNG "
                                                      "WHERE PERSONALNR = :PERSONALNR AND KG = 1 ORDER BY VON DESC"));
     q.SetParam(QStringLiteral("PERSONALNR"), personalnr);
     Ausfuehren(q);
@@ -250,6 +274,9 @@ TBerechnung::TOffeneBuchung TBerechnung::OffeneBuchung(TsTransaction *transactio
         b.Von = alsDatum(q.FieldValue(2));
         b.Text = q.FieldText(3);
         b.Korrektur = int(alsZahl(q.FieldValue(4)));
+        b.Zeitart = q.FieldText(5);
+        b.KstNr = q.FieldText(6);
+        b.Kostentraeger = q.FieldText(7);
     }
     q.Close();
     return b;
@@ -327,6 +354,14 @@ QVariant zahlOderNull(const TBookingFields &f, const QString &key)
 }
 
 QVariant textOderNull(const QString &text) { return text.isEmpty() ? QVariant() : QVariant(text); }
+
+// Cost centres compare as numbers where both are ("012" is 12), else as texts.
+bool gleicheKst(const QString &a, const QString &b)
+{
+    bool okA = false, okB = false;
+    const qint64 na = a.trimmed().toLongLong(&okA), nb = b.trimmed().toLongLong(&okB);
+    return okA && okB ? na == nb : a.trimmed() == b.trimmed();
+}
 } // namespace
 
 void TBerechnung::Kommt(const TBookingFields &f)
@@ -335,6 +370,12 @@ void TBerechnung::Kommt(const TBookingFields &f)
     const TDateTime von = zeitpunkt(f, QStringLiteral("Von"));
     const QString aendbed = f.Value(QStringLiteral("Aendbed"));
     const TOffeneBuchung offen = OffeneBuchung(Schreiben(), p);
+    // The same clock-in once more (a queue row booked before its removal was lost): already booked.
+    if (offen.Gefunden && Sekunden(offen.Von, von) == 0 &&
+        offen.Zeitart.compare(f.Value(QStringLiteral("ZEITART")).trimmed(), Qt::CaseInsensitive) == 0 &&
+        gleicheKst(offen.KstNr, f.Value(QStringLiteral("KSTNR"))) &&
+        offen.Kostentraeger.trimmed() == f.Value(QStringLiteral("Kostentraeger")).trimmed())
+        return;
     if (offen.Gefunden && von.value < offen.Von.value)
         throw EBuchungsFehler(QStringLiteral("Kommt %1 liegt vor der offenen Kommt-Buchung %2")
                                   .arg(zeitText(von), zeitText(offen.Von)));
@@ -375,6 +416,19 @@ void TBerechnung::Geht(const TBookingFields &f)
             neuerText = neuerText.isEmpty() ? text : neuerText + QStringLiteral("; ") + text;
         Schliessen(offen, bis, neuerText, korrektur != 0 ? korrektur : offen.Korrektur, aendbed);
         return;
+    }
+    // A booking that already ends at this time without being open is this clock-out once more
+    // (a replayed queue row, or a second press in the same second): nothing new to book.
+    {
+        TsStatement &q = Sql(Schreiben(), QStringLiteral("SELECT FIRST 1 GUID FROM ZT_BUCHUNG WHERE PERSONALNR = :PERSONALNR "
+                                                         "AND BIS = :BIS AND KG <> 1"));
+        q.SetParam(QStringLiteral("PERSONALNR"), p);
+        q.SetParam(QStringLiteral("BIS"), dt(bis));
+        Ausfuehren(q);
+        const bool schonGebucht = q.Next();
+        q.Close();
+        if (schonGebucht)
+            return;
     }
     // Clock-out without clock-in: kept as such for the installation to sort out.
     TNeueBuchung b;
@@ -545,6 +599,22 @@ void TBerechnung::Auto(const TBookingFields &f)
             gebucht.insert(tagNr(alsDatum(q.FieldValue(0))));
         q.Close();
     }
+    // Overlapping requests: a day already taken as whole-day leave by another request stays as it is.
+    {
+        TsStatement &q = Sql(Schreiben(), QStringLiteral("SELECT B.DATUM FROM ZT_BUCHUNG B JOIN ZT_ZEITART Z ON Z.ZEITART = B.ZEITART "
+                                                         "WHERE B.PERSONALNR = :PERSONALNR AND B.DATUM >= :VON AND B.DATUM <= :BIS "
+                                                         "AND B.VON < :TAG1 AND B.BIS < :TAG1 AND Z.ZEITTYP = 'U' "
+                                                         "AND B.ANTRAG IS NOT NULL AND B.ANTRAG <> :ANTRAG"));
+        q.SetParam(QStringLiteral("PERSONALNR"), p);
+        q.SetParam(QStringLiteral("VON"), dt(von));
+        q.SetParam(QStringLiteral("BIS"), dt(bis));
+        q.SetParam(QStringLiteral("TAG1"), dt(TDateTime(1.0)));
+        q.SetParam(QStringLiteral("ANTRAG"), antrag);
+        Ausfuehren(q);
+        while (q.Next())
+            gebucht.insert(tagNr(alsDatum(q.FieldValue(0))));
+        q.Close();
+    }
 
     for (qint64 tag = tagNr(von); tag <= tagNr(bis); ++tag) {
         const int wochentag = (DayOfWeek(TDateTime(double(tag))) + 5) % 7;  // Monday 0 ... Sunday 6
@@ -680,6 +750,7 @@ void TBerechnung::SetBuchungen(const QString &text)
                 m_konten = kontenVorher;
                 zuruecknehmen();
             } catch (const EFBError &e) {
+                Pruefen(e);
                 Fehler(wer + e.Message());
                 m_konten = kontenVorher;
                 if (!mehrere)
@@ -700,8 +771,13 @@ void TBerechnung::SetBuchungen(const QString &text)
             t->Rollback();
         }
     } catch (const EFBError &e) {
-        if (t->Active())
-            t->Rollback();
+        Pruefen(e);
+        try {
+            if (t->Active())
+                t->Rollback();
+        } catch (const EFBError &) {
+            // the connection is gone with the transaction
+        }
         Fehler(QStringLiteral("Nichts gebucht: ") + e.Message());
     }
 }

@@ -13,6 +13,7 @@
 
 #include "foundation/tdatetime.h"
 
+class EFBError;
 class TsDatabase;
 class TsStatement;
 class TsTransaction;
@@ -54,6 +55,8 @@ public:
     void SetBuchungen(const QString &text);
     QString PersonalSalden(qint32 personalnr);
     void AddTableStack(const QString &ereignis);
+    // Reports of an error that reached an entry point: a lost connection is opened afresh next time.
+    void FehlerBeachten(const EFBError &e) { Pruefen(e); }
 
     // Errors of the current (or last) entry call, one line each.
     void NeuerAufruf();
@@ -71,6 +74,7 @@ private:
         TDateTime Datum, Von;
         QString Text;
         int Korrektur = 0;
+        QString Zeitart, KstNr, Kostentraeger;
     };
     struct TNeueBuchung {
         qint32 Personalnr = 0;
@@ -84,7 +88,8 @@ private:
     // An account to bring up to date at the end of the call: employee, time-type class, year.
     using TKonto = std::tuple<qint32, QString, int>;
 
-    TsDatabase &Datenbank();  // connects when needed; raises EFBError
+    TsDatabase &Datenbank();  // connects when needed (again after a lost connection); raises EFBError
+    void Pruefen(const EFBError &e);  // notes a lost connection, to be opened afresh next time
     TsStatement &Sql(TsTransaction *transaction, const QString &text);
     void Ausfuehren(TsStatement &statement);
     TsTransaction *Lesen() const;
@@ -111,6 +116,7 @@ private:
     QString m_benutzer, m_passwort;  // from the settings file; empty: the environment's
     QString m_sqlProtokoll;          // file that receives every statement sent (diagnostics)
     std::unique_ptr<TsDatabase> m_db;
+    bool m_verbindungVerloren = false;
     std::map<std::pair<TsTransaction *, QString>, std::unique_ptr<TsStatement>> m_statements;
     bool m_zeitartenGeladen = false;
     QHash<QString, TZeitart> m_zeitarten;  // by upper-case code
@@ -118,6 +124,10 @@ private:
     std::set<TKonto> m_konten;
     QStringList m_fehler;
 };
+
+// The server is gone or the connection broke (network, shutdown): the statement never ran or
+// its outcome is unknown; the connection must be opened afresh.
+bool IsConnectionLost(const EFBError &e);
 
 // Whole seconds from a to b.
 qint64 Sekunden(TDateTime a, TDateTime b);

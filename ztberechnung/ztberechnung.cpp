@@ -37,6 +37,7 @@ void aufruf(const char *name, F &&f)
     try {
         f(b);
     } catch (const EFBError &e) {
+        b.FehlerBeachten(e);
         b.Fehler(QLatin1String(name) + QStringLiteral(": ") + e.Message());
     } catch (const std::exception &e) {
         b.Fehler(QLatin1String(name) + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));

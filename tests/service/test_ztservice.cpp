@@ -1,0 +1,456 @@
+// The booking service as it runs: the real ztservice process with the calculation library beside
+// it, terminals that submit through the queue statement, against a fresh database on the
+// loopback server (several processes share it).
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QMap>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <memory>
+
+#include "dataaccess/tsdatabase.h"
+#include "dataaccess/tsstatement.h"
+#include "dataaccess/tstable.h"
+#include "foundation/clock.h"
+#include "support/testdatabase.h"
+
+namespace {
+
+QString Bin(const QString &name) { return QStringLiteral(STECH_BINARY_DIR "/bin/") + name; }
+
+// Poll instead of sleeping a fixed time: true once pred holds.
+template <class Pred>
+bool Eventually(Pred pred, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+class ServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        STECH_SERVER_OR_SKIP();
+        TestDatabase::Options o;
+        o.server = true;
+        m_db = std::make_unique<TestDatabase>(o);
+        Exec("INSERT INTO ZT_ZEITART (ZEITART, BEZEICHNUNG, ZEITTYP, SOLLZEITTYP) VALUES ('A', 'Arbeit', '1', 0)");
+        Exec("INSERT INTO ZT_ZEITART (ZEITART, BEZEICHNUNG, ZEITTYP, SOLLZEITTYP) VALUES ('U', 'Urlaub', 'U', 1)");
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert("ISC_USER", TestDatabase::ServerUser());
+        m_env.insert("ISC_PASSWORD", TestDatabase::ServerPassword());
+    }
+
+    void TearDown() override
+    {
+        for (auto &p : m_processes) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+        m_processes.clear();
+    }
+
+    TsDatabase &Db() { return m_db->Db(); }
+
+    void Exec(const QString &sql, const QVariantMap &params = {})
+    {
+        TsStatement q(&Db(), Db().DefaultUpdateTransaction());
+        q.SetStartTransaction(true);
+        q.SetSQL(sql);
+        for (auto it = params.begin(); it != params.end(); ++it)
+            q.SetParam(it.key(), it.value());
+        q.ExecQuery();
+        Db().DefaultUpdateTransaction()->Commit();
+    }
+
+    QList<QVariantList> Rows(const QString &sql)
+    {
+        TsStatement q(&Db(), Db().DefaultTransaction());
+        q.SetStartTransaction(true);
+        q.SetTrimCharFields(true);
+        q.SetSQL(sql);
+        q.ExecQuery();
+        QList<QVariantList> rows;
+        while (q.Next()) {
+            QVariantList row;
+            for (int i = 0; i < q.FieldCount(); ++i)
+                row.append(q.FieldValue(i));
+            rows.append(row);
+        }
+        q.Close();
+        Db().DefaultTransaction()->Commit();
+        return rows;
+    }
+
+    qint64 Count(const QString &table) { return Rows("SELECT COUNT(*) FROM " + table).value(0).value(0).toLongLong(); }
+
+    // A queue row as the terminal writes it.
+    void Queue(const QString &command)
+    {
+        Exec("Insert into ZT_Service (GUID,DATUM,BUCHUNG) Values (:Guid,:Datum,:Buchung)",
+             {{"Guid", TsCustomTable::NewGuid()}, {"Datum", QVariant::fromValue(Now())}, {"Buchung", command}});
+        QThread::msleep(2);  // the queue's order is the submission time
+    }
+
+    QProcess *Start(const QString &program, const QStringList &args)
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(m_env);
+        // Into a file: a pipe nobody reads while the test polls would stop the service's log.
+        const QString log = m_logs.filePath(QStringLiteral("%1.log").arg(m_processes.size()));
+        p->setStandardOutputFile(log);
+        p->setStandardErrorFile(log);
+        m_logFiles[p.get()] = log;
+        p->setProgram(program);
+        p->setArguments(args);
+        p->start();
+        EXPECT_TRUE(p->waitForStarted(5000)) << program.toStdString();
+        m_processes.push_back(std::move(p));
+        return m_processes.back().get();
+    }
+
+    QString Log(QProcess *p)
+    {
+        QFile f(m_logFiles.value(p));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+    }
+
+    QProcess *StartService(const QStringList &extra = {}) { return Start(Bin("ztservice"), QStringList{m_db->Name()} + extra); }
+
+    // ztservice --once: drains and ends. Returns the exit code; the log lands in *log.
+    int RunOnce(QString *log = nullptr)
+    {
+        QProcess *p = StartService({"--once"});
+        EXPECT_TRUE(p->waitForFinished(120000));
+        if (log)
+            *log = Log(p);
+        return p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
+    }
+
+    static bool Ended(QProcess *p, int ms) { return p->state() == QProcess::NotRunning || p->waitForFinished(ms); }
+
+    // Every key ("PERSONALNR-i", the Text of the driver's commands) in exactly one booking, and
+    // no booking of anything else.
+    void ExpectBookedOnce(const QStringList &keys)
+    {
+        QMap<QString, int> seen;
+        for (const QVariantList &row : Rows("SELECT TEXT FROM ZT_BUCHUNG"))
+            for (const QString &key : row.value(0).toString().split("; ", Qt::SkipEmptyParts))
+                ++seen[key];
+        int wrong = 0;
+        for (const QString &key : keys) {
+            if (seen.value(key) != 1 && ++wrong <= 5)
+                ADD_FAILURE() << key.toStdString() << " booked " << seen.value(key) << " times";
+            seen.remove(key);
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_TRUE(seen.isEmpty()) << "unexpected: " << seen.firstKey().toStdString();
+    }
+
+    static QStringList Keys(qint32 pnr, int count)
+    {
+        QStringList keys;
+        for (int i = 0; i < count; ++i)
+            keys << QStringLiteral("%1-%2").arg(pnr).arg(i);
+        return keys;
+    }
+
+    QProcess *Submit(qint32 pnr, int count, int pauseMs = 0)
+    {
+        return Start(Bin("ztqueue_submit"), {m_db->Name(), QString::number(pnr), QString::number(count), QString::number(pauseMs)});
+    }
+
+    std::unique_ptr<TestDatabase> m_db;
+    QProcessEnvironment m_env;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+    QTemporaryDir m_logs;
+    QHash<QProcess *, QString> m_logFiles;
+};
+
+// 20 terminals submit while the service runs: all of it booked once, the queue empty.
+TEST_F(ServiceTest, TwentyTerminalsAreBookedExactlyOnce)
+{
+    const int perTerminal = qEnvironmentVariableIntValue("STECH_QUEUE_PER_TERMINAL") > 0
+                                ? qEnvironmentVariableIntValue("STECH_QUEUE_PER_TERMINAL")
+                                : 500;
+    QProcess *service = StartService();
+    QStringList keys;
+    std::vector<QProcess *> terminals;
+    for (int t = 0; t < 20; ++t) {
+        terminals.push_back(Submit(5000 + t, perTerminal));
+        keys += Keys(5000 + t, perTerminal);
+    }
+    for (QProcess *t : terminals) {
+        ASSERT_TRUE(t->waitForFinished(180000));
+        ASSERT_EQ(t->exitCode(), 0) << Log(t).toStdString();
+    }
+    ASSERT_TRUE(Eventually([&] { return Count("ZT_SERVICE") == 0; }, 240000)) << Count("ZT_SERVICE") << " left";
+    EXPECT_EQ(service->state(), QProcess::Running);
+
+    ExpectBookedOnce(keys);
+    EXPECT_EQ(Count("ZT_BUCHUNG"), 20 * (perTerminal / 2));
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM ZT_BUCHUNG WHERE KG <> 0").value(0).value(0).toInt(), 0);
+    EXPECT_EQ(Count("ZT_SERVICE_FEHLER"), 0);
+
+    // SIGTERM: the service ends cleanly and gives its lock back.
+    ::kill(pid_t(service->processId()), SIGTERM);
+    ASSERT_TRUE(Ended(service, 10000));
+    EXPECT_EQ(service->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(service->exitCode(), 0);
+    EXPECT_EQ(Count("LOCKING"), 0);
+}
+
+// Killed in the middle of a drain, started again: nothing lost, nothing twice. Then ended by
+// SIGTERM in the middle of a drain: it finishes its command and the rest waits.
+TEST_F(ServiceTest, KilledOrStoppedMidDrainLosesAndDoublesNothing)
+{
+    // Four terminals: the rows booked but not yet deleted at the kill belong to several people.
+    const int perTerminal = 100, count = 4 * perTerminal;
+    QStringList keys;
+    std::vector<QProcess *> terminals;
+    for (int t = 0; t < 4; ++t) {
+        terminals.push_back(Submit(6000 + t, perTerminal));
+        keys += Keys(6000 + t, perTerminal);
+    }
+    for (QProcess *t : terminals)
+        ASSERT_TRUE(t->waitForFinished(120000));
+    ASSERT_EQ(Count("ZT_SERVICE"), count);
+
+    QProcess *service = StartService();
+    ASSERT_TRUE(Eventually([&] { return Count("ZT_SERVICE") < count - 50; }, 60000));
+    service->kill();  // SIGKILL: no chance to finish anything
+    ASSERT_TRUE(Ended(service, 10000));
+    const qint64 left = Count("ZT_SERVICE");
+    ASSERT_GT(left, 0) << "the drain ended before the kill";
+    EXPECT_EQ(Count("LOCKING"), 1);  // left behind; its connection is gone
+
+    QProcess *second = StartService();
+    ASSERT_TRUE(Eventually([&] { return Count("ZT_SERVICE") < left - 20; }, 60000));
+    ::kill(pid_t(second->processId()), SIGTERM);
+    ASSERT_TRUE(Ended(second, 10000));
+    EXPECT_EQ(second->exitCode(), 0);
+    const QString log = Log(second);
+    EXPECT_TRUE(log.contains("verwaiste Sperre")) << log.toStdString();
+
+    QString onceLog;
+    EXPECT_EQ(RunOnce(&onceLog), 0) << onceLog.toStdString();
+    EXPECT_EQ(Count("ZT_SERVICE"), 0);
+    ExpectBookedOnce(keys);
+    EXPECT_TRUE(onceLog.contains("gebucht")) << onceLog.toStdString();
+    EXPECT_EQ(Count("ZT_BUCHUNG"), count / 2);
+    EXPECT_EQ(Count("ZT_SERVICE_FEHLER"), 0);
+}
+
+// The moment between the library's commit and the removal of the row: the row is handed over
+// again. Each sequence is booked, its last command queued once more, and the bookings stay as
+// they were.
+TEST_F(ServiceTest, ReplayOfABookedRowBooksNothingNew)
+{
+    Exec("INSERT INTO ZT_TM (GUID, SATZART, TAGESMODELL, SOLLZEIT, SOLLZEIT2, TAGESBEGINN) "
+         "VALUES ('TM-N8', 'A', 'N8', 28800, 28800, 14400)");
+    Exec("EXECUTE BLOCK AS DECLARE D DATE = '01.03.2024'; BEGIN WHILE (D < '01.04.2024') DO BEGIN "
+         "INSERT INTO ZT_KALENDER (PERSONALNR, DATUM, TM_GUID) VALUES (7000, :D, 'TM-N8'); D = D + 1; END END");
+    Exec("INSERT INTO ZT_BUCHUNG (GUID, PERSONALNR, DATUM, VON, BIS, STD, ZEITART, KG) "
+         "VALUES ('GONE-NOT', 7000, '04.03.2024', '04.03.2024 08:00', '04.03.2024 09:00', 3600, 'A', 0)");
+    const QString p = "|Personalnr=7000";
+    struct Case {
+        const char *name;
+        QStringList commands;  // the last one is replayed
+    };
+    const Case cases[] = {
+        {"clock-in", {"TYP=Kommt" + p + "|Von=01.03.2024 08:00:00|Text=k|KSTNR=12|Kostentraeger=|ZEITART=A|Aendbed=t|Korrektur=0|Terminal=T"}},
+        {"change while present",
+         {"TYP=Kommt" + p + "|Von=01.03.2024 12:00:00|Text=|KSTNR=|Kostentraeger=|ZEITART=A|Aendbed=t|Korrektur=0|Terminal=T"}},
+        {"clock-out", {"TYP=GEHT" + p + "|BIS=01.03.2024 16:00:00|Text=g|Aendbed=t|Korrektur=0|Terminal=T"}},
+        {"clock-out without clock-in", {"TYP=GEHT" + p + "|BIS=01.03.2024 17:00:00|Text=|Aendbed=t|Korrektur=0|Terminal=T"}},
+        {"leave days", {"Typ=auto" + p + "|Datum=11.03.2024|vonDatum=11.03.2024|bisDatum=15.03.2024|Tage=1111100|AutoBuchTyp=1|"
+                                         "Zeitart=U|Quelle=T|Aendbed=t|Antrag=A0000000-0000-4000-8000-000000000001"}},
+        {"delete", {"TYP=ID_Loeschen" + p + "|ID=GONE-NOT|DATUM=04.03.2024"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &command : c.commands)
+            Queue(command);
+        ASSERT_EQ(RunOnce(), 0);
+        const auto before = Rows("SELECT GUID, DATUM, VON, BIS, STD, KG, ZEITART, TEXT FROM ZT_BUCHUNG ORDER BY GUID");
+        Queue(c.commands.last());
+        QString log;
+        ASSERT_EQ(RunOnce(&log), 0);
+        EXPECT_EQ(Rows("SELECT GUID, DATUM, VON, BIS, STD, KG, ZEITART, TEXT FROM ZT_BUCHUNG ORDER BY GUID"), before);
+        EXPECT_TRUE(log.contains("gebucht")) << log.toStdString();
+        EXPECT_EQ(Count("ZT_SERVICE"), 0);
+        EXPECT_EQ(Count("ZT_SERVICE_FEHLER"), 0);
+    }
+    // The sequence as a whole: 08:00-12:00 (closed by the change), 12:00-16:00, the clock-out
+    // without clock-in at 17:00, five leave days; the deleted booking is gone.
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM ZT_BUCHUNG WHERE VON > '01.01.2000'").value(0).value(0).toInt(), 3);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM ZT_BUCHUNG WHERE ANTRAG IS NOT NULL").value(0).value(0).toInt(), 5);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM ZT_BUCHUNG WHERE GUID = 'GONE-NOT'").value(0).value(0).toInt(), 0);
+}
+
+// A second request over days the first one already took as leave books only the others.
+TEST_F(ServiceTest, OverlappingLeaveRequestsNeverBookADayTwice)
+{
+    Exec("INSERT INTO ZT_TM (GUID, SATZART, TAGESMODELL, SOLLZEIT, SOLLZEIT2, TAGESBEGINN) "
+         "VALUES ('TM-N8', 'A', 'N8', 28800, 28800, 14400)");
+    Exec("EXECUTE BLOCK AS DECLARE D DATE = '01.03.2024'; BEGIN WHILE (D < '01.04.2024') DO BEGIN "
+         "INSERT INTO ZT_KALENDER (PERSONALNR, DATUM, TM_GUID) VALUES (7100, :D, 'TM-N8'); D = D + 1; END END");
+    const auto request = [](const char *von, const char *bis, const char *antrag) {
+        return QStringLiteral("Typ=auto|Personalnr=7100|Datum=%1|vonDatum=%1|bisDatum=%2|Tage=1111100|AutoBuchTyp=1|"
+                              "Zeitart=U|Quelle=T|Aendbed=t|Antrag=%3")
+            .arg(von, bis, antrag);
+    };
+    Queue(request("11.03.2024", "13.03.2024", "ANTRAG-1"));  // Monday to Wednesday
+    Queue(request("12.03.2024", "15.03.2024", "ANTRAG-2"));  // Tuesday to Friday
+    ASSERT_EQ(RunOnce(), 0);
+    const auto days = Rows("SELECT EXTRACT(DAY FROM DATUM), ANTRAG FROM ZT_BUCHUNG ORDER BY DATUM");
+    QStringList got;
+    for (const QVariantList &row : days)
+        got << QStringLiteral("%1:%2").arg(row.value(0).toInt()).arg(row.value(1).toString());
+    EXPECT_EQ(got, QStringList({"11:ANTRAG-1", "12:ANTRAG-1", "13:ANTRAG-1", "14:ANTRAG-2", "15:ANTRAG-2"}));
+}
+
+// What the library refuses goes with its reason into the dead-letter table, which the service
+// creates in a database that lacks it; the commands around it are booked in their order.
+TEST_F(ServiceTest, RefusedCommandIsSetAsideWithItsReason)
+{
+    Exec("DROP TABLE ZT_SERVICE_FEHLER");
+    const QString p = "|Personalnr=7200";
+    Queue("TYP=Kommt" + p + "|Von=01.03.2024 08:00:00|Text=a|KSTNR=|Kostentraeger=|ZEITART=A|Aendbed=t|Korrektur=0|Terminal=T");
+    Queue("TYP=GEHT" + p + "|BIS=01.03.2024 07:00:00|Text=|Aendbed=t|Korrektur=0|Terminal=T");  // before the clock-in
+    Queue("TYP=Urlaubsantrag" + p);
+    Queue("TYP=GEHT" + p + "|BIS=01.03.2024 16:00:00|Text=b|Aendbed=t|Korrektur=0|Terminal=T");
+    QString log;
+    ASSERT_EQ(RunOnce(&log), 0);
+    EXPECT_EQ(Count("ZT_SERVICE"), 0);
+
+    const auto dead = Rows("SELECT BUCHUNG, FEHLER, FEHLERDATUM FROM ZT_SERVICE_FEHLER ORDER BY DATUM");
+    ASSERT_EQ(dead.size(), 2);
+    EXPECT_TRUE(dead[0].value(0).toString().startsWith("TYP=GEHT"));
+    EXPECT_TRUE(dead[0].value(1).toString().contains("liegt vor Kommt")) << dead[0].value(1).toString().toStdString();
+    EXPECT_TRUE(dead[1].value(1).toString().contains("Buchungsart \"Urlaubsantrag\" ist nicht bekannt"))
+        << dead[1].value(1).toString().toStdString();
+    EXPECT_FALSE(dead[1].value(2).isNull());
+    EXPECT_EQ(log.count("ztservice: abgewiesen"), 2) << log.toStdString();
+    EXPECT_TRUE(log.contains("Tabelle ZT_SERVICE_FEHLER angelegt")) << log.toStdString();
+
+    const auto booked = Rows("SELECT TEXT, STD, KG FROM ZT_BUCHUNG");
+    ASSERT_EQ(booked.size(), 1);
+    EXPECT_EQ(booked[0], (QVariantList{"a; b", 8 * 3600, 0}));
+}
+
+// One service per database: the second says so and ends with its own exit code; the first
+// goes on. The event of a new row wakes the service (polling would take ten minutes here).
+TEST_F(ServiceTest, SecondInstanceRefusesAndTheEventWakesTheFirst)
+{
+    QProcess *first = StartService({"--poll", "600"});
+    ASSERT_TRUE(Eventually([&] { return Count("LOCKING") == 1; }, 20000));
+
+    QProcess *second = StartService({"--poll", "600"});
+    ASSERT_TRUE(Ended(second, 20000));
+    EXPECT_EQ(second->exitCode(), 3);
+    const QString log = Log(second);
+    EXPECT_TRUE(log.contains("ztservice läuft bereits")) << log.toStdString();
+    EXPECT_EQ(first->state(), QProcess::Running);
+
+    QThread::msleep(500);  // the first is waiting now
+    Queue("TYP=Kommt|Personalnr=7300|Von=01.03.2024 08:00:00|Text=e|KSTNR=|Kostentraeger=|ZEITART=A|Aendbed=t|Korrektur=0|Terminal=T");
+    EXPECT_TRUE(Eventually([&] { return Count("ZT_BUCHUNG") == 1 && Count("ZT_SERVICE") == 0; }, 15000));
+}
+
+// The server drops the service's connections (as at a restart): the service opens them again
+// and books what came meanwhile, nothing lost or doubled.
+TEST_F(ServiceTest, ReconnectsAfterItsConnectionsWereDropped)
+{
+    QProcess *service = StartService({"--poll", "1"});
+    QProcess *t1 = Submit(7400, 100);
+    ASSERT_TRUE(t1->waitForFinished(60000));
+    ASSERT_TRUE(Eventually([&] { return Count("ZT_SERVICE") == 0; }, 60000));
+
+    Exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = %1").arg(service->processId()));
+    QProcess *t2 = Start(Bin("ztqueue_submit"), {m_db->Name(), "7401", "100"});
+    ASSERT_TRUE(t2->waitForFinished(60000));
+    ASSERT_TRUE(Eventually([&] { return Count("ZT_SERVICE") == 0; }, 60000)) << Count("ZT_SERVICE") << " left";
+    EXPECT_EQ(service->state(), QProcess::Running);
+    ExpectBookedOnce(Keys(7400, 100) + Keys(7401, 100));
+    EXPECT_EQ(Count("ZT_SERVICE_FEHLER"), 0);
+
+    ::kill(pid_t(service->processId()), SIGTERM);
+    ASSERT_TRUE(Ended(service, 10000));
+    const QString log = Log(service);
+    EXPECT_TRUE(log.contains("Verbindung wieder hergestellt")) << log.toStdString();
+    EXPECT_EQ(Count("LOCKING"), 0);
+}
+
+// Under systemd (Type=notify) the service reports itself ready once it serves the queue, and
+// stopping when it ends.
+TEST_F(ServiceTest, TellsSystemdWhenReadyAndWhenStopping)
+{
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath("notify"));
+    const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    const auto receive = [fd] {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 20000) != 1)
+            return QByteArray();
+        char buffer[256];
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        return n > 0 ? QByteArray(buffer, int(n)) : QByteArray();
+    };
+    m_env.insert("NOTIFY_SOCKET", QString::fromLocal8Bit(path));
+    QProcess *service = StartService();
+    EXPECT_EQ(receive(), "READY=1");
+    EXPECT_EQ(Count("LOCKING"), 1);
+    ::kill(pid_t(service->processId()), SIGTERM);
+    EXPECT_EQ(receive(), "STOPPING=1");
+    EXPECT_TRUE(Ended(service, 10000));
+    close(fd);
+}
+
+TEST(ServiceCommandLine, HelpAndUsageErrors)
+{
+    struct Case {
+        QStringList args;
+        int exitCode;
+        const char *says;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "--once"},
+        {{"--bogus"}, 2, "unbekanntes Argument --bogus"},
+        {{"--poll", "x", "db"}, 2, "--poll braucht"},
+        {{"--config", "/nonexistent/ztservice.ini"}, 2, "nicht vorhanden"},
+    };
+    for (const Case &c : cases) {
+        QProcess p;
+        p.start(Bin("ztservice"), c.args);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitCode(), c.exitCode) << c.args.join(' ').toStdString();
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
+        EXPECT_TRUE(out.contains(QString::fromUtf8(c.says))) << out.toStdString();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,549 @@
+#include "ztservice.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QThread>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+#include "dataaccess/fberror.h"
+#include "dataaccess/tsdatabase.h"
+#include "dataaccess/tsevents.h"
+#include "dataaccess/tsstatement.h"
+#include "dataaccess/tstransaction.h"
+#include "foundation/clock.h"
+#include "foundation/hostinfo.h"
+#include "timedata/buchungsbefehl.h"
+#include "timedata/ztberechnung.h"
+#include "ztservicelog.h"
+
+namespace {
+constexpr const char *kEvent = "ZTSERVICE";
+constexpr const char *kLockDatei = "$BEDIENER$";
+constexpr const char *kLockReferenz = "ZTSERVICE";
+constexpr int kBatch = 200;
+constexpr int kRemoveTogether = 50;
+constexpr int kFehlerLaenge = 2000;  // ZT_SERVICE_FEHLER.FEHLER
+
+volatile std::sig_atomic_t g_stop = 0;
+
+QVariant dt(TDateTime v) { return QVariant::fromValue(v); }
+
+// "TYP=Kommt Personalnr=1000": enough to find a command in the queue tables, no personal text.
+QString Kurz(const QString &buchung)
+{
+    const TBookingFields f(SplitCommands(buchung).value(0));
+    return QStringLiteral("%1 Personalnr=%2").arg(f.Kind(), f.Value(QStringLiteral("Personalnr")));
+}
+
+// The connection id written into our lock row ("... ATT 123").
+qint64 AttachmentOf(const QString &rechner)
+{
+    static const QRegularExpression att(QStringLiteral("\\bATT (\\d+)$"));
+    const QRegularExpressionMatch m = att.match(rechner);
+    return m.hasMatch() ? m.captured(1).toLongLong() : 0;
+}
+}  // namespace
+
+bool IsConnectionLost(const EFBError &e)
+{
+    // network error, read and write errors, connection lost (two forms), shutdown (two forms)
+    static constexpr qint64 kCodes[] = {335544721, 335544726, 335544727, 335544741, 335544648, 335544528, 335544856};
+    for (qint64 code : kCodes)
+        if (e.HasGdsCode(code))
+            return true;
+    return false;
+}
+
+TZTService::TZTService(const TZTServiceOptions &options, QObject *parent) : QObject(parent), m_options(options) {}
+
+TZTService::~TZTService()
+{
+    m_statements.clear();
+    m_events.reset();
+}
+
+void TZTService::RequestStop() { g_stop = 1; }
+bool TZTService::StopRequested() { return g_stop != 0; }
+
+// ---------------------------------------------------------------- connection
+
+void TZTService::Connect()
+{
+    m_statements.clear();
+    m_events.reset();
+    m_db = std::make_unique<TsDatabase>();
+    m_db->SetDatabaseName(m_options.Database);
+    m_db->SetUserName(m_options.User);
+    m_db->SetPassword(m_options.Password);
+    m_db->Connect();
+    m_connected = true;
+}
+
+TsStatement &TZTService::Sql(const QString &text, bool write)
+{
+    const QString key = (write ? QStringLiteral("W:") : QStringLiteral("R:")) + text;
+    for (auto &[k, s] : m_statements) {
+        if (k == key) {
+            s->Close();
+            return *s;
+        }
+    }
+    auto s = std::make_unique<TsStatement>(m_db.get(), write ? m_db->DefaultUpdateTransaction() : m_db->DefaultTransaction());
+    s->SetSQL(text);
+    s->SetStartTransaction(true);
+    s->SetTrimCharFields(true);
+    m_statements.emplace_back(key, std::move(s));
+    return *m_statements.back().second;
+}
+
+void TZTService::Commit()
+{
+    for (TsTransaction *t : {m_db->DefaultUpdateTransaction(), m_db->DefaultTransaction()})
+        if (t->Active())
+            t->Commit();
+}
+
+bool TZTService::ConnectionAlive()
+{
+    try {
+        TsStatement &q = Sql(QStringLiteral("SELECT 1 FROM RDB$DATABASE"), false);
+        q.ExecQuery();
+        q.Next();
+        q.Close();
+        m_db->DefaultTransaction()->Commit();
+        return true;
+    } catch (const EFBError &e) {
+        return !IsConnectionLost(e);
+    }
+}
+
+qint64 TZTService::CurrentAttachment()
+{
+    TsStatement &q = Sql(QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE"), false);
+    q.ExecQuery();
+    const qint64 id = q.Next() ? q.FieldValue(0).toLongLong() : 0;
+    q.Close();
+    Commit();
+    return id;
+}
+
+bool TZTService::AttachmentAlive(qint64 attachment)
+{
+    if (attachment <= 0)
+        return false;
+    // A fresh transaction: the monitoring tables show the state of the moment they are first read.
+    Commit();
+    TsStatement &q = Sql(QStringLiteral("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = :ID"), false);
+    q.SetParam(QStringLiteral("ID"), attachment);
+    q.ExecQuery();
+    const bool alive = q.Next() && q.FieldValue(0).toLongLong() > 0;
+    q.Close();
+    Commit();
+    return alive;
+}
+
+void TZTService::EnsureDeadLetterTable()
+{
+    TsStatement &q = Sql(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'ZT_SERVICE_FEHLER'"), false);
+    q.ExecQuery();
+    const bool vorhanden = q.Next() && q.FieldValue(0).toLongLong() > 0;
+    q.Close();
+    Commit();
+    if (vorhanden)
+        return;
+    TsStatement ddl(m_db.get(), m_db->DefaultUpdateTransaction());
+    ddl.SetStartTransaction(true);
+    ddl.SetSQL(QStringLiteral("CREATE TABLE ZT_SERVICE_FEHLER (GUID VARCHAR(36) NOT NULL, DATUM DATE, "
+                              "BUCHUNG VARCHAR(2000), FEHLER VARCHAR(2000), FEHLERDATUM DATE, "
+                              "CONSTRAINT PK_ZT_SERVICE_FEHLER PRIMARY KEY (GUID))"));
+    ddl.ExecQuery();
+    Commit();
+    ServiceLog(QStringLiteral("Tabelle ZT_SERVICE_FEHLER angelegt"));
+}
+
+// ---------------------------------------------------------------- one service per database
+
+TZTService::StartResult TZTService::TakeLock()
+{
+    m_rechner = QStringLiteral("%1 PID %2 ATT %3").arg(ComputerName()).arg(qint64(getpid())).arg(CurrentAttachment());
+    for (int runde = 0; runde < 5; ++runde) {
+        int errCode = 0;
+        QString holder;
+        QString since;
+        try {
+            TsStatement &q = Sql(QStringLiteral("Select * from QOR_LOCK20 (:Datei,:Referenz,:Bediener,:Rechner,:Datum,\"1\") "), true);
+            q.SetParam(QStringLiteral("Datei"), QString::fromLatin1(kLockDatei));
+            q.SetParam(QStringLiteral("Referenz"), QString::fromLatin1(kLockReferenz));
+            q.SetParam(QStringLiteral("Bediener"), QString::fromLatin1(kLockReferenz));
+            q.SetParam(QStringLiteral("Rechner"), m_rechner);
+            q.SetParam(QStringLiteral("Datum"), dt(Now()));
+            q.ExecQuery();
+            if (q.Next()) {
+                errCode = q.FieldByName(QStringLiteral("ERRCODE")).toInt();
+                holder = q.FieldByName(QStringLiteral("ARECHNER")).toString().trimmed();
+                since = q.FieldText(q.FieldIndex(QStringLiteral("ADATUM")));
+            }
+            q.Close();
+            Commit();
+        } catch (const EFBError &e) {
+            if (m_db->DefaultUpdateTransaction()->Active())
+                m_db->DefaultUpdateTransaction()->Rollback();
+            if (e.SqlCode() != -803)
+                throw;
+            QThread::msleep(200);  // another instance takes it this moment: look again
+            continue;
+        }
+        if (errCode == 0)
+            return StartResult::Ok;
+        if (errCode != 1) {
+            m_startError = QStringLiteral("Sperre der Datenbank nicht möglich (QOR_LOCK20 meldet %1)").arg(errCode);
+            return StartResult::Failed;
+        }
+        if (AttachmentAlive(AttachmentOf(holder))) {
+            m_startError = QStringLiteral("ztservice läuft bereits für %1 (%2, seit %3)").arg(m_options.Database, holder, since);
+            return StartResult::AlreadyRunning;
+        }
+        // Left over from an instance that ended without releasing it (crash, kill): its
+        // connection is gone, so the row belongs to nobody.
+        TsStatement &d = Sql(QStringLiteral("DELETE FROM LOCKING WHERE DATEI = :DATEI AND REFERENZ = :REFERENZ AND RECHNER = :RECHNER"), true);
+        d.SetParam(QStringLiteral("DATEI"), QString::fromLatin1(kLockDatei));
+        d.SetParam(QStringLiteral("REFERENZ"), QString::fromLatin1(kLockReferenz));
+        d.SetParam(QStringLiteral("RECHNER"), holder);
+        d.ExecQuery();
+        Commit();
+        ServiceLog(QStringLiteral("verwaiste Sperre von %1 (seit %2) aufgehoben").arg(holder, since));
+    }
+    m_startError = QStringLiteral("Sperre der Datenbank nicht möglich");
+    return StartResult::Failed;
+}
+
+bool TZTService::KeepLock()
+{
+    const QString alt = m_rechner;
+    const QString neu = QStringLiteral("%1 PID %2 ATT %3").arg(ComputerName()).arg(qint64(getpid())).arg(CurrentAttachment());
+    TsStatement &u = Sql(QStringLiteral("UPDATE LOCKING SET RECHNER = :NEU WHERE DATEI = :DATEI AND REFERENZ = :REFERENZ AND RECHNER = :ALT"), true);
+    u.SetParam(QStringLiteral("NEU"), neu);
+    u.SetParam(QStringLiteral("ALT"), alt);
+    u.SetParam(QStringLiteral("DATEI"), QString::fromLatin1(kLockDatei));
+    u.SetParam(QStringLiteral("REFERENZ"), QString::fromLatin1(kLockReferenz));
+    u.ExecQuery();
+    const qint64 rows = u.RowsAffected();
+    Commit();
+    if (rows == 1) {
+        m_rechner = neu;
+        return true;
+    }
+    // Someone removed our row meanwhile (an instance that found us gone): ours again only when
+    // no living instance holds it now.
+    return TakeLock() == StartResult::Ok;
+}
+
+void TZTService::ReleaseLock()
+{
+    if (!m_connected || m_rechner.isEmpty())
+        return;
+    try {
+        TsStatement &d = Sql(QStringLiteral("DELETE FROM LOCKING WHERE DATEI = :DATEI AND REFERENZ = :REFERENZ AND RECHNER = :RECHNER"), true);
+        d.SetParam(QStringLiteral("DATEI"), QString::fromLatin1(kLockDatei));
+        d.SetParam(QStringLiteral("REFERENZ"), QString::fromLatin1(kLockReferenz));
+        d.SetParam(QStringLiteral("RECHNER"), m_rechner);
+        d.ExecQuery();
+        Commit();
+    } catch (const EFBError &e) {
+        ServiceLog(QStringLiteral("Sperre nicht aufgehoben: %1").arg(e.Message()));
+    }
+}
+
+// ---------------------------------------------------------------- start and stop
+
+TZTService::StartResult TZTService::Start()
+{
+    try {
+        Connect();
+        const StartResult lock = TakeLock();
+        if (lock != StartResult::Ok)
+            return lock;
+        EnsureDeadLetterTable();
+    } catch (const EFBError &e) {
+        m_startError = QStringLiteral("Datenbank %1: %2").arg(m_options.Database, e.Message());
+        return StartResult::Failed;
+    }
+    ZTBerechnung.SetProgramDir(m_options.ProgramDir);
+    ZTBerechnung.SetLoadParameters(QStringLiteral("ZTSERVICE"), QStringLiteral("ZTSERVICE"),
+                                   QDir(m_options.ProgramDir).absolutePath() + QDir::separator(), m_options.Database);
+    if (!ZTBerechnung.Load()) {
+        ReleaseLock();
+        m_startError = QStringLiteral("%1 kann nicht geladen werden").arg(ZTBerechnungFileName());
+        return StartResult::Failed;
+    }
+    const QStringList fehler = ZTBerechnung.LastErrors();
+    if (!fehler.isEmpty())
+        ServiceLog(QStringLiteral("Berechnung meldet beim Laden: %1").arg(fehler.join(QStringLiteral("; "))));
+    ServiceLog(QStringLiteral("gestartet für %1").arg(m_options.Database));
+    return StartResult::Ok;
+}
+
+void TZTService::Shutdown()
+{
+    if (m_pollTimer)
+        m_pollTimer->stop();
+    if (m_reconnectTimer)
+        m_reconnectTimer->stop();
+    ZTBerechnung.Unload();
+    ReleaseLock();
+    m_statements.clear();
+    m_events.reset();
+    if (m_db) {
+        try {
+            m_db->Disconnect();
+        } catch (const EFBError &) {
+            // gone either way
+        }
+    }
+    m_connected = false;
+    ServiceLog(QStringLiteral("beendet (%1 gebucht, %2 abgewiesen; Berechnung %3 s, Warteschlange %4 s)")
+                   .arg(m_booked)
+                   .arg(m_refused)
+                   .arg(m_libraryNs / 1e9, 0, 'f', 1)
+                   .arg(m_queueNs / 1e9, 0, 'f', 1));
+}
+
+// ---------------------------------------------------------------- the queue
+
+std::vector<TZTService::Row> TZTService::NextRows(int count)
+{
+    QElapsedTimer timer;
+    timer.start();
+    TsStatement &q = Sql(QStringLiteral("SELECT FIRST %1 GUID, BUCHUNG FROM ZT_SERVICE ORDER BY DATUM, GUID").arg(count), false);
+    q.ExecQuery();
+    std::vector<Row> rows;
+    while (q.Next())
+        rows.push_back({q.FieldText(0), q.FieldValue(1).toString()});
+    q.Close();
+    m_db->DefaultTransaction()->Commit();
+    m_queueNs += timer.nsecsElapsed();
+    return rows;
+}
+
+void TZTService::RemoveBooked()
+{
+    if (m_bookedRows.isEmpty())
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    // One statement for up to kRemoveTogether rows; the unused parameters stay NULL.
+    static const QString sql = [] {
+        QStringList params;
+        for (int i = 0; i < kRemoveTogether; ++i)
+            params << QStringLiteral(":G%1").arg(i);
+        return QStringLiteral("DELETE FROM ZT_SERVICE WHERE GUID IN (%1)").arg(params.join(QStringLiteral(", ")));
+    }();
+    TsStatement &d = Sql(sql, true);
+    for (qsizetype from = 0; from < m_bookedRows.size(); from += kRemoveTogether) {
+        for (int i = 0; i < kRemoveTogether; ++i)
+            d.SetParam(i, from + i < m_bookedRows.size() ? QVariant(m_bookedRows[from + i]) : QVariant());
+        d.ExecQuery();
+    }
+    m_db->DefaultUpdateTransaction()->Commit();
+    m_bookedRows.clear();
+    m_bookedPeople.clear();
+    m_queueNs += timer.nsecsElapsed();
+}
+
+void TZTService::SetAside(const Row &row, const QString &reason)
+{
+    // Moved in one transaction: the command is in exactly one of the two tables.
+    TsStatement &i = Sql(QStringLiteral("INSERT INTO ZT_SERVICE_FEHLER (GUID, DATUM, BUCHUNG, FEHLER, FEHLERDATUM) "
+                                        "SELECT GUID, DATUM, BUCHUNG, :FEHLER, :JETZT FROM ZT_SERVICE WHERE GUID = :GUID"),
+                         true);
+    i.SetParam(QStringLiteral("FEHLER"), reason.left(kFehlerLaenge));
+    i.SetParam(QStringLiteral("JETZT"), dt(Now()));
+    i.SetParam(QStringLiteral("GUID"), row.Guid);
+    i.ExecQuery();
+    TsStatement &d = Sql(QStringLiteral("DELETE FROM ZT_SERVICE WHERE GUID = :GUID"), true);
+    d.SetParam(QStringLiteral("GUID"), row.Guid);
+    d.ExecQuery();
+    m_db->DefaultUpdateTransaction()->Commit();
+}
+
+void TZTService::Process(const Row &row)
+{
+    QSet<qint32> people;
+    for (const QString &command : SplitCommands(row.Buchung))
+        people.insert(qint32(TBookingFields(command).IntValue(QStringLiteral("Personalnr"))));
+    if (people.isEmpty() || people.contains(0) || people.intersects(m_bookedPeople) || m_bookedRows.size() >= kRemoveTogether)
+        RemoveBooked();
+    for (int attempt = 1;; ++attempt) {
+        QElapsedTimer timer;
+        timer.start();
+        ZTBerechnung.Berech_SetBuchungen(row.Buchung);
+        const QStringList fehler = ZTBerechnung.LastErrors();
+        m_libraryNs += timer.nsecsElapsed();
+        if (fehler.isEmpty()) {
+            m_bookedRows.append(row.Guid);
+            m_bookedPeople.unite(people);
+            ++m_booked;
+            ServiceLog(QStringLiteral("gebucht %1 %2").arg(row.Guid, Kurz(row.Buchung)));
+            return;
+        }
+        // The server went away under the library: nothing is set aside for that, the row waits.
+        if (!ConnectionAlive())
+            throw EFBError(0, {335544741}, QStringLiteral("Verbindung verloren: ") + fehler.join(QStringLiteral("; ")));
+        if (attempt >= m_options.Attempts) {
+            RemoveBooked();
+            SetAside(row, fehler.join(QStringLiteral("\r\n")));
+            ++m_refused;
+            ServiceLog(QStringLiteral("abgewiesen %1 %2: %3").arg(row.Guid, Kurz(row.Buchung), fehler.join(QStringLiteral("; "))));
+            return;
+        }
+        // A lock conflict or a connection the library must open again may pass: a short pause.
+        QThread::msleep(100 * attempt);
+    }
+}
+
+bool TZTService::Drain()
+{
+    if (!m_connected)
+        return false;
+    try {
+        while (!StopRequested()) {
+            const std::vector<Row> rows = NextRows(kBatch);
+            if (rows.empty())
+                return true;
+            for (const Row &row : rows) {
+                if (StopRequested())
+                    break;
+                Process(row);
+            }
+            RemoveBooked();
+        }
+        RemoveBooked();
+        return true;
+    } catch (const EFBError &e) {
+        if (!IsConnectionLost(e) && ConnectionAlive()) {
+            // Any other database error of our own statements: reported, tried again later (rows
+            // booked but not deleted come again as replays).
+            ServiceLog(QStringLiteral("Fehler: %1").arg(e.Message()));
+            m_bookedRows.clear();
+            m_bookedPeople.clear();
+            try {
+                if (m_db->DefaultUpdateTransaction()->Active())
+                    m_db->DefaultUpdateTransaction()->Rollback();
+            } catch (const EFBError &) {
+            }
+            return false;
+        }
+        ConnectionLost(e);
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- daemon
+
+void TZTService::Run()
+{
+    m_running = true;
+    if (!m_pollTimer) {
+        m_pollTimer = new QTimer(this);
+        m_pollTimer->setInterval(m_options.PollMs);
+        connect(m_pollTimer, &QTimer::timeout, this, &TZTService::ScheduleDrain);
+        m_reconnectTimer = new QTimer(this);
+        m_reconnectTimer->setSingleShot(true);
+        connect(m_reconnectTimer, &QTimer::timeout, this, &TZTService::TryReconnect);
+    }
+
+    try {
+        m_events = std::make_unique<TsEvents>(nullptr, m_db.get());
+        m_events->SetEvents({QString::fromLatin1(kEvent)});
+        m_events->OnEvent(QString::fromLatin1(kEvent), [this](int) { ScheduleDrain(); });
+        m_events->RegisterEvents();
+    } catch (const EFBError &e) {
+        ConnectionLost(e);
+        return;
+    }
+    m_pollTimer->start();
+    ScheduleDrain();
+}
+
+void TZTService::ScheduleDrain()
+{
+    if (m_draining) {
+        m_drainAgain = true;
+        return;
+    }
+    // Many events may arrive while a drain runs; one drain afterwards serves them all.
+    if (m_drainScheduled)
+        return;
+    m_drainScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_drainScheduled = false;
+        if (m_draining || !m_connected)
+            return;
+        m_draining = true;
+        do {
+            m_drainAgain = false;
+            if (!Drain())
+                break;
+        } while (m_drainAgain && !StopRequested());
+        m_draining = false;
+        if (StopRequested())
+            QCoreApplication::quit();
+    });
+}
+
+void TZTService::ConnectionLost(const EFBError &e)
+{
+    ServiceLog(QStringLiteral("Verbindung zur Datenbank verloren: %1").arg(e.Message()));
+    m_connected = false;
+    // Booked, not yet deleted: handed over again after the reconnect and recognised as replays.
+    m_bookedRows.clear();
+    m_bookedPeople.clear();
+    m_statements.clear();
+    m_events.reset();
+    if (m_db) {
+        try {
+            m_db->Disconnect();
+        } catch (const EFBError &) {
+            // the handles are released either way
+        }
+    }
+    if (m_pollTimer)
+        m_pollTimer->stop();
+    if (m_running)
+        m_reconnectTimer->start(m_options.ReconnectMs);
+}
+
+void TZTService::TryReconnect()
+{
+    if (StopRequested()) {
+        QCoreApplication::quit();
+        return;
+    }
+    try {
+        Connect();
+        if (!KeepLock()) {
+            ServiceLog(m_startError.isEmpty() ? QStringLiteral("Sperre an eine andere Instanz verloren") : m_startError);
+            m_rechner.clear();  // not ours to release
+            emit Fatal(3);
+            return;
+        }
+    } catch (const EFBError &e) {
+        m_connected = false;
+        m_reconnectTimer->start(std::min(m_options.ReconnectMs * 5, 10000));
+        Q_UNUSED(e);
+        return;
+    }
+    // The library's connection died with ours: it opens a new one when loaded again.
+    ZTBerechnung.Unload();
+    if (!ZTBerechnung.Load()) {
+        emit Fatal(1);
+        return;
+    }
+    ServiceLog(QStringLiteral("Verbindung wieder hergestellt"));
+    Run();
+}
