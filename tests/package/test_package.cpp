@@ -14,12 +14,12 @@ namespace {
 
 const QString kId = QStringLiteral("de.stechkonsole.Stechkonsole");
 
-struct Run {
+struct ProcessResult {
     int exitCode = -1;
     QString out, err;
 };
 
-Run run(const QString &program, const QStringList &args, const QProcessEnvironment &env = {},
+ProcessResult run(const QString &program, const QStringList &args, const QProcessEnvironment &env = {},
         int timeoutMs = 120000)
 {
     QProcess p;
@@ -27,7 +27,7 @@ Run run(const QString &program, const QStringList &args, const QProcessEnvironme
     if (!env.isEmpty())
         p.setProcessEnvironment(env);
     p.start(program, args);
-    Run r;
+    ProcessResult r;
     if (!p.waitForStarted(10000)) {
         r.err = program + QStringLiteral(": ") + p.errorString();
         return r;
@@ -56,7 +56,7 @@ protected:
     {
         s_dir = new QTemporaryDir;
         const QString out = s_dir->filePath(QStringLiteral("out"));
-        const Run cpack = run(QStringLiteral("cpack"),
+        const ProcessResult cpack = run(QStringLiteral("cpack"),
                               {QStringLiteral("--config"), QStringLiteral(STECH_BINARY_DIR "/CPackConfig.cmake"),
                                QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), out},
                               {}, 300000);
@@ -139,7 +139,7 @@ TEST_F(Package, DependenciesAreComputed)
 TEST_F(Package, ProgramsRunFromTheUnpackedPackage)
 {
     const QString bin = s_root + QStringLiteral("/usr/bin/");
-    const Run version = run(bin + QStringLiteral("stechkonsole"), {QStringLiteral("--version")}, bareEnvironment());
+    const ProcessResult version = run(bin + QStringLiteral("stechkonsole"), {QStringLiteral("--version")}, bareEnvironment());
     EXPECT_EQ(version.exitCode, 0) << version.err.toStdString();
     EXPECT_TRUE(version.out.startsWith(QStringLiteral("stechkonsole " STECH_PROJECT_VERSION "\n")))
         << version.out.toStdString();
@@ -147,21 +147,21 @@ TEST_F(Package, ProgramsRunFromTheUnpackedPackage)
     EXPECT_TRUE(version.out.contains(QStringLiteral("Rechenbibliothek: ") + s_root + privateLibrary() + u'\n'))
         << version.out.toStdString();
 
-    const Run help = run(bin + QStringLiteral("stechkonsole"), {QStringLiteral("--help")}, bareEnvironment());
+    const ProcessResult help = run(bin + QStringLiteral("stechkonsole"), {QStringLiteral("--help")}, bareEnvironment());
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.startsWith(QStringLiteral("Aufruf: stechkonsole"))) << help.out.toStdString();
 
     // Unknown options are refused once Qt has taken out its own: that needs a platform.
     QProcessEnvironment offscreen = bareEnvironment();
     offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    const Run unknown = run(bin + QStringLiteral("stechkonsole"),
+    const ProcessResult unknown = run(bin + QStringLiteral("stechkonsole"),
                             {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--gibts-nicht")},
                             offscreen);
     EXPECT_EQ(unknown.exitCode, 2);
     EXPECT_TRUE(unknown.err.contains(QStringLiteral("unbekannte Option \u201E--gibts-nicht\u201C")))
         << unknown.err.toStdString();
 
-    const Run ztdb = run(bin + QStringLiteral("ztdb"), {QStringLiteral("--version")}, bareEnvironment());
+    const ProcessResult ztdb = run(bin + QStringLiteral("ztdb"), {QStringLiteral("--version")}, bareEnvironment());
     EXPECT_EQ(ztdb.exitCode, 0) << ztdb.err.toStdString();
     EXPECT_EQ(ztdb.out, QStringLiteral("ztdb " STECH_PROJECT_VERSION "\n"));
 }
@@ -169,11 +169,11 @@ TEST_F(Package, ProgramsRunFromTheUnpackedPackage)
 TEST_F(Package, DesktopEntryAndMetainfoValidate)
 {
     const QString desktop = s_root + "/usr/share/applications/" + kId + ".desktop";
-    const Run d = run(QStringLiteral("desktop-file-validate"), {desktop});
+    const ProcessResult d = run(QStringLiteral("desktop-file-validate"), {desktop});
     EXPECT_EQ(d.exitCode, 0) << (d.out + d.err).toStdString();
     EXPECT_TRUE(d.out.trimmed().isEmpty()) << d.out.toStdString();  // not even a hint
 
-    const Run m = run(QStringLiteral("appstreamcli"),
+    const ProcessResult m = run(QStringLiteral("appstreamcli"),
                       {QStringLiteral("validate"), QStringLiteral("--no-net"), QStringLiteral("--explain"),
                        s_root + "/usr/share/metainfo/" + kId + ".metainfo.xml"});
     EXPECT_EQ(m.exitCode, 0) << (m.out + m.err).toStdString();
@@ -181,7 +181,7 @@ TEST_F(Package, DesktopEntryAndMetainfoValidate)
 
 TEST_F(Package, LintianShowsNoErrors)
 {
-    const Run l = run(QStringLiteral("lintian"), {QStringLiteral("--no-cfg"), QStringLiteral("--tag-display-limit"),
+    const ProcessResult l = run(QStringLiteral("lintian"), {QStringLiteral("--no-cfg"), QStringLiteral("--tag-display-limit"),
                                                   QStringLiteral("0"), s_deb},
                       {}, 400000);
     ASSERT_GE(l.exitCode, 0) << l.err.toStdString();
