@@ -2,6 +2,7 @@
 // checked as an administrator would meet it: its files, its dependencies, the programs run from
 // an unpacked copy, the desktop entry, the metainfo and lintian.
 #include <QDir>
+#include <QFile>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
@@ -113,12 +114,19 @@ TEST_F(Package, HoldsTheProgramsAndTheirFiles)
         EXPECT_TRUE(s_files.contains(f)) << f.toStdString();
     EXPECT_FALSE(privateLibrary().isEmpty()) << s_files.join(u'\n').toStdString();
 
-    // The booking service comes along as soon as the source tree has it.
+    // The booking service comes along as soon as the source tree has it, its unit started from
+    // where the package puts the program.
     for (const char *unit : {"service/ztservice.service", "tools/ztservice/ztservice.service"}) {
         if (QFileInfo::exists(QStringLiteral(STECH_SOURCE_DIR "/") + QLatin1String(unit))) {
-            EXPECT_TRUE(s_files.contains("/lib/systemd/system/ztservice.service"));
-            EXPECT_TRUE(s_files.contains("/usr/bin/ztservice"));
+            EXPECT_TRUE(s_files.contains("/usr/sbin/ztservice"));
             EXPECT_TRUE(s_files.contains("/usr/share/man/man8/ztservice.8.gz"));
+            ASSERT_TRUE(s_files.contains("/lib/systemd/system/ztservice.service"));
+            QFile f(s_root + "/lib/systemd/system/ztservice.service");
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(f.readAll());
+            EXPECT_TRUE(text.contains("\nExecStart=/usr/sbin/ztservice")) << text.toStdString();
+            const ProcessResult help = run(s_root + "/usr/sbin/ztservice", {"--help"}, bareEnvironment());
+            EXPECT_EQ(help.exitCode, 0) << help.err.toStdString();
         }
     }
     // Nothing of the build that is not for the installation: tests, stand-ins, headers, /etc.
