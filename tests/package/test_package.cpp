@@ -185,6 +185,10 @@ TEST_F(Package, DesktopEntryAndMetainfoValidate)
                       {QStringLiteral("validate"), QStringLiteral("--no-net"), QStringLiteral("--explain"),
                        s_root + "/usr/share/metainfo/" + kId + ".metainfo.xml"});
     EXPECT_EQ(m.exitCode, 0) << (m.out + m.err).toStdString();
+    // The metainfo's launchable names the installed desktop entry.
+    const ProcessResult tree = run(QStringLiteral("appstreamcli"),
+                                   {QStringLiteral("validate-tree"), QStringLiteral("--no-net"), s_root});
+    EXPECT_EQ(tree.exitCode, 0) << (tree.out + tree.err).toStdString();
 }
 
 TEST_F(Package, LintianShowsNoErrors)
