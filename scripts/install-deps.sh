@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-server firebird3.0-utils
   fonts-dejavu-core xvfb xauth
+  desktop-file-utils appstream lintian dpkg-dev file
 )
 
 missing=()

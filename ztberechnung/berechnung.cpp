@@ -12,6 +12,7 @@
 #include "dataaccess/tsstatement.h"
 #include "dataaccess/tstransaction.h"
 #include "foundation/clock.h"
+#include "foundation/settingspath.h"
 #include "foundation/win1252.h"
 #include "timedata/buchungsbefehl.h"
 
@@ -109,12 +110,14 @@ void TBerechnung::Laden(const QString &bediener, const QString &programm, const 
     m_verzeichnis = verzeichnis;
     m_datenbankName = datenbank;
 
-    // Credentials: the library's own settings file beside the program, else the environment
-    // (ISC_USER, ISC_PASSWORD). None are built in.
+    // Credentials: the library's own settings file (beside the program, else in the user's or the
+    // machine's settings directory), else the environment (ISC_USER, ISC_PASSWORD). None are built in.
     m_benutzer.clear();
     m_passwort.clear();
-    QFile ini(QDir(verzeichnis).filePath(QStringLiteral("ZTBerechnung.ini")));
-    if (!verzeichnis.isEmpty() && ini.open(QIODevice::ReadOnly)) {
+    const QString iniPath =
+        verzeichnis.isEmpty() ? QString() : FindSettingsFile(QStringLiteral("ZTBerechnung.ini"), verzeichnis).path;
+    QFile ini(iniPath);
+    if (!iniPath.isEmpty() && ini.open(QIODevice::ReadOnly)) {
         const QString text = FromWin1252(ini.readAll());
         m_benutzer = iniWert(text, QStringLiteral("Database"), QStringLiteral("DBUserName"));
         m_passwort = iniWert(text, QStringLiteral("Database"), QStringLiteral("DBPassword"));

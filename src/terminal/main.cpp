@@ -4,15 +4,24 @@
 
 #include "dataaccess/sqlwaitcursor.h"
 #include "foundation/basisdef.h"
+#include "foundation/commandline.h"
 #include "foundation/terminationsignals.h"
 #include "foundation/ui/messagedialog.h"
 #include "terminal/ztstechkonsole.h"
 #include "timedata/tstool.h"
+#include "timedata/ztberechnung.h"
 #include "timedata/zttools.h"
 
 int main(int argc, char *argv[])
 {
+    // Help and version work without a display; other options are refused only once Qt has taken
+    // out its own ("-platform", ...). Sign-on arguments (bedname=...) pass.
+    const CommandLineTexts texts = TerminalCommandLineTexts(ZTBerechnungFileName());
+    if (const int code = AnswerCommandLine(RawArguments(argc, argv), false, texts); code >= 0)
+        return code;
     QApplication app(argc, argv);
+    if (const int code = AnswerCommandLine(QApplication::arguments().mid(1), true, texts); code >= 0)
+        return code;
     BasisDef.InitStartupVariables();  // the program path is known for certain only now
     InstallMessageDialog();
     SetSqlWaitHandler([](bool busy) {

@@ -27,6 +27,7 @@
 #include "foundation/clock.h"
 #include "foundation/converters.h"
 #include "foundation/hostinfo.h"
+#include "foundation/settingspath.h"
 #include "foundation/showmsg.h"
 #include "foundation/textutils.h"
 #include "leave/antragcore.h"
@@ -131,7 +132,11 @@ bool TZTStechkonsole::eventFilter(QObject *watched, QEvent *event)
 void TZTStechkonsole::FormShow()
 {
     ZTTools()->SwitchOffMouseWheel(this);
-    m_configPath = AddPath(BasisDef.GetVar(QStringLiteral("ExePath")), QStringLiteral("Stechkonsole.zs"));
+    // Beside the program first (the installation's convention), then the user's and the machine's
+    // settings; beside the program when there is none, for the message.
+    const SettingsLookup config =
+        FindSettingsFile(QStringLiteral("Stechkonsole.zs"), BasisDef.GetVar(QStringLiteral("ExePath")));
+    m_configPath = config.path.isEmpty() ? config.searched.value(0) : config.path;
     if (!m_configLines) {
         if (const QScreen *screen = this->screen())
             move(screen->availableGeometry().center() - rect().center());
@@ -205,8 +210,11 @@ bool TZTStechkonsole::ReadConfiguration()
 {
     BasisDef.SetVar(QStringLiteral("ProgName"), QStringLiteral("TAMOR"));
     if (!QFileInfo::exists(m_configPath) || !LoadKonfigurationsDatei(m_configPath, *m_configLines)) {
+        const QStringList searched =
+            FindSettingsFile(QStringLiteral("Stechkonsole.zs"), BasisDef.GetVar(QStringLiteral("ExePath"))).searched;
         ShowMsg(QStringLiteral("!"), QStringLiteral("Stechkonsole"),
-                QStringLiteral("Stechkonsole.zs nicht gefunden!\r\nAnwendung wird beendet!"));
+                QStringLiteral("Stechkonsole.zs nicht gefunden!\r\nAnwendung wird beendet!\r\n\r\nGesucht in:\r\n%s"),
+                {searched.join(QStringLiteral("\r\n"))});
         return false;
     }
     m_config = ParseKonfiguration(*m_configLines);

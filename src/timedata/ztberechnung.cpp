@@ -7,6 +7,7 @@
 #include "foundation/basisdef.h"
 #include "foundation/eabort.h"
 #include "foundation/hostinfo.h"
+#include "foundation/settingspath.h"
 #include "foundation/showmsg.h"
 #include "foundation/win1252.h"
 
@@ -69,7 +70,10 @@ bool TZTBerechnung::Load()
     if (m_loadFailed)
         return false;  // told once per program start; every call would repeat the same message
     m_loadFailed = true;
-    const QDir dir(ProgramDir());
+    // The program directory first, then the package's library directory; a waiting update counts.
+    const QDir dir(FindLibraryDirectory({ZTBerechnungFileName(), ZTBerechnungUpdateName()}, ProgramDir(),
+                                        FileExistsOnDisk)
+                       .path);
     const QString library = dir.filePath(ZTBerechnungFileName());
     const QString update = dir.filePath(ZTBerechnungUpdateName());
     const QString previous = dir.filePath(ZTBerechnungPreviousName());

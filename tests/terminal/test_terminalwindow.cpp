@@ -21,12 +21,21 @@ int CountRows(TerminalTest *t, const QString &table)
 
 TEST_F(TerminalTest, MissingConfigurationEndsTheProgram)
 {
+    // The user's settings directory is looked at too: an empty one here, whatever the machine has.
+    const QByteArray previousXdg = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QDir::temp().filePath("stech-no-config").toLocal8Bit());
     CreateDatabase();
     Start();
+    qputenv("XDG_CONFIG_HOME", previousXdg);
     ASSERT_EQ(msgs.messages.size(), 1u);
     EXPECT_EQ(msgs.Last().kind, "!");
     EXPECT_EQ(msgs.Last().caption, "Stechkonsole");
-    EXPECT_EQ(msgs.Last().text, "Stechkonsole.zs nicht gefunden!\r\nAnwendung wird beendet!");
+    // The message names every place it looked, beside the program first.
+    const QString places = QDir::cleanPath(BasisDef.GetVar("ExePath")) + "/Stechkonsole.zs\r\n" +
+                           QDir::temp().filePath("stech-no-config") + "/stechkonsole/Stechkonsole.zs\r\n" +
+                           "/etc/stechkonsole/Stechkonsole.zs";
+    EXPECT_EQ(msgs.Last().text,
+              "Stechkonsole.zs nicht gefunden!\r\nAnwendung wird beendet!\r\n\r\nGesucht in:\r\n" + places);
     EXPECT_EQ(msgs.endProgramCalls, 1);
     EXPECT_FALSE(window->Database()->Connected());
 }

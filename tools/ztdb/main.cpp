@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <cstdio>
+#include "foundation/commandline.h"
 #include "ztdbtool.h"
 
 int main(int argc, char **argv)
@@ -7,6 +8,10 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();
+    if (args.contains("--version")) {
+        std::printf("ztdb %s\n", qPrintable(StechVersion()));
+        return 0;
+    }
     if (args.isEmpty() || args.contains("--help") || args.contains("-h")) {
         std::fputs(qPrintable(ZtdbUsage()), args.isEmpty() ? stderr : stdout);
         return args.isEmpty() ? 2 : 0;

@@ -50,6 +50,7 @@ QString ZtdbUsage()
 {
     return QStringLiteral(
         "usage: ztdb create <database> [--demo] [--force] [--user U] [--password P] [--scripts DIR]\n"
+        "       ztdb --help | --version\n"
         "\n"
         "Creates an installation database (SQL dialect 1, character set WIN1252) from the\n"
         "built-in scripts.\n"
