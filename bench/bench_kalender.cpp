@@ -106,7 +106,7 @@ std::unique_ptr<Installation> Create(bool server)
         // Credentials only from the environment, as the tests take them.
         if (qEnvironmentVariableIsEmpty("ISC_USER") || qEnvironmentVariableIsEmpty("ISC_PASSWORD"))
             return nullptr;
-        i->db->SetDatabaseName(QStringLiteral("127.0.0.1/3050:") + qEnvironmentVariable("STECH_SERVER_DBDIR", "/tmp") + "/" + file);
+        i->db->SetDatabaseName((QStringLiteral("127.0.0.1/") + qEnvironmentVariable("STECH_FB_PORT", QStringLiteral("3052")) + u':') + qEnvironmentVariable("STECH_SERVER_DBDIR", "/tmp") + "/" + file);
     } else {
         i->db->SetDatabaseName(i->dir.filePath(file));
     }

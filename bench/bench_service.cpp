@@ -58,7 +58,7 @@ void exec(TsDatabase &db, const QString &sql)
 std::unique_ptr<Installation> createInstallation()
 {
     auto inst = std::make_unique<Installation>();
-    inst->name = QStringLiteral("127.0.0.1/3050:") + qEnvironmentVariable("STECH_SERVER_DBDIR", "/tmp") +
+    inst->name = (QStringLiteral("127.0.0.1/") + qEnvironmentVariable("STECH_FB_PORT", QStringLiteral("3052")) + u':') + qEnvironmentVariable("STECH_SERVER_DBDIR", "/tmp") +
                  QStringLiteral("/stech-bench-") + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".fdb";
     inst->db = std::make_unique<TsDatabase>();
     inst->db->SetDatabaseName(inst->name);

@@ -59,12 +59,7 @@ QString zeitText(TDateTime v) { return DateTimeToStr(v); }
 
 bool IsConnectionLost(const EFBError &e)
 {
-    // network error, read and write errors, connection lost (two forms), shutdown (two forms)
-    static constexpr qint64 kCodes[] = {335544721, 335544726, 335544727, 335544741, 335544648, 335544528, 335544856};
-    for (qint64 code : kCodes)
-        if (e.HasGdsCode(code))
-            return true;
-    return false;
+    return e.ConnectionLost();
 }
 
 qint64 Sekunden(TDateTime a, TDateTime b) { return std::llround((b.value - a.value) * kSecsPerDay); }
@@ -826,9 +821,12 @@ QString TBerechnung::PersonalSalden(qint32 personalnr)
                           "AND F.OK = '1')"),
            soll);
 
-    // The open clock-in counts up to now.
+    // The open clock-in counts up to now, but only while it belongs to the current booking day:
+    // an older one is a forgotten clock-out, which would otherwise add a day's hours each day.
     const TOffeneBuchung offen = OffeneBuchung(t, personalnr);
-    if (offen.Gefunden && jetzt.value > offen.Von.value) {
+    const bool vorTagesbeginn = Sekunden(heute, jetzt) < Tagesmodell(t, personalnr, heute).Tagesbeginn;
+    const TDateTime buchungstag = vorTagesbeginn ? TDateTime(heute.value - 1) : heute;
+    if (offen.Gefunden && jetzt.value > offen.Von.value && DateOf(offen.Datum).value >= buchungstag.value) {
         const qint64 laufend = Sekunden(offen.Von, jetzt);
         const TDateTime grenzen[4] = {jahr, monat, woche, heute};
         for (int i = 0; i < 4; ++i)

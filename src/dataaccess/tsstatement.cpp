@@ -497,6 +497,9 @@ void TsStatement::ExecQuery()
 void TsStatement::Execute()
 {
     Close();
+    // The transaction first: starting it may find the connection lost and open it again, which
+    // frees this statement's handle; the prepare below then makes a new one.
+    RequireTransaction();
     Prepare();
     Firebird::ITransaction *tra = RequireTransaction();
     if (m_statementType == isc_info_sql_stmt_start_trans || m_statementType == isc_info_sql_stmt_commit ||

@@ -446,8 +446,8 @@ void TZTAntragCore::CreateApprovalRows(qint32 personalnr, TDateTime von, TDateTi
     TsTable groups;
     groups.SetSelectSQL(QStringLiteral(
         "SELECT DISTINCT G.GUID, G.GRUPPENLEITER, G.STELLVERTETER FROM ZT_MG G JOIN ZT_MG M ON M.Satzart=\"B\"    "
-        "          AND M.Parent = G.GUID              AND M.AbDatum <= :BisDatum AND M.BisDatum >= :AbDatum AND "
-        "M.PersonalNr = :PersonalNr"));
+        "          AND M.Parent = G.GUID              AND (M.AbDatum <= :BisDatum OR M.AbDatum IS NULL) AND "
+        "(M.BisDatum >= :AbDatum OR M.BisDatum IS NULL) AND M.PersonalNr = :PersonalNr"));
     groups.ParamByName(QStringLiteral("PersonalNr"))->SetValue(personalnr);
     groups.ParamByName(QStringLiteral("AbDatum"))->SetValue(Date(von));
     groups.ParamByName(QStringLiteral("BisDatum"))->SetValue(Date(bis));

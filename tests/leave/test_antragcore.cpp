@@ -228,6 +228,20 @@ TEST_F(AntragCoreTest, LifecycleOfAMemberOfTwoGroups)
     EXPECT_EQ(Count("FROM ZT_ANTRAG WHERE GUID = :G", "G", guid), 0);
 }
 
+TEST_F(AntragCoreTest, OpenEndedMembershipStillGetsItsDecisionRow)
+{
+    // A membership without dates is open on both ends (the per-day check reads it so): its group
+    // must decide too, or the request could never be decided.
+    Exec("UPDATE ZT_MG SET ABDATUM = NULL, BISDATUM = NULL WHERE SATZART = \"B\" AND PARENT = :G AND PERSONALNR = 2001",
+         "G", kG2);
+    Open(2001);
+    const QString guid = NewRequest(3, 2, 1, 3);
+    SubmitAnswering(mrYes);
+    EXPECT_EQ(Status(guid), 1);
+    EXPECT_EQ(Count("FROM ZT_ANTRAG_STATUS WHERE A_GUID = :G", "G", guid), 2);
+    EXPECT_EQ(Count("FROM ZT_NACHRICHTEN WHERE PERSONALNR = 2003 AND TYP = 1"), 1);
+}
+
 TEST_F(AntragCoreTest, RejectionRemovesAllBookings)
 {
     Open(2001);

@@ -28,7 +28,7 @@ protected:
         BasisDef.SetDefaultDatabase(&db->Db());
         LeaveFixture::FillLeaveData();
         for (auto [pnr, name] : {std::pair{2001, "emil"}, std::pair{2002, "lea"}, std::pair{2003, "udo"},
-                                 std::pair{2005, "beide"}, std::pair{2009, "niemand"}})
+                                 std::pair{2005, "beide"}, std::pair{2009, "nie"}})
             Query("INSERT INTO USERTABLE (PROGRAMM, BEDIENERNR, PERSONALNR, PASSWORT) VALUES (\"TAMOR\", :B, :P, NULL)",
                   "B;P", QVariantList{name, pnr});
         BasisDef.SetDefaultDatabase(nullptr);
@@ -280,7 +280,7 @@ TEST_F(AntragWindowTest, ViewsAndRefusal)
 
     // Nobody's request window refuses itself.
     QTest::mouseClick(window->BT_Anmeldung, Qt::LeftButton);
-    SignOn("niemand", "");
+    SignOn("nie", "");
     const qsizetype open = window->findChildren<TZTAntrag *>().size();
     QTest::mouseClick(window->BB_Antrag, Qt::LeftButton);
     EXPECT_TRUE(WaitFor([&] { return window->findChildren<TZTAntrag *>().size() == open; }, 2000));

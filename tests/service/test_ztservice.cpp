@@ -388,7 +388,8 @@ TEST_F(ServiceTest, ReconnectsAfterItsConnectionsWereDropped)
     Exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = %1").arg(service->processId()));
     QProcess *t2 = Start(Bin("ztqueue_submit"), {m_db->Name(), "7401", "100"});
     ASSERT_TRUE(t2->waitForFinished(60000));
-    ASSERT_TRUE(Eventually([&] { return Count("ZT_SERVICE") == 0; }, 60000)) << Count("ZT_SERVICE") << " left";
+    ASSERT_TRUE(Eventually([&] { return Count("ZT_SERVICE") == 0; }, 20000))
+        << Count("ZT_SERVICE") << " left\n" << Log(service).toStdString();
     EXPECT_EQ(service->state(), QProcess::Running);
     ExpectBookedOnce(Keys(7400, 100) + Keys(7401, 100));
     EXPECT_EQ(Count("ZT_SERVICE_FEHLER"), 0);

@@ -509,6 +509,18 @@ TEST_F(LibraryTest, BalancesLines)
     }
 }
 
+TEST_F(LibraryTest, ForgottenClockOutAddsNothingToTheBalances)
+{
+    // A clock-in three days ago that nobody closed: until it is corrected it counts nothing, it
+    // does not run on for three days.
+    const TDateTime today = Date();
+    const TDateTime before = plusSeconds(TDateTime(today.value - 3), 8 * 3600);
+    ASSERT_TRUE(Book(kommt(before)).isEmpty());
+    const QStringList lines = TextToLines(m_calc.Berech_PersonalSalden(kPnr));
+    EXPECT_EQ(lines.value(0), "Heute     0:00");
+    EXPECT_EQ(lines.value(4), "Saldo     0:00") << lines.join('|').toStdString();
+}
+
 class LibraryServerTest : public LibraryTest
 {
 protected:

@@ -51,12 +51,7 @@ qint64 AttachmentOf(const QString &rechner)
 
 bool IsConnectionLost(const EFBError &e)
 {
-    // network error, read and write errors, connection lost (two forms), shutdown (two forms)
-    static constexpr qint64 kCodes[] = {335544721, 335544726, 335544727, 335544741, 335544648, 335544528, 335544856};
-    for (qint64 code : kCodes)
-        if (e.HasGdsCode(code))
-            return true;
-    return false;
+    return e.ConnectionLost();
 }
 
 TZTService::TZTService(const TZTServiceOptions &options, QObject *parent) : QObject(parent), m_options(options) {}
@@ -82,6 +77,24 @@ void TZTService::Connect()
     m_db->SetPassword(m_options.Password);
     m_db->Connect();
     m_connected = true;
+    // The data layer opens a lost connection again by itself at the next statement; the lock row
+    // names the old connection, so it is checked, after the statement that found it is done.
+    connect(m_db.get(), &TsDatabase::Reconnected, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            try {
+                if (!KeepLock()) {
+                    ServiceLog(m_startError.isEmpty() ? QStringLiteral("Sperre an eine andere Instanz verloren")
+                                                      : m_startError);
+                    m_rechner.clear();  // not ours to release
+                    emit Fatal(3);
+                    return;
+                }
+                ServiceLog(QStringLiteral("Verbindung wieder hergestellt"));
+            } catch (const EFBError &e) {
+                ServiceLog(QStringLiteral("Sperre nach dem Wiederverbinden nicht geprüft: %1").arg(e.Message()));
+            }
+        });
+    });
 }
 
 TsStatement &TZTService::Sql(const QString &text, bool write)
