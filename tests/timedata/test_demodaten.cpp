@@ -209,13 +209,8 @@ TEST_F(DemoData, BalancesOfTheCalculationLibraryArePlausible)
     calc.SetProgramDir(QStringLiteral(STECH_BINARY_DIR "/bin"));
     calc.SetLoadParameters("demo", "STECHKONSOLE", dir.path() + u'/', s_db->Name());
 
-    // The library counts an open clock-in as worked up to now, however old it is: that part
-    // depends on the hour of the test and is left out here.
-    const Rows people = Select(
-        "SELECT P.PERSONALNR, COALESCE((SELECT FIRST 1 DATEDIFF(SECOND FROM B.VON TO CAST('NOW' AS DATE)) "
-        "FROM ZT_BUCHUNG B WHERE B.PERSONALNR = P.PERSONALNR AND B.KG = 1 "
-        "AND B.DATUM >= CAST(EXTRACT(YEAR FROM CAST('TODAY' AS DATE)) || '-01-01' AS DATE) ORDER BY B.VON DESC), 0) "
-        "FROM CM_PERSONAL P WHERE P.AUSTRITT IS NULL ORDER BY 1");
+    // The forgotten clock-outs of the demo lie in the past: they count nothing until corrected.
+    const Rows people = Select("SELECT P.PERSONALNR FROM CM_PERSONAL P WHERE P.AUSTRITT IS NULL ORDER BY 1");
     ASSERT_EQ(people.size(), 14);
     constexpr qint64 kToleranz = 60 * 3600;
     QStringList all;
@@ -225,7 +220,7 @@ TEST_F(DemoData, BalancesOfTheCalculationLibraryArePlausible)
         ASSERT_EQ(lines.size(), 6) << p[0].toStdString();
         ASSERT_TRUE(lines[4].startsWith(QStringLiteral("Saldo")));
         ASSERT_TRUE(lines[5].startsWith(QStringLiteral("Urlaub")));
-        const qint64 saldo = DurationSeconds(lines[4].mid(10)) - p[1].toLongLong();
+        const qint64 saldo = DurationSeconds(lines[4].mid(10));
         const double urlaub = ToFloat(lines[5].mid(10));
         all << QStringLiteral("%1 %2 %3").arg(p[0], lines[4].mid(10), lines[5].mid(10));
         EXPECT_LE(std::llabs(saldo), kToleranz) << all.last().toStdString();
