@@ -13,8 +13,12 @@ namespace {
 template <class W>
 W *placeInto(QWidget *parent, W *w)
 {
-    auto *layout = new QVBoxLayout(parent);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // The window's page may bring a layout of its own; the widget fills it either way.
+    QLayout *layout = parent->layout();
+    if (!layout) {
+        layout = new QVBoxLayout(parent);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
     layout->addWidget(w);
     return w;
 }

@@ -1,5 +1,10 @@
 #include "ztantrag.h"
 
+#include "dataaccess/tsdatabase.h"
+#include "foundation/basisdef.h"
+#include "leave/monatskalenderseiten.h"
+#include "timedata/zttools.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -65,6 +70,33 @@ void SetComboValue(QComboBox *combo, int index)
         combo->setCurrentIndex(index);
 }
 
+// The calendar, group and entitlement pages as the core sees them: each call first hands over
+// the request under the list's focus and the view.
+class TKalenderSeitenAdapter : public IAntragPages
+{
+public:
+    TKalenderSeitenAdapter(TZTAntragCore *core, TAntragKalenderSeiten *seiten) : m_core(core), m_seiten(seiten) {}
+    void LoadMonths() override { Sync(); m_seiten->LoadMonths(); }
+    void RepaintMonths() override { Sync(); m_seiten->RepaintMonths(); }
+    void LoadGroupView() override { Sync(); m_seiten->LoadGroupView(); }
+    void CalcEntitlement() override { Sync(); m_seiten->CalcEntitlement(); }
+    void ClearViews() override { Sync(); m_seiten->ClearViews(); }
+    void Sync()
+    {
+        const TFocusedRequest f = m_core->FocusedRequest();
+        const TKalenderModus modus = m_core->View() == TAntragView::Mitarbeiter    ? TKalenderModus::Mitarbeiter
+                                     : m_core->View() == TAntragView::Vorgesetzter ? TKalenderModus::Vorgesetzter
+                                                                                    : TKalenderModus::Keiner;
+        m_seiten->SetRequest(TKalenderAntrag{f.valid, f.Guid, f.Personalnr, f.Von, f.Bis, f.Status, f.Zeitart, f.Anfang,
+                                             f.Mitte, f.Ende},
+                             modus, m_core->Editing());
+    }
+
+private:
+    TZTAntragCore *m_core;
+    TAntragKalenderSeiten *m_seiten;
+};
+
 }  // namespace
 
 TZTAntrag::TZTAntrag(const TZTAntragContext &context, QWidget *parent)
@@ -73,16 +105,50 @@ TZTAntrag::TZTAntrag(const TZTAntragContext &context, QWidget *parent)
     setObjectName(QStringLiteral("TZTAntrag"));
     CreateLayout();
     ConnectSignals();
-    // The calendar, group and entitlement pages go into PageContainer/InfoContainer and reach the
-    // core through SetPages here, before the start loads them.
+    CreatePages(context);
     Guarded([this] { m_core->FormCreate(); });
     ViewChanged();
     ShowRecord();
     resize(1100, 720);
 }
 
+void TZTAntrag::CreatePages(const TZTAntragContext &context)
+{
+    TsDatabase *db = BasisDef.DefaultDatabase();
+    if (!db)
+        return;
+    m_seiten = new TAntragKalenderSeiten(*db, TS_Einzelansicht, TS_Gruppenansicht, m_infoContainer, this);
+    if (context.Tools) {
+        if (context.Tools->TM_Zeitart->Active())
+            m_seiten->SetTimeTypes(*context.Tools->TM_Zeitart);
+        m_seiten->SetDayColours({context.Tools->ST_Samstag.Color, context.Tools->ST_Sonntag.Color,
+                                 context.Tools->ST_Feiertag.Color});
+    }
+    m_seiten->SetAnzeigedatum(TE_Anzeigedatum);
+    TZTAntragCore *core = m_core;
+    m_seiten->SetCanLoad([core] { return !core->Busy() && core->TA_Antrag->Active(); });
+    // One run of the check procedure per reload: the core's TA_Check serves the pages too.
+    m_seiten->Daten().CheckLaden = [core](TsDatabase &, const TKalenderAntrag &, TDateTime) {
+        core->ReloadCheck();
+        return CheckFromDataSet(*core->TA_Check);
+    };
+    auto adapter = std::make_shared<TKalenderSeitenAdapter>(core, m_seiten);
+    m_pagesAdapter = adapter;
+    connect(m_seiten, &TAntragKalenderSeiten::DatesChanged, this, GuardedSlot([core, adapter](TDateTime von, TDateTime bis) {
+                TsTable *a = core->TA_Antrag;
+                if (!a->IsEditing())
+                    a->Edit();
+                a->FieldByName(QStringLiteral("VON"))->SetAsDateTime(von);
+                a->FieldByName(QStringLiteral("BIS"))->SetAsDateTime(bis);
+                adapter->Sync();  // the span rule may have moved the other date
+            }));
+    m_core->SetPages(adapter.get());
+}
+
 TZTAntrag::~TZTAntrag()
 {
+    if (m_core)
+        m_core->SetPages(nullptr);
     // The models go before the views: nothing may reach the list while it is torn down.
     disconnect(m_listProxy, nullptr, this, nullptr);
     m_listProxy->SetSourceModel(nullptr);

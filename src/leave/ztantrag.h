@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <QList>
 #include <QPoint>
 
@@ -61,7 +62,10 @@ private:
     void ShowHint();
     void SetViewClick(TAntragView view);
 
+    void CreatePages(const TZTAntragContext &context);
     TZTAntragCore *m_core;
+    class TAntragKalenderSeiten *m_seiten = nullptr;
+    std::shared_ptr<class IAntragPages> m_pagesAdapter;
     TZTTools *m_tools;
 
     QToolButton *B_AddHaupt = nullptr;

@@ -19,7 +19,7 @@ public:
         bool demo = false;
         bool server = false;
         bool scripts = true;  // false: an empty database
-        QString port;         // a server of another port than the tests' own (server only)
+        QString port = {};    // a server of another port than the tests' own (server only)
     };
     TestDatabase();  // embedded, no demo data
     explicit TestDatabase(const Options &options);

@@ -41,7 +41,12 @@ QString Joined(const Rows &rows, int max = 10)
 class DemoData : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { s_db = std::make_unique<TestDatabase>(TestDatabase::Options{.demo = true}); }
+    static void SetUpTestSuite()
+    {
+        TestDatabase::Options options;
+        options.demo = true;
+        s_db = std::make_unique<TestDatabase>(options);
+    }
     static void TearDownTestSuite() { s_db.reset(); }
 
     // Every row of a select, each value as text.
