@@ -50,10 +50,10 @@ TEST(SettingsPath, SettingsFileLookupOrder)
 TEST(SettingsPath, LibraryDirectoryLookupOrder)
 {
     // The packaged directory lies relative to the program's: ../lib/<triplet>/stechkonsole.
-    const QStringList dirs = LibraryDirectories("/root/usr/bin/");
+    const QStringList dirs = LibraryDirectories("/paket/usr/bin/");
     ASSERT_EQ(dirs.size(), 2);
-    EXPECT_EQ(dirs[0], "/root/usr/bin");
-    EXPECT_TRUE(dirs[1].startsWith("/root/usr/lib/")) << dirs[1].toStdString();
+    EXPECT_EQ(dirs[0], "/paket/usr/bin");
+    EXPECT_TRUE(dirs[1].startsWith("/paket/usr/lib/")) << dirs[1].toStdString();
     EXPECT_TRUE(dirs[1].endsWith("/stechkonsole")) << dirs[1].toStdString();
 
     const QString bin = dirs[0], lib = dirs[1];
@@ -70,11 +70,11 @@ TEST(SettingsPath, LibraryDirectoryLookupOrder)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const SettingsLookup r = FindLibraryDirectory(names, "/root/usr/bin/", existing(c.files));
+        const SettingsLookup r = FindLibraryDirectory(names, "/paket/usr/bin/", existing(c.files));
         EXPECT_EQ(r.path, c.dir);
         EXPECT_EQ(r.searched.first(), bin + "/ZTBerechnung.so");
     }
-    EXPECT_EQ(FindLibraryDirectory(names, "/root/usr/bin", existing({})).searched.size(), 4);
+    EXPECT_EQ(FindLibraryDirectory(names, "/paket/usr/bin", existing({})).searched.size(), 4);
 }
 
 } // namespace
