@@ -57,11 +57,6 @@ QString zeitText(TDateTime v) { return DateTimeToStr(v); }
 
 } // namespace
 
-bool IsConnectionLost(const EFBError &e)
-{
-    return e.ConnectionLost();
-}
-
 qint64 Sekunden(TDateTime a, TDateTime b) { return std::llround((b.value - a.value) * kSecsPerDay); }
 
 QString Dauer(qint64 sekunden)
@@ -138,7 +133,7 @@ void TBerechnung::Entladen()
 
 void TBerechnung::Pruefen(const EFBError &e)
 {
-    if (IsConnectionLost(e))
+    if (e.ConnectionLost())
         m_verbindungVerloren = true;
 }
 

@@ -125,9 +125,6 @@ private:
     QStringList m_fehler;
 };
 
-// The server is gone or the connection broke (network, shutdown): the statement never ran or
-// its outcome is unknown; the connection must be opened afresh.
-bool IsConnectionLost(const EFBError &e);
 
 // Whole seconds from a to b.
 qint64 Sekunden(TDateTime a, TDateTime b);

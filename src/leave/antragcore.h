@@ -5,6 +5,7 @@
 
 #include "foundation/tdatetime.h"
 #include "leave/antragregeln.h"
+#include "leave/fokusantrag.h"
 
 class TsTable;
 class TZTTools;
@@ -14,21 +15,6 @@ struct TZTAntragContext {
     TZTTools *Tools = nullptr;  // time types and employees; none: nothing is loaded
     // Hands booking commands to the calculation library; empty: the program's binding.
     std::function<void(const QString &commands)> SetBuchungen;
-};
-
-// The request under the list's focus, as the calendar, the group overview and the entitlement
-// overview read it.
-struct TFocusedRequest {
-    bool valid = false;
-    QString Guid;
-    qint32 Personalnr = 0;
-    TDateTime Von;
-    TDateTime Bis;
-    int Status = 0;
-    QString Zeitart;
-    int Anfang = 0;
-    int Mitte = 0;
-    int Ende = 0;
 };
 
 // The pages around the request: month calendar, group overview, entitlement overview. They plug

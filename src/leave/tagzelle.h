@@ -9,25 +9,14 @@
 #include <vector>
 
 #include "foundation/tdatetime.h"
+#include "leave/fokusantrag.h"
 
 class TsDatabase;
 class TsDataSet;
 class TsStatement;
 
-// What the calendar, the group overview and the entitlement overview read of the request under
-// the list's focus. The window copies it in at every focus change and after every edit.
-struct TKalenderAntrag {
-    bool valid = false;
-    QString Guid;
-    qint32 Personalnr = 0;
-    TDateTime Von;
-    TDateTime Bis;
-    int Status = 0;
-    QString Zeitart;
-    int Anfang = 0;
-    int Mitte = 0;
-    int Ende = 0;
-};
+// The calendar's name for the focused request.
+using TKalenderAntrag = TFocusedRequest;
 
 // Employee view and leader view of the leave window.
 enum class TKalenderModus { Keiner = 0, Mitarbeiter = 1, Vorgesetzter = 2 };

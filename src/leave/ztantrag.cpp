@@ -87,9 +87,7 @@ public:
         const TKalenderModus modus = m_core->View() == TAntragView::Mitarbeiter    ? TKalenderModus::Mitarbeiter
                                      : m_core->View() == TAntragView::Vorgesetzter ? TKalenderModus::Vorgesetzter
                                                                                     : TKalenderModus::Keiner;
-        m_seiten->SetRequest(TKalenderAntrag{f.valid, f.Guid, f.Personalnr, f.Von, f.Bis, f.Status, f.Zeitart, f.Anfang,
-                                             f.Mitte, f.Ende},
-                             modus, m_core->Editing());
+        m_seiten->SetRequest(f, modus, m_core->Editing());
     }
 
 private:

@@ -122,6 +122,8 @@ private:
     void ScheduleReplay();
     void ShowPendingBookings();
     bool ServerReachable();
+    bool QueryServerTime(TDateTime &server);  // false: the server is away
+    bool QueueMode() const;                   // bookings go to ZT_Service
     std::optional<int> CountOrOffline(const QString &sql, const QString &name, const QVariant &value);
     void ShowCorrectionPanel();
     void ShowStampingPanel();

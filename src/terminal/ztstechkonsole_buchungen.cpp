@@ -208,7 +208,7 @@ void TZTStechkonsole::BeforePostBuchung()
     b.Quelle = BasisDef.GetVar(QStringLiteral("RechnerName"));
     b.Aendbed = BasisDef.GetVar(QStringLiteral("Bedname"));
     b.Text = field("TEXT")->AsString();
-    const bool queue = BasisDef.GetVar(QStringLiteral("ZTSERVICE")) == QLatin1String("1");
+    const bool queue = QueueMode();
     SubmitBooking(StandardCommand(b), false);
     // The row is never posted: the list shows what the database holds. In queue mode nothing is
     // reloaded, so the edit is given up here, or leaving the grid again would send it twice.

@@ -54,22 +54,29 @@ void TZTStechkonsole::FillTimeTypes()
     ED_Zeitart->setCurrentIndex(-1);
 }
 
-TDateTime TZTStechkonsole::ServerTime()
+bool TZTStechkonsole::QueryServerTime(TDateTime &server)
 {
     QVariant row;
     try {
         TA_Temp->ExecSQLVariant(QStringLiteral("Select first 1 Datetimetostr(\"now\") Zeit from QORDEF"), {}, row);
     } catch (const EFBError &e) {
-        // A booking pressed while the server is away keeps the time it was pressed, as the server
-        // would have told it: the local clock plus the offset last seen.
         if (!e.ConnectionLost())
             throw;
-        return Now() + m_serverOffset;
+        return false;
     }
+    if (!TryStrToDateTime(VarField(row, QStringLiteral("Zeit")).toString(), server))
+        server = Now();
+    return true;
+}
+
+TDateTime TZTStechkonsole::ServerTime()
+{
+    // A booking pressed while the server is away keeps the time it was pressed, as the server
+    // would have told it: the local clock plus the offset last seen.
     TDateTime server;
-    if (TryStrToDateTime(VarField(row, QStringLiteral("Zeit")).toString(), server))
-        return server;
-    return Now();
+    if (!QueryServerTime(server))
+        return Now() + m_serverOffset;
+    return server;
 }
 
 TDateTime TZTStechkonsole::BookingDay(qint32 personalNr)
@@ -250,21 +257,19 @@ std::optional<int> TZTStechkonsole::CountOrOffline(const QString &sql, const QSt
 
 bool TZTStechkonsole::ServerReachable()
 {
-    QVariant row;
-    try {
-        TA_Temp->ExecSQLVariant(QStringLiteral("Select first 1 Datetimetostr(\"now\") Zeit from QORDEF"), {}, row);
-    } catch (const EFBError &e) {
-        if (e.ConnectionLost())
-            return false;
-        throw;
-    }
-    return true;
+    TDateTime server;
+    return QueryServerTime(server);
+}
+
+bool TZTStechkonsole::QueueMode() const
+{
+    return BasisDef.GetVar(QStringLiteral("ZTSERVICE")) == QLatin1String("1");
 }
 
 TZTStechkonsole::TSubmitOutcome TZTStechkonsole::SubmitEntry(const TBuchungsJournal::Entry &entry, QStringList &errors)
 {
     errors.clear();
-    if (BasisDef.GetVar(QStringLiteral("ZTSERVICE")) == QLatin1String("1")) {
+    if (QueueMode()) {
         try {
             QVariant result;
             TA_Temp->ExecSQLVariant(
@@ -314,7 +319,7 @@ void TZTStechkonsole::SubmitBooking(const QString &command, bool reloadNow)
     // The log tells what reached the database, never more.
     if (m_config.Protokoll && outcome == TSubmitOutcome::Submitted)
         WriteLog(command);
-    if (BasisDef.GetVar(QStringLiteral("ZTSERVICE")) == QLatin1String("1"))
+    if (QueueMode())
         return;  // the service books it; the state is not reloaded
     if (reloadNow) {
         LoadCurrentState(m_personalNr, Date());
@@ -390,7 +395,7 @@ void TZTStechkonsole::ReplayJournal()
     }
     m_replayFailures = 0;
     ShowPendingBookings();
-    if (replayed && m_personalNr != 0 && BasisDef.GetVar(QStringLiteral("ZTSERVICE")) != QLatin1String("1"))
+    if (replayed && m_personalNr != 0 && !QueueMode())
         LoadCurrentState(m_personalNr, Date());
     if (!refused.isEmpty())
         ShowMsg(QStringLiteral("!"), QStringLiteral("Buchungsfehler"),

@@ -123,6 +123,17 @@ protected:
             return {};
         return FromWin1252(log.readAll()).split("\r\n", Qt::SkipEmptyParts);
     }
+    // A demo database on this test's own server, which it may stop and start.
+    void CreateDatabaseOnOwnServer()
+    {
+        ASSERT_TRUE(server->Run("start")) << server->Output().toStdString();
+        TestDatabase::Options o;
+        o.server = true;
+        o.demo = true;
+        o.port = server->Port();
+        db = std::make_unique<TestDatabase>(o);
+        db->Db().Disconnect();
+    }
     int OpenClockIns()
     {
         return CountIn(*db, "select count(*) from ZT_BUCHUNG where KG = 1 and PERSONALNR = " +
@@ -132,15 +143,8 @@ protected:
 
 TEST_F(TerminalServerRestartTest, NextActionAfterTheServerCameBackWorks)
 {
-    if (!TestDatabase::ServerAvailable())
-        STECH_SERVER_OR_SKIP();
-    ASSERT_TRUE(server->Run("start")) << server->Output().toStdString();
-    TestDatabase::Options o;
-    o.server = true;
-    o.demo = true;
-    o.port = server->Port();
-    db = std::make_unique<TestDatabase>(o);
-    db->Db().Disconnect();
+    STECH_SERVER_OR_SKIP();
+    ASSERT_NO_FATAL_FAILURE(CreateDatabaseOnOwnServer());
     WriteConfig({"Protokoll=1"});
     Start(QStringList{"stechkonsole", "bedname=gerd", "passwort=demo07"});
     ASSERT_NE(window->PersonalNr(), 0) << msgs.Texts().join('\n').toStdString();
@@ -198,15 +202,8 @@ TEST_F(TerminalServerRestartTest, NextActionAfterTheServerCameBackWorks)
 // submission modes; no error dialog, the log line only once it is really submitted.
 TEST_F(TerminalServerRestartTest, BookingWhileTheServerIsAwayIsKeptAndSentLater)
 {
-    if (!TestDatabase::ServerAvailable())
-        STECH_SERVER_OR_SKIP();
-    ASSERT_TRUE(server->Run("start")) << server->Output().toStdString();
-    TestDatabase::Options o;
-    o.server = true;
-    o.demo = true;
-    o.port = server->Port();
-    db = std::make_unique<TestDatabase>(o);
-    db->Db().Disconnect();
+    STECH_SERVER_OR_SKIP();
+    ASSERT_NO_FATAL_FAILURE(CreateDatabaseOnOwnServer());
     struct Case {
         const char *name;
         QStringList settings;

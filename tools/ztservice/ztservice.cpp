@@ -49,11 +49,6 @@ qint64 AttachmentOf(const QString &rechner)
 }
 }  // namespace
 
-bool IsConnectionLost(const EFBError &e)
-{
-    return e.ConnectionLost();
-}
-
 TZTService::TZTService(const TZTServiceOptions &options, QObject *parent) : QObject(parent), m_options(options) {}
 
 TZTService::~TZTService()
@@ -131,7 +126,7 @@ bool TZTService::ConnectionAlive()
         m_db->DefaultTransaction()->Commit();
         return true;
     } catch (const EFBError &e) {
-        return !IsConnectionLost(e);
+        return !e.ConnectionLost();
     }
 }
 
@@ -438,7 +433,7 @@ bool TZTService::Drain()
         RemoveBooked();
         return true;
     } catch (const EFBError &e) {
-        if (!IsConnectionLost(e) && ConnectionAlive()) {
+        if (!e.ConnectionLost() && ConnectionAlive()) {
             // Any other database error of our own statements: reported, tried again later (rows
             // booked but not deleted come again as replays).
             ServiceLog(QStringLiteral("Fehler: %1").arg(e.Message()));

@@ -12,10 +12,6 @@ class TsDatabase;
 class TsEvents;
 class TsStatement;
 
-// A lost connection (network, read or write error, connection lost, shutdown): the statement met
-// a server that is gone, so the work waits for the connection instead of failing.
-bool IsConnectionLost(const EFBError &e);
-
 struct TZTServiceOptions {
     QString Database;    // file path (embedded) or host[/port]:path
     QString User;        // empty: ISC_USER
