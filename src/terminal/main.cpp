@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "dataaccess/sqlwaitcursor.h"
+#include "dataaccess/tsdatabase.h"
 #include "foundation/basisdef.h"
 #include "foundation/commandline.h"
 #include "foundation/terminationsignals.h"
@@ -30,12 +31,16 @@ int main(int argc, char *argv[])
         else
             QApplication::restoreOverrideCursor();
     });
+    // The services every window shares; they outlive the main window.
+    TsDatabase database;
+    database.setObjectName(QStringLiteral("Fib_Database"));
+    TZTContext context;
+    context.Database = &database;
+    context.Tools = new TZTTools(&app);
+    context.Tool = new TsTool(&app);
+    context.Berechnung = &ZTBerechnung;
     // Closing the main window frees it (modeless base form); the pointer notices.
-    QPointer<TZTStechkonsole> window = new TZTStechkonsole;
-    auto *tools = new TZTTools(&app);
-    auto *tool = new TsTool(&app);
-    Q_UNUSED(tools)
-    Q_UNUSED(tool)
+    QPointer<TZTStechkonsole> window = new TZTStechkonsole(context);
     // The end of the session, kill or Ctrl+C close the window as "Schließen" does: the operator
     // lock is released and the connection closed.
     TTerminationSignals termination;

@@ -19,20 +19,20 @@ public:
     explicit TZT_Tastatur(QWidget *owner);
     // The owner's sign-on field received the focus.
     void ShowFor(QWidget *field);
-    void ShowNumbers();
-    void ShowLetters();
 
     bool ShiftActive() const { return m_shift; }
     // The first key of the block with this caption, or nullptr.
     QAbstractButton *Key(QGroupBox *block, const QString &caption) const;
 
-    QGroupBox *GB_Zahlen = nullptr;
-    QGroupBox *GB_Text = nullptr;
 
 protected:
     bool event(QEvent *event) override;
 
 private:
+    void ShowNumbers();
+    void ShowLetters();
+    QGroupBox *GB_Zahlen = nullptr;
+    QGroupBox *GB_Text = nullptr;
     QGroupBox *CreateBlock(const char *name, const QList<TTaste> &tasten);
     void KeyClicked(const TTaste &taste);
     void SendKey(QWidget *target, int key, Qt::KeyboardModifiers modifiers, const QString &text);

@@ -1,10 +1,9 @@
-// Start, connection, operator lock, window life cycle and sign-on of the main window.
+// Wiring, start, window life cycle and sign-on of the main window.
 #include "ztstechkonsole.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,59 +11,40 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
-#include "dataaccess/fberror.h"
-#include "dataaccess/memtable.h"
-#include "dataaccess/tsdatabase.h"
 #include "dataaccess/tstable.h"
 #include "foundation/basisdef.h"
-#include "foundation/clock.h"
 #include "foundation/converters.h"
-#include "foundation/hostinfo.h"
 #include "foundation/settingspath.h"
 #include "foundation/showmsg.h"
-#include "foundation/textutils.h"
 #include "leave/antragcore.h"
 #include "leave/ztantrag.h"
 #include "terminal/ttray.h"
 #include "terminal/zt_tastatur.h"
-#include "timedata/ztberechnung.h"
 #include "timedata/zttools.h"
 
 namespace {
-const QString kOperatorLockKey = QStringLiteral("$BEDIENER$");
 constexpr int kSignedOnHeight = 201;
 } // namespace
 
-TZTStechkonsole::TZTStechkonsole(QWidget *parent) : TsForm(parent)
+TZTStechkonsole::TZTStechkonsole(const TZTContext &context, QWidget *parent)
+    : TsForm(parent), m_context(context), m_core(new TZTStechkonsoleCore(context, this))
 {
     setObjectName(QStringLiteral("ZTStechkonsole"));
     setWindowFlags(Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     CreateLayout();
     ConnectSignals();
+    ConnectCore();
     m_tray = new TTray(this);
     m_arguments = QCoreApplication::arguments();
 }
 
-TZTStechkonsole::~TZTStechkonsole()
-{
-    TI_Anzeige->stop();
-    if (BasisDef.DefaultDatabase() == Fib_Database)
-        BasisDef.SetDefaultDatabase(nullptr);
-    try {
-        if (Fib_Database->Connected())
-            Fib_Database->Disconnect();
-    } catch (const std::exception &e) {
-        // A destructor must not throw; a server that is gone has closed the connection anyway.
-        qWarning("Stechkonsole: closing the database connection failed: %s", e.what());
-    }
-}
+TZTStechkonsole::~TZTStechkonsole() = default;
 
 void TZTStechkonsole::ConnectSignals()
 {
@@ -81,10 +61,9 @@ void TZTStechkonsole::ConnectSignals()
     connect(BT_Beginn, &QPushButton::clicked, this, GuardedSlot([this] { BT_BeginnClick(); }));
     connect(BT_Geht, &QPushButton::clicked, this, GuardedSlot([this] { BT_GehtClick(); }));
     connect(BT_KorrBuchung, &QPushButton::clicked, this, GuardedSlot([this] { BT_KorrBuchungClick(); }));
-    connect(TI_Anzeige, &QTimer::timeout, this, GuardedSlot([this] { TI_AnzeigeTimer(); }));
     connect(PG_Haupt, &QTabWidget::currentChanged, this, GuardedSlot([this](int index) { PageChanging(index); }));
     connect(ED_Tagesdatum, &QDateEdit::dateChanged, this,
-            GuardedSlot([this](QDate date) { LoadDayBookings(FromQDate(date)); }));
+            GuardedSlot([this](QDate date) { m_core->LoadDayBookings(FromQDate(date)); }));
     connect(ED_Geht, &QLineEdit::editingFinished, this, GuardedSlot([this] {
                 if (ValidateGeht())
                     return;
@@ -105,6 +84,20 @@ void TZTStechkonsole::ConnectSignals()
                        static_cast<QWidget *>(ED_Zeitart), static_cast<QWidget *>(ED_Text),
                        static_cast<QWidget *>(ED_Geht), static_cast<QWidget *>(ED_KorrText)})
         w->installEventFilter(this);
+}
+
+void TZTStechkonsole::ConnectCore()
+{
+    connect(m_core, &TZTStechkonsoleCore::StateChanged, this, &TZTStechkonsole::ShowState);
+    connect(m_core, &TZTStechkonsoleCore::StatusChanged, this, &TZTStechkonsole::ShowStatus);
+    connect(m_core, &TZTStechkonsoleCore::DayBookingsLoaded, this, &TZTStechkonsole::ShowDayBookings);
+    connect(m_core, &TZTStechkonsoleCore::PendingChanged, this, &TZTStechkonsole::ShowPendingBookings);
+    connect(m_core, &TZTStechkonsoleCore::BookingKept, this, [this](const QString &notice) {
+        LB_AktStand->setText(notice);
+        ED_Text->clear();
+    });
+    connect(m_core, &TZTStechkonsoleCore::BookingSent, ED_Text, &QLineEdit::clear);
+    connect(m_core, &TZTStechkonsoleCore::CorrectionTextMissing, this, &TZTStechkonsole::FocusCorrectionText);
 }
 
 bool TZTStechkonsole::eventFilter(QObject *watched, QEvent *event)
@@ -131,13 +124,14 @@ bool TZTStechkonsole::eventFilter(QObject *watched, QEvent *event)
 
 void TZTStechkonsole::FormShow()
 {
-    ZTTools()->SwitchOffMouseWheel(this);
+    if (m_context.Tools)
+        m_context.Tools->SwitchOffMouseWheel(this);
     // Beside the program first (the installation's convention), then the user's and the machine's
     // settings; beside the program when there is none, for the message.
     const SettingsLookup config =
         FindSettingsFile(QStringLiteral("Stechkonsole.zs"), BasisDef.GetVar(QStringLiteral("ExePath")));
     m_configPath = config.path.isEmpty() ? config.searched.value(0) : config.path;
-    if (!m_configLines) {
+    if (!m_core->Started()) {
         if (const QScreen *screen = this->screen())
             move(screen->availableGeometry().center() - rect().center());
         if (!FirstStartup())
@@ -155,129 +149,28 @@ void TZTStechkonsole::FormShow()
     if (!bediener.isEmpty())
         SignOn(bediener, passwort);
     SetStdEditMask();
-    if (Fib_Database->Connected()) {
-        for (TsTable *t : {TA_KST, TA_KTR}) {
-            if (!t->Active())
-                t->Open();
-        }
-        FillLookupCombo(ED_KST, TA_KST, QStringLiteral("KSTNR"), m_config.Kostenstellencheck);
-        FillLookupCombo(ED_Ktr, TA_KTR, QStringLiteral("KTRNR"), m_config.Kostentraegercheck);
+    if (m_core->Database()->Connected()) {
+        m_core->OpenLookupLists();
+        FillLookupCombo(ED_KST, m_core->TA_KST, QStringLiteral("KSTNR"), m_core->Konfiguration().Kostenstellencheck);
+        FillLookupCombo(ED_Ktr, m_core->TA_KTR, QStringLiteral("KTRNR"), m_core->Konfiguration().Kostentraegercheck);
     }
 }
 
 bool TZTStechkonsole::FirstStartup()
 {
-    m_configLines = std::make_unique<QStringList>();
-    BasisDef.WriteSetting(QStringLiteral("Bediener"), QStringLiteral("Zeiterfassung"), QStringLiteral("ANZEIGE"),
-                          QStringLiteral("1"));
-    BasisDef.SetVar(QStringLiteral("BED_PROG"), LoggedOnUserName() + QStringLiteral("_Stechkonsole"));
-    BasisDef.SetDefaultDatabase(Fib_Database);
-    if (!ReadConfiguration()) {
-        EndProgram();
+    if (!m_core->Start(m_configPath))
         return false;
-    }
-    if (!OpenDatabase()) {
-        // The reason goes below the message, so that the administrator knows what to mend.
-        if (m_openFailure.isEmpty())
-            ShowMsg(QStringLiteral("!"), QStringLiteral("ABBRUCH"), QStringLiteral("Datenbank %s kann nicht geöffnet werden"),
-                    {m_config.DatabaseName});
-        else
-            ShowMsg(QStringLiteral("!"), QStringLiteral("ABBRUCH"),
-                    QStringLiteral("Datenbank %s kann nicht geöffnet werden\n%s"), {m_config.DatabaseName, m_openFailure});
-        EndProgram();
-        return false;
-    }
-    if (!AcquireOperatorLock()) {
-        ShowMsg(QStringLiteral("!"), QStringLiteral("LOGIN"), QStringLiteral("Datenbank wird geschlossen"));
-        Fib_Database->Disconnect();
-        EndProgram();
-        return false;
-    }
-    if (m_config.Touch)
+    if (m_core->Konfiguration().Touch)
         EnterTouchMode();
     ShowOperator();
     FillTimeTypes();
-    // Bookings kept by an earlier run (the server was away, or the program ended first) go now.
-    m_journal = std::make_unique<TBuchungsJournal>(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
-                                                   m_config.DatabaseName);
-    ShowPendingBookings();
-    if (m_journal->Count() > 0)
-        QTimer::singleShot(0, this, GuardedSlot([this] { ReplayJournal(); }));
     return true;
-}
-
-bool TZTStechkonsole::ReadConfiguration()
-{
-    BasisDef.SetVar(QStringLiteral("ProgName"), QStringLiteral("TAMOR"));
-    if (!QFileInfo::exists(m_configPath) || !LoadKonfigurationsDatei(m_configPath, *m_configLines)) {
-        const QStringList searched =
-            FindSettingsFile(QStringLiteral("Stechkonsole.zs"), BasisDef.GetVar(QStringLiteral("ExePath"))).searched;
-        ShowMsg(QStringLiteral("!"), QStringLiteral("Stechkonsole"),
-                QStringLiteral("Stechkonsole.zs nicht gefunden!\r\nAnwendung wird beendet!\r\n\r\nGesucht in:\r\n%s"),
-                {searched.join(QStringLiteral("\r\n"))});
-        return false;
-    }
-    m_config = ParseKonfiguration(*m_configLines);
-    BasisDef.SetVar(QStringLiteral("ZTSERVICE"), m_config.ZTService);
-    SetScrambleKey(m_config.Passwortschluessel >= 0 ? m_config.Passwortschluessel : kDefaultScrambleKey);
-    return true;
-}
-
-bool TZTStechkonsole::OpenDatabase()
-{
-    m_openFailure.clear();
-    if (m_config.DatabaseName.isEmpty())
-        return false;
-    try {
-        if (Fib_Database->Connected() &&
-            Fib_Database->DatabaseName().compare(m_config.DatabaseName, Qt::CaseInsensitive) != 0)
-            ReleaseOperatorLockAndDisconnect();
-        if (!Fib_Database->Connected()) {
-            Fib_Database->SetDatabaseName(m_config.DatabaseName);
-            Fib_Database->SetUserName(m_config.DBUserName);
-            Fib_Database->SetPassword(m_config.DBPassword);
-            Fib_Database->Connect();
-        }
-        BasisDef.SetVar(QStringLiteral("Databasename"), m_config.DatabaseName);
-        BasisDef.SetDefaultDatabase(Fib_Database);
-        BasisDef.SetVarDate(QStringLiteral("STARTDATUM"), Now());
-        BasisDef.SetVar(QStringLiteral("Bedname"), BasisDef.GetVar(QStringLiteral("BED_PROG")));
-        ZTTools()->ConnectEvents(Fib_Database);
-        return true;
-    } catch (const EFBError &e) {
-        m_openFailure = OpenFailureReason(e);
-        return false;
-    } catch (const std::exception &e) {
-        m_openFailure = QString::fromLocal8Bit(e.what());
-        return false;
-    }
-}
-
-bool TZTStechkonsole::AcquireOperatorLock()
-{
-    m_lockHeld = TA_Temp->LockRecord(kOperatorLockKey, BasisDef.GetVar(QStringLiteral("BED_PROG")));
-    return m_lockHeld;
-}
-
-void TZTStechkonsole::ReleaseOperatorLockAndDisconnect()
-{
-    if (!Fib_Database->Connected())
-        return;
-    if (m_lockHeld) {
-        Guarded([this] { TA_Temp->UnlockRecord(kOperatorLockKey, BasisDef.GetVar(QStringLiteral("BED_PROG"))); });
-        m_lockHeld = false;
-    }
-    Fib_Database->Disconnect();
 }
 
 void TZTStechkonsole::FormClose(TCloseAction &action)
 {
     Q_UNUSED(action)
-    TI_Anzeige->stop();
-    // A correction typed into the bookings grid is not lost by closing.
-    if (TM_Buchung->IsEditing())
-        Guarded([this] { TM_Buchung->Post(); });
-    Guarded([this] { ReleaseOperatorLockAndDisconnect(); });
+    m_core->Close();
 }
 
 void TZTStechkonsole::EnterTouchMode()
@@ -301,23 +194,16 @@ void TZTStechkonsole::SetClientHeight(int height)
 
 // ---- Sign-on ------------------------------------------------------------------------------
 
-void TZTStechkonsole::SetPanels(const QString &code)
+void TZTStechkonsole::SetPanels(TAnsicht ansicht)
 {
-    const bool signOn = code.size() > 0 && code[0] == QLatin1Char('1');
-    const bool pages = code.size() > 1 && code[1] == QLatin1Char('1');
+    const bool signOn = ansicht == TAnsicht::Anmeldung;
+    const bool pages = ansicht == TAnsicht::Seiten;
     PN_Anmeldung->setVisible(signOn);
     PG_Haupt->setVisible(pages);
-    if (!signOn) {
-        for (QWidget *w : {static_cast<QWidget *>(BT_Info), static_cast<QWidget *>(LB_Zeit),
-                           static_cast<QWidget *>(LB_Anzeige)})
-            SetBarItemVisible(w, true);
-        setWindowTitle(Format(QStringLiteral("Stechkonsole Aktiv: %d : %s "), {m_personalNr, m_operatorName}));
-    } else {
-        for (QWidget *w : {static_cast<QWidget *>(BT_Info), static_cast<QWidget *>(LB_Zeit),
-                           static_cast<QWidget *>(LB_Anzeige)})
-            SetBarItemVisible(w, false);
-        setWindowTitle(QStringLiteral("Stechkonsole"));
-    }
+    for (QWidget *w : {static_cast<QWidget *>(BT_Info), static_cast<QWidget *>(LB_Zeit),
+                       static_cast<QWidget *>(LB_Anzeige)})
+        SetBarItemVisible(w, !signOn);
+    setWindowTitle(signOn ? QStringLiteral("Stechkonsole") : m_core->Caption());
     if (!pages) {
         // Only the visible panels keep their height: the window shrinks to them.
         const int h = PN_Haupt->sizeHint().height() + (signOn ? PN_Anmeldung->height() : 0);
@@ -334,17 +220,7 @@ void TZTStechkonsole::SignOn(const QString &bediener, const QString &passwort)
 {
     if (bediener.isEmpty())
         return;
-    QVariant row;
-    TA_Temp->ExecSQLVariant(
-        QStringLiteral("Select a.*,p.name1 from usertable a left join CM_Personal p on (a.personalnr = p.personalnr) "
-                       "where a.programm = \"TAMOR\" and lower(a.Bedienernr) = :Bediener"),
-        QStringLiteral("Bediener"), row, false, {}, bediener.toLower());
-    const QString stored = VarField(row, QStringLiteral("Passwort")).toString();
-    // An operator the table does not know is refused like a wrong password, never passed over
-    // in silence (and without telling which of the two was wrong).
-    const bool known = row.userType() == QMetaType::QVariantList;
-    if (!known || ScrambleText(passwort) != stored) {
-        ShowMsg(QStringLiteral("!"), QStringLiteral("Passwort"), QStringLiteral("Falsches Passwort"));
+    if (m_core->SignOn(bediener, passwort) != TZTStechkonsoleCore::TFeld::Keins) {
         ED_Bediener->setFocus();
         return;
     }
@@ -352,35 +228,27 @@ void TZTStechkonsole::SignOn(const QString &bediener, const QString &passwort)
     PN_Stechen->setVisible(true);
     ED_KorrText->clear();
     SetClientHeight(kSignedOnHeight);
-    m_personalNr = ToInt(VarField(row, QStringLiteral("Personalnr")).toString());
-    m_operatorName = VarField(row, QStringLiteral("Name1")).toString();
-    BasisDef.SetVar(QStringLiteral("BEDNAME"), bediener);
-    BasisDef.SetVarInt(QStringLiteral("PersonalNr"), m_personalNr);
-    ZTBerechnung.SetLoadParameters(BasisDef.GetVar(QStringLiteral("BEDNAME")), QStringLiteral("STECHKONSOLE"),
-                                   BasisDef.GetVar(QStringLiteral("ExePath")), m_config.DatabaseName);
     ED_Bediener->clear();
     ED_Passwort->clear();
-    if (m_journal && m_journal->Count() > 0)
-        ReplayJournal();  // before the state is shown, so that it shows them
     ShowOperator();
     PG_Haupt->setCurrentWidget(TS_Stechen);
 }
 
 void TZTStechkonsole::ShowOperator()
 {
-    if (m_personalNr != 0) {
-        const TDateTime day = BookingDay(m_personalNr);
+    if (m_core->PersonalNr() != 0) {
+        const TDateTime day = m_core->BookingDay();
         {
             const QSignalBlocker block(ED_Tagesdatum);
             ED_Tagesdatum->setDate(ToQDate(day));
         }
-        if (LoadCurrentState(m_personalNr, day)) {
-            SetPanels(QStringLiteral("01"));
+        if (m_core->LoadCurrentState(day)) {
+            SetPanels(TAnsicht::Seiten);
             if (ED_Zeitart->isEnabled() && ED_Zeitart->isVisible())
                 ED_Zeitart->setFocus();
         } else {
             ShowCorrectionPanel();
-            SetPanels(QStringLiteral("01"));
+            SetPanels(TAnsicht::Seiten);
             if (ED_Geht->isEnabled())
                 ED_Geht->setFocus();
         }
@@ -388,7 +256,7 @@ void TZTStechkonsole::ShowOperator()
         ShowNewRequests();
     } else {
         setWindowTitle(QStringLiteral("Stechkonsole"));
-        SetPanels(QStringLiteral("1"));
+        SetPanels(TAnsicht::Anmeldung);
         ED_Bediener->setFocus();
         SetBarItemVisible(BB_Antrag, false);
     }
@@ -398,7 +266,7 @@ void TZTStechkonsole::BB_AntragClick()
 {
     // A further window per press; the main window owns it, closing frees it.
     TZTAntragContext context;
-    context.Tools = ZTTools();
+    context.Tools = m_context.Tools;
     auto *antrag = new TZTAntrag(context, this);
     antrag->show();
     ShowNewRequests();  // the leader view has taken note of them
@@ -406,7 +274,7 @@ void TZTStechkonsole::BB_AntragClick()
 
 void TZTStechkonsole::ShowNewRequests()
 {
-    const bool pending = m_personalNr != 0 && NewRequestsPending(m_personalNr);
+    const bool pending = m_core->NewRequestsPending();
     const QString notice = pending ? QString::fromUtf8(AntragText::NeueAntraege) : QString();
     if (BB_Antrag->property("neueAntraege").toBool() == pending && BB_Antrag->toolTip() == notice)
         return;
@@ -422,15 +290,13 @@ void TZTStechkonsole::BT_AnmeldungClick()
 {
     if (PN_Anmeldung->isVisible())
         return;
-    m_personalNr = 0;
-    m_operatorName.clear();
-    TI_Anzeige->stop();
+    m_core->SignOff();
     ShowOperator();
 }
 
 void TZTStechkonsole::BT_InfoClick()
 {
-    SetPanels(PG_Haupt->isVisible() ? QString() : QStringLiteral("01"));
+    SetPanels(PG_Haupt->isVisible() ? TAnsicht::Leiste : TAnsicht::Seiten);
     if (PG_Haupt->isVisible())
         SetClientHeight(kSignedOnHeight);
 }

@@ -1,9 +1,8 @@
-// Day bookings, forgotten clock-out and balances of the main window.
+// Day bookings grid, forgotten clock-out and balances of the main window.
 #include "ztstechkonsole.h"
 
-#include <utility>
-
 #include <QApplication>
+#include <utility>
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -18,21 +17,41 @@
 #include <QTimer>
 
 #include "dataaccess/memtable.h"
-#include "dataaccess/tstable.h"
 #include "dataaccess/ui/datasetmodel.h"
 #include "foundation/basisdef.h"
-#include "foundation/clock.h"
 #include "foundation/converters.h"
-#include "foundation/eabort.h"
-#include "foundation/formatvalue.h"
 #include "foundation/showmsg.h"
-#include "foundation/textutils.h"
 #include "terminal/tagesbuchungen.h"
-#include "timedata/buchungsbefehl.h"
 #include "timedata/zeitformat.h"
-#include "timedata/ztberechnung.h"
 
 namespace {
+
+// The columns of the grids: field, caption, width (-1: the grid's own).
+struct TSpalte {
+    const char *Field;
+    const char *Caption;
+    int Width;
+};
+constexpr TSpalte kBuchungSpalten[] = {
+    {"ZEITART", "Zeitart", 100}, {"VON", "Von", 60},           {"BIS", "Bis", 60},   {"STD", "Std", 50},
+    {"KSTNR", "Kostenstelle", 100}, {"KOSTENTRAEGER", "Kostenträger", 100}, {"TEXT", "Text", 150},
+};
+constexpr TSpalte kSaldenSpalten[] = {
+    {"BEZEICHNUNG", "Bezeichnung", -1},
+    {"WERT", "Wert", -1},
+};
+
+// Captions from the table on the dataset's fields (a reload makes new fields); the columns shown.
+QStringList ApplyColumns(TsDataSet *dataSet, const TSpalte *begin, const TSpalte *end)
+{
+    QStringList fields;
+    for (const TSpalte *c = begin; c != end; ++c) {
+        fields.append(QString::fromLatin1(c->Field));
+        if (TsField *f = dataSet->FindField(fields.last()))
+            f->SetDisplayLabel(QString::fromUtf8(c->Caption));
+    }
+    return fields;
+}
 
 bool hoursMinutesDisplay()
 {
@@ -111,121 +130,47 @@ void TZTStechkonsole::SetStdEditMask()
         d->StdMask = StdEditMask(hoursMinutesDisplay());
 }
 
-qint64 TZTStechkonsole::LoadDayBookings(TDateTime day)
+void TZTStechkonsole::ShowDayBookings(qint64 total)
 {
-    if (!BasisDef.DefaultDatabase())
-        return 0;
-    qint64 total = 0;
-    TA_Temp->Close();
-    TA_Temp->SetSelectSQL(QStringLiteral(
-        "Select * from ZT_Buchung where Datum = :Datum and Personalnr = :Personalnr order by von,Zeitart"));
-    try {
-        TA_Temp->SelectParam(QStringLiteral("Datum"))->SetValue(QVariant::fromValue(DateOf(day)));
-        TA_Temp->SelectParam(QStringLiteral("Personalnr"))->SetValue(m_personalNr);
-        TA_Temp->Open();
-        TM_Buchung->Close();
-        TM_Buchung->BeforePost = nullptr;
-        TM_Buchung->LoadFromDataSet(TA_Temp, true);
-        for (const char *name : {"VON", "BIS"}) {
-            TsField *f = TM_Buchung->FieldByName(QString::fromLatin1(name));
-            f->DisplayFormat = QStringLiteral("hh:nn:ss");
-            f->EditMask = QStringLiteral("hh:nn:ss");
-        }
-        const struct { const char *field, *label; } labels[] = {
-            {"ZEITART", "Zeitart"}, {"VON", "Von"}, {"BIS", "Bis"}, {"STD", "Std"},
-            {"KSTNR", "Kostenstelle"}, {"KOSTENTRAEGER", "Kostenträger"}, {"TEXT", "Text"}};
-        for (const auto &l : labels)
-            if (TsField *f = TM_Buchung->FindField(QString::fromLatin1(l.field)))
-                f->SetDisplayLabel(QString::fromUtf8(l.label));
-        const bool hm = hoursMinutesDisplay();
-        TsField *std = TM_Buchung->FieldByName(QStringLiteral("STD"));
-        std->Alignment = TAlignment::taRightJustify;
-        std->OnGetText = [hm](TsField *f, QString &text, bool) {
-            text = f->IsNull() ? QString() : StdText(f->AsLargeInt(), hm);
-        };
-        std->OnSetText = [hm](TsField *f, const QString &text) { f->SetValue(StdFromText(text, hm)); };
-        TM_Buchung->BeforePost = [this](TsDataSet *) { BeforePostBuchung(); };
-        TsField *tempStd = TA_Temp->FieldByName(QStringLiteral("STD"));
-        for (int row = 0; row < TA_Temp->RecordCount(); ++row)
-            total += ToInt(TA_Temp->RecordValue(row, tempStd->Index()).toString());
-    } catch (...) {
-        TA_Temp->Close();
-        throw;
-    }
-    TA_Temp->Close();
-
+    TsMemTable *buchung = m_core->TM_Buchung;
     if (!m_buchungModel) {
-        m_buchungModel = new TsDataSetModel(TM_Buchung, this);
+        m_buchungModel = new TsDataSetModel(buchung, this);
         m_buchungModel->SetPostOnSetData(false);
         GR_VBuch->setModel(m_buchungModel);
         auto *delegate = new TBuchungDelegate(m_buchungModel, GR_VBuch);
         GR_VBuch->setItemDelegate(delegate);
         SetStdEditMask();
         // Leaving the grid (not just moving into one of its editors) posts the edited row.
-        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        connect(qApp, &QApplication::focusChanged, this, [this, buchung](QWidget *old, QWidget *now) {
             const auto inGrid = [this](QWidget *w) { return w && (w == GR_VBuch || GR_VBuch->isAncestorOf(w)); };
             if (inGrid(old) && !inGrid(now))
-                Guarded([this] { if (TM_Buchung->IsEditing()) TM_Buchung->Post(); });
+                Guarded([buchung] { if (buchung->IsEditing()) buchung->Post(); });
         });
     }
-    m_buchungModel->SetColumns({QStringLiteral("ZEITART"), QStringLiteral("VON"), QStringLiteral("BIS"),
-                                QStringLiteral("STD"), QStringLiteral("KSTNR"), QStringLiteral("KOSTENTRAEGER"),
-                                QStringLiteral("TEXT")});
-    const int widths[] = {100, 60, 60, 50, 100, 100, 150};
-    for (int c = 0; c < 7; ++c)
-        GR_VBuch->setColumnWidth(c, widths[c]);
+    m_buchungModel->SetColumns(ApplyColumns(buchung, std::begin(kBuchungSpalten), std::end(kBuchungSpalten)));
+    for (int c = 0; c < int(std::size(kBuchungSpalten)); ++c)
+        GR_VBuch->setColumnWidth(c, kBuchungSpalten[c].Width);
     LB_BuchSumme->setText(FormatSeconds(total));
-    return total;
 }
 
-void TZTStechkonsole::BeforePostBuchung()
+void TZTStechkonsole::FocusCorrectionText()
 {
-    if (TM_Buchung->State() != TDataSetState::dsEdit)
-        return;
-    const auto field = [this](const char *name) { return TM_Buchung->FieldByName(QString::fromLatin1(name)); };
-    if (field("TEXT")->AsString().isEmpty()) {
-        ShowMsg(QStringLiteral("!"), windowTitle(), QStringLiteral("Bei Korrekturen muss immer ein Text eingegeben werden!"));
-        GR_VBuch->setFocus();
-        if (m_buchungModel) {
-            const int col = m_buchungModel->ColumnOfField(QStringLiteral("TEXT"));
-            GR_VBuch->setCurrentIndex(m_buchungModel->index(TM_Buchung->CurrentRow(), col));
-        }
-        Abort();
+    GR_VBuch->setFocus();
+    if (m_buchungModel) {
+        const int col = m_buchungModel->ColumnOfField(QStringLiteral("TEXT"));
+        GR_VBuch->setCurrentIndex(m_buchungModel->index(m_core->TM_Buchung->CurrentRow(), col));
     }
-    const TDateTime datum = field("DATUM")->AsDateTime();
-    TBuchungsZeiten z = CompleteBookingTimes(datum, field("VON")->AsDateTime(), field("BIS")->AsDateTime());
-    TStandardBooking b;
-    b.Personalnr = field("PERSONALNR")->AsInteger();
-    b.Id = field("GUID")->AsString();
-    b.Datum = datum;
-    b.Von = z.Von;
-    b.Bis = z.Bis;
-    b.Std = field("STD")->AsLargeInt();
-    b.Zeitart = field("ZEITART")->AsString();
-    b.AutoBuchTyp = field("AUTOBUCHTYP")->AsString();
-    b.Kostenstelle = field("KSTNR")->AsString();
-    b.Kostentraeger = field("KOSTENTRAEGER")->AsString();
-    b.Quelle = BasisDef.GetVar(QStringLiteral("RechnerName"));
-    b.Aendbed = BasisDef.GetVar(QStringLiteral("Bedname"));
-    b.Text = field("TEXT")->AsString();
-    const bool queue = QueueMode();
-    SubmitBooking(StandardCommand(b), false);
-    // The row is never posted: the list shows what the database holds. In queue mode nothing is
-    // reloaded, so the edit is given up here, or leaving the grid again would send it twice.
-    if (queue)
-        QTimer::singleShot(0, this, [this] { if (TM_Buchung->IsEditing()) TM_Buchung->Cancel(); });
-    Abort();
 }
 
 void TZTStechkonsole::PageChanging(int index)
 {
     QWidget *page = PG_Haupt->widget(index);
     if (page == TS_Salden) {
-        LoadBalances();
+        ShowBalances();
     } else if (page == TS_Detail || page == TS_Stechen) {
         const QSignalBlocker block(ED_Tagesdatum);
-        ED_Tagesdatum->setDate(ToQDate(Date()));
-        LoadDayBookings(Date());
+        ED_Tagesdatum->setDate(ToQDate(m_context.Date()));
+        m_core->LoadDayBookings(m_context.Date());
     }
 }
 
@@ -233,15 +178,13 @@ void TZTStechkonsole::PageChanging(int index)
 
 bool TZTStechkonsole::ValidateGeht()
 {
-    const TGehtPruefung p = CheckGehtEntry(ED_Geht->text(), m_stand.Anwesenheitsbeginn);
-    if (p.Text != ED_Geht->text())
-        ED_Geht->setText(p.Text);
-    if (p.VorKommt) {
-        ShowMsg(QStringLiteral("!"), windowTitle(), QStringLiteral("Geht muss nach Kommt sein!"));
+    QString text = ED_Geht->text();
+    const bool accepted = m_core->ValidateGeht(text);
+    if (text != ED_Geht->text())
+        ED_Geht->setText(text);
+    if (!accepted)
         ED_Geht->setFocus();
-        return false;
-    }
-    return true;
+    return accepted;
 }
 
 void TZTStechkonsole::BT_KorrBuchungClick()
@@ -255,44 +198,35 @@ void TZTStechkonsole::BT_KorrBuchungClick()
         ED_Geht->setFocus();
         return;
     }
-    TDateTime geht;
-    if (!GehtZeit(ED_Geht->text(), geht)) {
-        ShowMsg(QStringLiteral("!"), QStringLiteral("Korrektur"), QStringLiteral("Es muss immer eine Geht-Zeit eingegeben werden"));
+    using K = TZTStechkonsoleCore::TKorrektur;
+    switch (m_core->BookForgottenGeht(ED_Geht->text(), ED_KorrText->text())) {
+    case K::GehtFehlt:
         ED_Geht->setFocus();
         return;
-    }
-    if (ED_KorrText->text().isEmpty()) {
-        ShowMsg(QStringLiteral("!"), QStringLiteral("Korrektur"), QStringLiteral("Es muss immer eine Begründung eingegeben werden"));
+    case K::BegruendungFehlt:
         ED_KorrText->setFocus();
         return;
-    }
-    if (m_stand.Anwesenheitsbeginn == 0.0)
+    case K::NichtsOffen:
         return;
-    BookGeht(ED_KorrText->text(), 2, KorrekturGehtZeitpunkt(m_stand.Anwesenheitsbeginn, geht));
+    case K::Gebucht:
+        break;
+    }
     ShowStampingPanel();
     ED_KorrText->clear();
-    LoadCurrentState(m_personalNr, Date());
+    m_core->LoadCurrentState(m_context.Date());
 }
 
 // ---- Balances -----------------------------------------------------------------------------
 
-void TZTStechkonsole::LoadBalances()
+void TZTStechkonsole::ShowBalances()
 {
-    TM_Salden->EmptyTable();
-    const QString text = m_personalNr != 0 ? ZTBerechnung.Berech_PersonalSalden(m_personalNr) : QString();
-    for (const TSaldoZeile &z : ParseSalden(text)) {
-        TM_Salden->Append();
-        TM_Salden->FieldByName(QStringLiteral("BEZEICHNUNG"))->SetAsString(z.Bezeichnung);
-        TM_Salden->FieldByName(QStringLiteral("WERT"))->SetAsString(z.Wert);
-        TM_Salden->Post();
-    }
+    m_core->LoadBalances();
     if (!m_saldenModel) {
-        m_saldenModel = new TsDataSetModel(TM_Salden, this);
+        TsMemTable *salden = m_core->TM_Salden;
+        m_saldenModel = new TsDataSetModel(salden, this);
         m_saldenModel->SetReadOnly(true);
-        TM_Salden->FieldByName(QStringLiteral("BEZEICHNUNG"))->SetDisplayLabel(QStringLiteral("Bezeichnung"));
-        TsField *wert = TM_Salden->FieldByName(QStringLiteral("WERT"));
-        wert->SetDisplayLabel(QStringLiteral("Wert"));
-        wert->Alignment = TAlignment::taRightJustify;
+        ApplyColumns(salden, std::begin(kSaldenSpalten), std::end(kSaldenSpalten));
+        salden->FieldByName(QStringLiteral("WERT"))->Alignment = TAlignment::taRightJustify;
         GR_VSalden->setModel(m_saldenModel);
     }
 }

@@ -14,14 +14,10 @@
 #include <QRegularExpressionValidator>
 #include <QStyle>
 #include <QTableView>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "dataaccess/memtable.h"
-#include "dataaccess/tsdatabase.h"
-#include "dataaccess/tstable.h"
 #include "foundation/ui/sidetabbar.h"
 
 namespace {
@@ -153,22 +149,6 @@ void TZTStechkonsole::CreateLayout()
     stechenLayout->addWidget(PN_Stechen);
     CreateBalancesTab(TS_Salden);
     CreateBookingsTab(TS_Detail);
-
-    TI_Anzeige = named(new QTimer(this), "TI_Anzeige");
-    TI_Anzeige->setInterval(10000);
-
-    // Database, datasets and in-memory tables
-    Fib_Database = named(new TsDatabase(this), "Fib_Database");
-    TA_Temp = named(new TsTable(this), "TA_Temp");
-    TA_KST = named(new TsTable(this), "TA_KST");
-    TA_KST->SetSelectSQL(QStringLiteral("SELECT * FROM KST ORDER BY KSTNR"));
-    TA_KTR = named(new TsTable(this), "TA_KTR");
-    TA_KTR->SetSelectSQL(QStringLiteral("SELECT * FROM KTR ORDER BY KTRNR"));
-    TM_Buchung = named(new TsMemTable(this), "TM_Buchung");
-    TM_Salden = named(new TsMemTable(this), "TM_Salden");
-    TM_Salden->AddField(QStringLiteral("BEZEICHNUNG"), TFieldType::ftString, 20);
-    TM_Salden->AddField(QStringLiteral("WERT"), TFieldType::ftString, 20);
-    TM_Salden->Open();
 
     PG_Haupt->setCurrentWidget(TS_Stechen);
 }

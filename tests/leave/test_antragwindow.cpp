@@ -40,29 +40,13 @@ protected:
     TZTAntrag *OpenRequests()
     {
         const QList<TZTAntrag *> before = window->findChildren<TZTAntrag *>();
-        QTest::mouseClick(window->BB_Antrag, Qt::LeftButton);
+        QTest::mouseClick(Child<QToolButton>(window, "BB_Antrag"), Qt::LeftButton);
         ProcessEvents();
         for (TZTAntrag *w : window->findChildren<TZTAntrag *>()) {
             if (!before.contains(w))
                 return w;
         }
         return nullptr;
-    }
-
-    template <class T>
-    static T *Child(QWidget *w, const char *name)
-    {
-        T *child = w->findChild<T *>(QString::fromLatin1(name));
-        EXPECT_TRUE(child) << name;
-        return child;
-    }
-
-    static void Click(QWidget *w, const char *name)
-    {
-        QWidget *b = Child<QWidget>(w, name);
-        ASSERT_TRUE(b->isVisible() && b->isEnabled()) << name;
-        QTest::mouseClick(b, Qt::LeftButton);
-        ProcessEvents();
     }
 
     // Texts of the list: group rows as they read, request rows by their time type and date.
@@ -103,7 +87,7 @@ protected:
 TEST_F(AntragWindowTest, EmployeeFilesAndLeaderApproves)
 {
     SignOn("emil", "");
-    ASSERT_EQ(window->PersonalNr(), 2001);
+    ASSERT_EQ(window->Core().PersonalNr(), 2001);
     TZTAntrag *w = OpenRequests();
     ASSERT_TRUE(w);
     EXPECT_TRUE(w->isVisible());
@@ -168,13 +152,13 @@ TEST_F(AntragWindowTest, EmployeeFilesAndLeaderApproves)
     EXPECT_TRUE(WaitFor([&] { return second.isNull(); }, 2000));
 
     // The leader of the first group sees the new request at sign-on and approves it.
-    QTest::mouseClick(window->BT_Anmeldung, Qt::LeftButton);
+    QTest::mouseClick(Child<QToolButton>(window, "BT_Anmeldung"), Qt::LeftButton);
     SignOn("lea", "");
-    EXPECT_TRUE(window->BB_Antrag->property("neueAntraege").toBool());
-    EXPECT_EQ(window->BB_Antrag->toolTip(), "Neue Anträge vorhanden");
+    EXPECT_TRUE(Child<QToolButton>(window, "BB_Antrag")->property("neueAntraege").toBool());
+    EXPECT_EQ(Child<QToolButton>(window, "BB_Antrag")->toolTip(), "Neue Anträge vorhanden");
     TZTAntrag *l = OpenRequests();
     ASSERT_TRUE(l);
-    EXPECT_FALSE(window->BB_Antrag->property("neueAntraege").toBool());
+    EXPECT_FALSE(Child<QToolButton>(window, "BB_Antrag")->property("neueAntraege").toBool());
     EXPECT_EQ(l->windowTitle(), "Antrag <Gruppenleiter / Stellvertreter>");
     EXPECT_TRUE(Child<QWidget>(l, "BB_Gen")->isVisible());
     EXPECT_FALSE(Child<QWidget>(l, "BB_Abg")->isVisible());
@@ -202,7 +186,7 @@ TEST_F(AntragWindowTest, EmployeeFilesAndLeaderApproves)
     EXPECT_TRUE(msgs.messages.size() == 1u) << msgs.Texts().join('\n').toStdString();
 
     // The second group rejects: every booking goes.
-    QTest::mouseClick(window->BT_Anmeldung, Qt::LeftButton);
+    QTest::mouseClick(Child<QToolButton>(window, "BT_Anmeldung"), Qt::LeftButton);
     SignOn("udo", "");
     TZTAntrag *u = OpenRequests();
     ASSERT_TRUE(u);
@@ -279,10 +263,10 @@ TEST_F(AntragWindowTest, ViewsAndRefusal)
     EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
 
     // Nobody's request window refuses itself.
-    QTest::mouseClick(window->BT_Anmeldung, Qt::LeftButton);
+    QTest::mouseClick(Child<QToolButton>(window, "BT_Anmeldung"), Qt::LeftButton);
     SignOn("nie", "");
     const qsizetype open = window->findChildren<TZTAntrag *>().size();
-    QTest::mouseClick(window->BB_Antrag, Qt::LeftButton);
+    QTest::mouseClick(Child<QToolButton>(window, "BB_Antrag"), Qt::LeftButton);
     EXPECT_TRUE(WaitFor([&] { return window->findChildren<TZTAntrag *>().size() == open; }, 2000));
     ASSERT_EQ(msgs.messages.size(), 1u);
     EXPECT_TRUE(msgs.Last().text.startsWith("Die Angemeldetet Personalnummer gehört keiner Gruppe an"));
@@ -308,7 +292,7 @@ TEST_F(AntragWindowTest, Screenshots)
     Click(w, "BB_Abg");
     Save(w, "antrag_mitarbeiter");
 
-    QTest::mouseClick(window->BT_Anmeldung, Qt::LeftButton);
+    QTest::mouseClick(Child<QToolButton>(window, "BT_Anmeldung"), Qt::LeftButton);
     SignOn("lea", "");
     TZTAntrag *l = OpenRequests();
     ASSERT_TRUE(l);

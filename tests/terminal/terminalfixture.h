@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QPointer>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "foundation/textutils.h"
 #include "foundation/win1252.h"
 #include "support/msgresponder.h"
+#include "support/widgettest.h"
 #include "support/testdatabase.h"
 #include "terminal/ztstechkonsole.h"
 #include "timedata/tstool.h"
@@ -91,9 +94,13 @@ protected:
     {
         tools.reset();  // one data module at a time: it is the program's global one
         tool.reset();
-        window = new TZTStechkonsole;
         tools = std::make_unique<TZTTools>();
         tool = std::make_unique<TsTool>();
+        TZTContext context;
+        context.Tools = tools.get();
+        context.Tool = tool.get();
+        context.Berechnung = &ZTBerechnung;
+        window = new TZTStechkonsole(context);
         window->SetArguments(args);
         window->show();
         ProcessEvents();
@@ -105,12 +112,25 @@ protected:
             QCoreApplication::processEvents();
     }
 
+    // Types operator and password and presses "Anmelden".
     void SignOn(const QString &bediener, const QString &passwort)
     {
-        window->ED_Bediener->setText(bediener);
-        window->ED_Passwort->setText(passwort);
-        window->BT_AnmeldenClick();
+        TypeInto(window, "ED_Bediener", bediener);
+        TypeInto(window, "ED_Passwort", passwort);
+        Click(window, "BT_Anmelden");
         ProcessEvents();
+    }
+
+    // Turns to a page by its tab, as the user does.
+    void ShowPage(const char *page)
+    {
+        auto *pages = Child<QTabWidget>(window, "PG_Haupt");
+        QTabBar *tabs = pages->tabBar();
+        const int index = pages->indexOf(Child<QWidget>(window, page));
+        ASSERT_GE(index, 0) << page;
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
+        ProcessEvents();
+        ASSERT_EQ(pages->currentIndex(), index) << page;
     }
 
     // A one-row select on the test database through a connection of the test's own.

@@ -146,10 +146,10 @@ protected:
     void Press(const QStringList &keys)
     {
         for (const QString &k : keys) {
-            QGroupBox *block = tastatur->GB_Text;
+            QGroupBox *block = Child<QGroupBox>(tastatur, "GB_Text");
             QString caption = k;
             if (k.startsWith("Zahlen:")) {
-                block = tastatur->GB_Zahlen;
+                block = Child<QGroupBox>(tastatur, "GB_Zahlen");
                 caption = k.mid(7);
             }
             QAbstractButton *key = tastatur->Key(block, caption);
@@ -191,14 +191,14 @@ TEST_F(TastaturTest, SwitchesBetweenTheBlocks)
         EXPECT_EQ(shown->pos(), QPoint(0, 0)) << step;
         EXPECT_EQ(tastatur->size(), shown->size()) << step;
     };
-    expectBlock(tastatur->GB_Zahlen, tastatur->GB_Text, "shown for the field");
+    expectBlock(Child<QGroupBox>(tastatur, "GB_Zahlen"), Child<QGroupBox>(tastatur, "GB_Text"), "shown for the field");
     Press({"Zahlen:ESC"});
-    expectBlock(tastatur->GB_Text, tastatur->GB_Zahlen, "ESC");
+    expectBlock(Child<QGroupBox>(tastatur, "GB_Text"), Child<QGroupBox>(tastatur, "GB_Zahlen"), "ESC");
     Press({"^"});
-    expectBlock(tastatur->GB_Zahlen, tastatur->GB_Text, "^");
-    tastatur->ShowLetters();
+    expectBlock(Child<QGroupBox>(tastatur, "GB_Zahlen"), Child<QGroupBox>(tastatur, "GB_Text"), "^");
+    Press({"Zahlen:ESC"});  // back to the letters before the next field
     tastatur->ShowFor(other);
-    expectBlock(tastatur->GB_Zahlen, tastatur->GB_Text, "shown for the next field");
+    expectBlock(Child<QGroupBox>(tastatur, "GB_Zahlen"), Child<QGroupBox>(tastatur, "GB_Text"), "shown for the next field");
 
     // Below its owner, and it follows the owner when that moves.
     EXPECT_EQ(tastatur->geometry().top(), owner->frameGeometry().bottom() + 1);
@@ -233,10 +233,10 @@ TEST_F(TastaturTest, TypesIntoTheFocusedField)
     // The shift keys show the pending shift.
     Press({"GROß"});
     EXPECT_TRUE(tastatur->ShiftActive());
-    EXPECT_TRUE(tastatur->Key(tastatur->GB_Text, "GROß")->isChecked());
-    EXPECT_TRUE(tastatur->Key(tastatur->GB_Text, "Groß")->isChecked());
+    EXPECT_TRUE(tastatur->Key(Child<QGroupBox>(tastatur, "GB_Text"), "GROß")->isChecked());
+    EXPECT_TRUE(tastatur->Key(Child<QGroupBox>(tastatur, "GB_Text"), "Groß")->isChecked());
     Press({"X"});
-    EXPECT_FALSE(tastatur->Key(tastatur->GB_Text, "Groß")->isChecked());
+    EXPECT_FALSE(tastatur->Key(Child<QGroupBox>(tastatur, "GB_Text"), "Groß")->isChecked());
 
     // The keys follow the focus.
     other->setFocus();
@@ -256,12 +256,12 @@ TEST_F(TerminalTest, SignOnWithTheKeyboard)
     WriteConfig(QStringList{}, QStringList{}, QStringList{"ART=TOUCH"});
     Start();
     ASSERT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
-    TZT_Tastatur *tastatur = window->Tastatur();
+    TZT_Tastatur *tastatur = window->findChild<TZT_Tastatur *>("ZT_Tastatur");
     ASSERT_TRUE(tastatur);
-    window->ED_Bediener->setFocus();
+    Child<QLineEdit>(window, "ED_Bediener")->setFocus();
     ProcessEvents();
     ASSERT_TRUE(tastatur->isVisible());
-    ASSERT_TRUE(tastatur->GB_Zahlen->isVisible());
+    ASSERT_TRUE(Child<QGroupBox>(tastatur, "GB_Zahlen")->isVisible());
 
     const auto press = [tastatur](QGroupBox *block, const QStringList &keys) {
         for (const QString &k : keys) {
@@ -270,22 +270,22 @@ TEST_F(TerminalTest, SignOnWithTheKeyboard)
             key->click();
         }
     };
-    press(tastatur->GB_Zahlen, {"ESC"});
-    press(tastatur->GB_Text, {"GROß", "G", "E", "R", "D", "E N T E R"});
-    EXPECT_EQ(window->ED_Bediener->text(), "gerd");  // the operator field holds lower case
-    EXPECT_EQ(window->focusWidget(), window->ED_Passwort);
-    EXPECT_EQ(window->PersonalNr(), 0);
+    press(Child<QGroupBox>(tastatur, "GB_Zahlen"), {"ESC"});
+    press(Child<QGroupBox>(tastatur, "GB_Text"), {"GROß", "G", "E", "R", "D", "E N T E R"});
+    EXPECT_EQ(Child<QLineEdit>(window, "ED_Bediener")->text(), "gerd");  // the operator field holds lower case
+    EXPECT_EQ(window->focusWidget(), Child<QLineEdit>(window, "ED_Passwort"));
+    EXPECT_EQ(window->Core().PersonalNr(), 0);
 
-    ASSERT_TRUE(tastatur->GB_Zahlen->isVisible());  // the password field brings the numeric pad
-    press(tastatur->GB_Zahlen, {"ESC"});
-    press(tastatur->GB_Text, {"D", "E", "M", "O", "^"});
-    press(tastatur->GB_Zahlen, {"0", "7", "ESC"});
-    EXPECT_EQ(window->ED_Passwort->text(), "demo07");
-    press(tastatur->GB_Text, {"E N T E R"});
+    ASSERT_TRUE(Child<QGroupBox>(tastatur, "GB_Zahlen")->isVisible());  // the password field brings the numeric pad
+    press(Child<QGroupBox>(tastatur, "GB_Zahlen"), {"ESC"});
+    press(Child<QGroupBox>(tastatur, "GB_Text"), {"D", "E", "M", "O", "^"});
+    press(Child<QGroupBox>(tastatur, "GB_Zahlen"), {"0", "7", "ESC"});
+    EXPECT_EQ(Child<QLineEdit>(window, "ED_Passwort")->text(), "demo07");
+    press(Child<QGroupBox>(tastatur, "GB_Text"), {"E N T E R"});
     ProcessEvents();
     EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
-    EXPECT_EQ(window->PersonalNr(), 1007);
-    EXPECT_EQ(window->ED_Passwort->text(), "");
+    EXPECT_EQ(window->Core().PersonalNr(), 1007);
+    EXPECT_EQ(Child<QLineEdit>(window, "ED_Passwort")->text(), "");
     EXPECT_TRUE(tastatur->isVisible());  // nothing hides it
 }
 
@@ -293,11 +293,9 @@ TEST_F(TastaturTest, Screenshots)
 {
     const QString dir = QStringLiteral(STECH_BINARY_DIR "/screenshots");
     QDir().mkpath(dir);
-    tastatur->ShowNumbers();
     QCoreApplication::processEvents();
     EXPECT_TRUE(tastatur->grab().save(dir + "/tastatur_zahlen.png"));
-    tastatur->ShowLetters();
-    Press({"GROß"});
+    Press({"Zahlen:ESC", "GROß"});
     QCoreApplication::processEvents();
     EXPECT_TRUE(tastatur->grab().save(dir + "/tastatur_buchstaben.png"));
 }

@@ -86,7 +86,7 @@ protected:
     {
         auto *zeitart = Find<QComboBox>("ED_Zeitart");
         ASSERT_GT(zeitart->count(), 0);
-        zeitart->setCurrentIndex(0);
+        Choose(window, "ED_Zeitart", 0);
     }
 };
 
@@ -100,7 +100,7 @@ TEST_F(TerminalFaultsTest, ForgottenClockOutIsCheckedWhenBuchenIsPressed)
     Start();
     Activate();
     SignOnByTyping("udo", "");
-    ASSERT_EQ(window->PersonalNr(), 2003);
+    ASSERT_EQ(window->Core().PersonalNr(), 2003);
     auto *geht = Find<QLineEdit>("ED_Geht");
     auto *buchen = Find<QPushButton>("BT_KorrBuchung");
     TypeInto(Find<QLineEdit>("ED_KorrText"), "Vergessen");
@@ -163,7 +163,7 @@ TEST_F(TerminalFaultsTest, CostCentreTakesOnlyListValuesWhileTheCheckIsOn)
         Start();
         Activate();
         SignOnByTyping("gerd", "demo07");
-        ASSERT_NE(window->PersonalNr(), 0) << c.name;
+        ASSERT_NE(window->Core().PersonalNr(), 0) << c.name;
         auto *kst = Find<QComboBox>("ED_KST");
         const QString before = kst->currentText();
         TypeInto(kst->lineEdit(), QString::fromLatin1(c.typed));
@@ -231,7 +231,7 @@ TEST_F(TerminalFaultsTest, CommandLineOperatorLongerThanTheField)
     for (const Case &c : cases) {
         msgs.Clear();
         Start(c.args);
-        EXPECT_EQ(window->PersonalNr(), c.personalNr) << c.name;
+        EXPECT_EQ(window->Core().PersonalNr(), c.personalNr) << c.name;
         EXPECT_EQ(msgs.Texts(), c.messages) << c.name;
         window->close();
         delete window.data();

@@ -24,22 +24,22 @@ TEST_F(TerminalTest, Screenshots)
     Save(window, "terminal_anmeldung");
 
     SignOn("gerd", "demo07");
-    ASSERT_EQ(window->PersonalNr(), 1007);
+    ASSERT_EQ(window->Core().PersonalNr(), 1007);
     Save(window, "terminal_stechen");
 
-    window->PG_Haupt->setCurrentWidget(window->TS_Detail);
+    ShowPage("TS_Detail");
     window->resize(window->width(), 392);
     Save(window, "terminal_buchungen");
-    window->PG_Haupt->setCurrentWidget(window->TS_Salden);
+    ShowPage("TS_Salden");
     Save(window, "terminal_salden");
-    window->PG_Haupt->setCurrentWidget(window->TS_Stechen);
+    ShowPage("TS_Stechen");
 
-    window->BT_InfoClick();
+    Click(window, "BT_Info");
     Save(window, "terminal_eingeklappt");
-    window->BT_InfoClick();
+    Click(window, "BT_Info");
 
     // 1008 forgot to clock out on the last working day.
-    window->BT_AnmeldungClick();
+    Click(window, "BT_Anmeldung");
     SignOn("hanna", "demo08");
     Save(window, "terminal_korrektur");
     EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');

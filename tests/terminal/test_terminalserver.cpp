@@ -137,7 +137,7 @@ protected:
     int OpenClockIns()
     {
         return CountIn(*db, "select count(*) from ZT_BUCHUNG where KG = 1 and PERSONALNR = " +
-                                QString::number(window->PersonalNr()));
+                                QString::number(window->Core().PersonalNr()));
     }
 };
 
@@ -147,13 +147,13 @@ TEST_F(TerminalServerRestartTest, NextActionAfterTheServerCameBackWorks)
     ASSERT_NO_FATAL_FAILURE(CreateDatabaseOnOwnServer());
     WriteConfig({"Protokoll=1"});
     Start(QStringList{"stechkonsole", "bedname=gerd", "passwort=demo07"});
-    ASSERT_NE(window->PersonalNr(), 0) << msgs.Texts().join('\n').toStdString();
+    ASSERT_NE(window->Core().PersonalNr(), 0) << msgs.Texts().join('\n').toStdString();
     ASSERT_TRUE(ZTTools()->EventsConnected());
     auto *beginn = window->findChild<QPushButton *>("BT_Beginn");
     auto *ende = window->findChild<QPushButton *>("BT_Geht");
     auto *zeitart = window->findChild<QComboBox *>("ED_Zeitart");
     ASSERT_TRUE(beginn && ende && zeitart);
-    zeitart->setCurrentIndex(0);
+    Choose(window, "ED_Zeitart", 0);
     QTest::mouseClick(beginn, Qt::LeftButton);
     ProcessEvents();
     ASSERT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
@@ -175,7 +175,7 @@ TEST_F(TerminalServerRestartTest, NextActionAfterTheServerCameBackWorks)
     ASSERT_EQ(msgs.messages.size(), 1u);
     EXPECT_EQ(msgs.Last().kind, "X");
     EXPECT_TRUE(msgs.Last().text.startsWith("Keine Verbindung zur Datenbank")) << msgs.Last().text.toStdString();
-    EXPECT_EQ(window->PersonalNr(), 0);
+    EXPECT_EQ(window->Core().PersonalNr(), 0);
 
     // Back again: the next click works, without a restart of the terminal, events registered again.
     ASSERT_TRUE(server->Run("start")) << server->Output().toStdString();
@@ -185,7 +185,7 @@ TEST_F(TerminalServerRestartTest, NextActionAfterTheServerCameBackWorks)
     ProcessEvents();
     const qint64 ms = reconnect.elapsed();
     EXPECT_EQ(msgs.messages.size(), 1u) << msgs.Texts().join('\n').toStdString();
-    EXPECT_NE(window->PersonalNr(), 0);
+    EXPECT_NE(window->Core().PersonalNr(), 0);
     EXPECT_TRUE(ZTTools()->EventsConnected());
     QTest::mouseClick(ende, Qt::LeftButton);
     ProcessEvents();
@@ -193,7 +193,7 @@ TEST_F(TerminalServerRestartTest, NextActionAfterTheServerCameBackWorks)
     EXPECT_EQ(OpenClockIns(), 0);
     const QStringList lines = LogLines();
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(lines[1].startsWith("TYP=GEHT|Personalnr=" + QString::number(window->PersonalNr()) + "|"))
+    EXPECT_TRUE(lines[1].startsWith("TYP=GEHT|Personalnr=" + QString::number(window->Core().PersonalNr()) + "|"))
         << lines[1].toStdString();
     std::cout << "sign-on after the server returned (reconnect included): " << ms << " ms" << std::endl;
 }
@@ -218,9 +218,9 @@ TEST_F(TerminalServerRestartTest, BookingWhileTheServerIsAwayIsKeptAndSentLater)
         QFile::remove(LogPath());
         WriteConfig(c.settings);
         Start(QStringList{"stechkonsole", "bedname=gerd", "passwort=demo07"});
-        ASSERT_NE(window->PersonalNr(), 0) << c.name << msgs.Texts().join('\n').toStdString();
+        ASSERT_NE(window->Core().PersonalNr(), 0) << c.name << msgs.Texts().join('\n').toStdString();
         auto *beginn = window->findChild<QPushButton *>("BT_Beginn");
-        window->findChild<QComboBox *>("ED_Zeitart")->setCurrentIndex(0);
+        Choose(window, "ED_Zeitart", 0);
         ASSERT_TRUE(server->Run("stop")) << server->Output().toStdString();
 
         const TDateTime pressed = Now();
@@ -229,8 +229,8 @@ TEST_F(TerminalServerRestartTest, BookingWhileTheServerIsAwayIsKeptAndSentLater)
         EXPECT_TRUE(msgs.messages.empty()) << c.name << msgs.Texts().join('\n').toStdString();
         EXPECT_EQ(window->findChild<QLabel *>("LB_AktStand")->text(), "Offline: Buchung gespeichert, wird nachgesendet");
         EXPECT_EQ(window->findChild<QLabel *>("LB_Offline")->text(), "Offline: 1 Buchung wartet");
-        ASSERT_EQ(window->Journal()->Count(), 1) << c.name;
-        const QString command = window->Journal()->Entries()[0].Command;
+        ASSERT_EQ(window->Core().Journal()->Count(), 1) << c.name;
+        const QString command = window->Core().Journal()->Entries()[0].Command;
         const QString von = command.section("Von=", 1).section('|', 0, 0);
         TDateTime kept;
         ASSERT_TRUE(TryStrToDateTime(von, kept)) << command.toStdString();
@@ -240,7 +240,7 @@ TEST_F(TerminalServerRestartTest, BookingWhileTheServerIsAwayIsKeptAndSentLater)
         ASSERT_TRUE(server->Run("start")) << server->Output().toStdString();
         QElapsedTimer back;
         back.start();
-        ASSERT_TRUE(WaitFor([&] { return window->Journal()->Count() == 0; }, 15000)) << c.name;
+        ASSERT_TRUE(WaitFor([&] { return window->Core().Journal()->Count() == 0; }, 15000)) << c.name;
         std::cout << c.name << ": last kept booking sent " << back.elapsed() << " ms after the server returned"
                   << std::endl;
         const QString where = QString::fromLatin1(c.table) + "'" + von + "'";

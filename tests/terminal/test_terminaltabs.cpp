@@ -66,15 +66,15 @@ TEST_F(TerminalTabsTest, DayBookingCorrectionGoesOutAsStandardCommand)
     WriteConfig({"ZTSERVICE=1", "Protokoll=1"});
     Start();
     SignOn("tina", "");
-    ASSERT_EQ(window->PersonalNr(), 2001);
-    window->PG_Haupt->setCurrentWidget(window->TS_Detail);
+    ASSERT_EQ(window->Core().PersonalNr(), 2001);
+    ShowPage("TS_Detail");
     ProcessEvents();
-    EXPECT_EQ(window->ED_Tagesdatum->date(), ToQDate(today));
-    TsMemTable *tm = window->TM_Buchung;
+    EXPECT_EQ(Child<QDateEdit>(window, "ED_Tagesdatum")->date(), ToQDate(today));
+    TsMemTable *tm = window->Core().TM_Buchung;
     ASSERT_EQ(tm->RecordCount(), 1);
-    EXPECT_EQ(window->LB_BuchSumme->text(), "8:00");
-    EXPECT_EQ(window->GR_VBuch->model()->index(0, 1).data().toString(), "22:00:00");
-    EXPECT_EQ(window->GR_VBuch->model()->index(0, 3).data().toString(), "8:00");
+    EXPECT_EQ(Child<QLabel>(window, "LB_BuchSumme")->text(), "8:00");
+    EXPECT_EQ(Child<QTableView>(window, "GR_VBuch")->model()->index(0, 1).data().toString(), "22:00:00");
+    EXPECT_EQ(Child<QTableView>(window, "GR_VBuch")->model()->index(0, 3).data().toString(), "8:00");
 
     // Without a text the correction is refused and nothing is sent.
     tm->Edit();
@@ -112,9 +112,9 @@ TEST_F(TerminalTabsTest, DirectModeCorrectionIsBookedAndReloaded)
     WriteConfig();
     Start();
     SignOn("vera", "");
-    window->PG_Haupt->setCurrentWidget(window->TS_Detail);
+    ShowPage("TS_Detail");
     ProcessEvents();
-    TsMemTable *tm = window->TM_Buchung;
+    TsMemTable *tm = window->Core().TM_Buchung;
     ASSERT_EQ(tm->RecordCount(), 1);
     tm->Edit();
     tm->FieldByName("TEXT")->SetAsString("Arzttermin");
@@ -129,7 +129,7 @@ TEST_F(TerminalTabsTest, DirectModeCorrectionIsBookedAndReloaded)
     EXPECT_FALSE(tm->IsEditing());
     ASSERT_EQ(tm->RecordCount(), 1);
     EXPECT_EQ(tm->FieldByName("TEXT")->AsString(), "Arzttermin");
-    EXPECT_EQ(window->LB_BuchSumme->text(), "5:30");
+    EXPECT_EQ(Child<QLabel>(window, "LB_BuchSumme")->text(), "5:30");
 }
 
 TEST_F(TerminalTabsTest, DayWithoutBookingsAndBalances)
@@ -139,22 +139,22 @@ TEST_F(TerminalTabsTest, DayWithoutBookingsAndBalances)
     WriteConfig();
     Start();
     SignOn("tom", "");
-    window->PG_Haupt->setCurrentWidget(window->TS_Detail);
+    ShowPage("TS_Detail");
     ProcessEvents();
-    EXPECT_EQ(window->TM_Buchung->RecordCount(), 0);
-    EXPECT_EQ(window->LB_BuchSumme->text(), "0:00");
+    EXPECT_EQ(window->Core().TM_Buchung->RecordCount(), 0);
+    EXPECT_EQ(Child<QLabel>(window, "LB_BuchSumme")->text(), "0:00");
     // Another date reloads the list for that date.
     InsertBooking(2002, Date() - 3, Date() - 3 + EncodeTime(8, 0, 0), Date() - 3 + EncodeTime(9, 0, 0), 0, "x");
-    window->ED_Tagesdatum->setDate(ToQDate(Date() - 3));
+    Child<QDateEdit>(window, "ED_Tagesdatum")->setDate(ToQDate(Date() - 3));
     ProcessEvents();
-    EXPECT_EQ(window->TM_Buchung->RecordCount(), 1);
-    EXPECT_EQ(window->LB_BuchSumme->text(), "1:00");
+    EXPECT_EQ(window->Core().TM_Buchung->RecordCount(), 1);
+    EXPECT_EQ(Child<QLabel>(window, "LB_BuchSumme")->text(), "1:00");
 
-    window->PG_Haupt->setCurrentWidget(window->TS_Salden);
+    ShowPage("TS_Salden");
     ProcessEvents();
     // What the balances grid shows: no target without a day model, the one hour of three days ago.
     QMap<QString, QString> shown;
-    const QAbstractItemModel *model = window->GR_VSalden->model();
+    const QAbstractItemModel *model = Child<QTableView>(window, "GR_VSalden")->model();
     ASSERT_NE(model, nullptr);
     for (int row = 0; row < model->rowCount(); ++row)
         shown.insert(model->index(row, 0).data().toString(), model->index(row, 1).data().toString());
@@ -176,31 +176,33 @@ TEST_F(TerminalTabsTest, ForgottenClockOutIsEnteredWithAReason)
     WriteConfig({"Protokoll=1"});
     Start();
     SignOn("udo", "");
-    ASSERT_EQ(window->PersonalNr(), 2003);
-    EXPECT_TRUE(window->PN_Korrektur->isVisible());
-    EXPECT_FALSE(window->PN_Stechen->isVisible());
-    EXPECT_EQ(window->ED_Kommt->text(), DateToStr(day) + " 22:00:00");
-    EXPECT_EQ(window->ED_Geht->text(), "22:00:00");
-    EXPECT_TRUE(window->LB_KorrStand->text().startsWith("Aktueller Stand: Kommt "));
+    ASSERT_EQ(window->Core().PersonalNr(), 2003);
+    EXPECT_TRUE(Child<QGroupBox>(window, "PN_Korrektur")->isVisible());
+    EXPECT_FALSE(Child<QGroupBox>(window, "PN_Stechen")->isVisible());
+    EXPECT_EQ(Child<QLineEdit>(window, "ED_Kommt")->text(), DateToStr(day) + " 22:00:00");
+    EXPECT_EQ(Child<QLineEdit>(window, "ED_Geht")->text(), "22:00:00");
+    EXPECT_TRUE(Child<QLabel>(window, "LB_KorrStand")->text().startsWith("Aktueller Stand: Kommt "));
 
-    window->ED_Geht->setText("21:00:00");
-    window->ValidateGeht();
+    TypeInto(window, "ED_Geht", "21:00:00");
+    QTest::keyClick(Child<QLineEdit>(window, "ED_Geht"), Qt::Key_Return);
+    ProcessEvents();
     ASSERT_EQ(msgs.messages.size(), 1u);
     EXPECT_EQ(msgs.Last().text, "Geht muss nach Kommt sein!");
-    EXPECT_EQ(window->ED_Geht->text(), "22:00:00");
+    EXPECT_EQ(Child<QLineEdit>(window, "ED_Geht")->text(), "22:00:00");
 
-    window->ED_Geht->setText("06:00:00");
-    window->ValidateGeht();
+    TypeInto(window, "ED_Geht", "06:00:00");
+    QTest::keyClick(Child<QLineEdit>(window, "ED_Geht"), Qt::Key_Return);
+    ProcessEvents();
     EXPECT_EQ(msgs.messages.size(), 1u);
-    window->BT_KorrBuchung->click();
+    Child<QPushButton>(window, "BT_KorrBuchung")->click();
     ASSERT_EQ(msgs.messages.size(), 2u);
     EXPECT_EQ(msgs.Last().caption, "Korrektur");
     EXPECT_EQ(msgs.Last().text, "Es muss immer eine Begründung eingegeben werden");
-    EXPECT_EQ(window->ED_Geht->text(), "06:00:00");
+    EXPECT_EQ(Child<QLineEdit>(window, "ED_Geht")->text(), "06:00:00");
     EXPECT_TRUE(LogLines().isEmpty());
 
-    window->ED_KorrText->setText("Vergessen");
-    window->BT_KorrBuchung->click();
+    Child<QLineEdit>(window, "ED_KorrText")->setText("Vergessen");
+    Child<QPushButton>(window, "BT_KorrBuchung")->click();
     ProcessEvents();
     EXPECT_EQ(msgs.messages.size(), 2u) << msgs.Texts().join('\n');
     const QStringList lines = LogLines();
@@ -208,9 +210,9 @@ TEST_F(TerminalTabsTest, ForgottenClockOutIsEnteredWithAReason)
     EXPECT_TRUE(lines[0].startsWith("TYP=GEHT|Personalnr=2003|BIS=" + DateTimeToStr(day + 1 + EncodeTime(6, 0, 0)) +
                                     "|Text=Vergessen|Aendbed=udo|Korrektur=2|"))
         << lines[0];
-    EXPECT_FALSE(window->PN_Korrektur->isVisible());
-    EXPECT_TRUE(window->PN_Stechen->isVisible());
-    EXPECT_TRUE(window->LB_AktStand->text().startsWith("Aktueller Stand: Geht ")) << window->LB_AktStand->text();
+    EXPECT_FALSE(Child<QGroupBox>(window, "PN_Korrektur")->isVisible());
+    EXPECT_TRUE(Child<QGroupBox>(window, "PN_Stechen")->isVisible());
+    EXPECT_TRUE(Child<QLabel>(window, "LB_AktStand")->text().startsWith("Aktueller Stand: Geht ")) << Child<QLabel>(window, "LB_AktStand")->text();
 }
 
 } // namespace

@@ -37,7 +37,7 @@ TEST_F(TerminalTest, MissingConfigurationEndsTheProgram)
     EXPECT_EQ(msgs.Last().text,
               "Stechkonsole.zs nicht gefunden!\r\nAnwendung wird beendet!\r\n\r\nGesucht in:\r\n" + places);
     EXPECT_EQ(msgs.endProgramCalls, 1);
-    EXPECT_FALSE(window->Database()->Connected());
+    EXPECT_FALSE(window->Core().Database()->Connected());
 }
 
 TEST_F(TerminalTest, UnreachableDatabaseEndsTheProgram)
@@ -66,48 +66,48 @@ TEST_F(TerminalTest, SignOnOutcomes)
     WriteConfig();
     Start();
     ASSERT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
-    EXPECT_TRUE(window->PN_Anmeldung->isVisible());
-    EXPECT_FALSE(window->PG_Haupt->isVisible());
+    EXPECT_TRUE(Child<QGroupBox>(window, "PN_Anmeldung")->isVisible());
+    EXPECT_FALSE(Child<QTabWidget>(window, "PG_Haupt")->isVisible());
 
     SignOn("gerd", "falsch");
     ASSERT_EQ(msgs.messages.size(), 1u);
     EXPECT_EQ(msgs.Last().caption, "Passwort");
     EXPECT_EQ(msgs.Last().text, "Falsches Passwort");
-    EXPECT_EQ(window->ED_Bediener->text(), "gerd");
-    EXPECT_EQ(window->PersonalNr(), 0);
+    EXPECT_EQ(Child<QLineEdit>(window, "ED_Bediener")->text(), "gerd");
+    EXPECT_EQ(window->Core().PersonalNr(), 0);
 
     msgs.Clear();
     SignOn("ohne", "");
     EXPECT_TRUE(msgs.messages.empty());
-    EXPECT_EQ(window->PersonalNr(), 0);
-    EXPECT_TRUE(window->PN_Anmeldung->isVisible());
-    EXPECT_EQ(window->ED_Bediener->text(), "");
+    EXPECT_EQ(window->Core().PersonalNr(), 0);
+    EXPECT_TRUE(Child<QGroupBox>(window, "PN_Anmeldung")->isVisible());
+    EXPECT_EQ(Child<QLineEdit>(window, "ED_Bediener")->text(), "");
 
     // Typed in capitals: the field holds lower case and the lookup matches.
-    window->ED_Bediener->setFocus();
-    window->ED_Bediener->clear();
+    Child<QLineEdit>(window, "ED_Bediener")->setFocus();
+    Child<QLineEdit>(window, "ED_Bediener")->clear();
     for (const QChar c : QString("GERD")) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(window->ED_Bediener, &press);
+        QApplication::sendEvent(Child<QLineEdit>(window, "ED_Bediener"), &press);
     }
-    EXPECT_EQ(window->ED_Bediener->text(), "gerd");
-    window->ED_Passwort->setText("demo07");
-    window->BT_AnmeldenClick();
+    EXPECT_EQ(Child<QLineEdit>(window, "ED_Bediener")->text(), "gerd");
+    Child<QLineEdit>(window, "ED_Passwort")->setText("demo07");
+    Click(window, "BT_Anmelden");
     ProcessEvents();
     EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
-    EXPECT_EQ(window->PersonalNr(), 1007);
-    EXPECT_FALSE(window->PN_Anmeldung->isVisible());
-    EXPECT_TRUE(window->PG_Haupt->isVisible());
+    EXPECT_EQ(window->Core().PersonalNr(), 1007);
+    EXPECT_FALSE(Child<QGroupBox>(window, "PN_Anmeldung")->isVisible());
+    EXPECT_TRUE(Child<QTabWidget>(window, "PG_Haupt")->isVisible());
     EXPECT_TRUE(window->windowTitle().startsWith("Stechkonsole Aktiv: 1007 : "));
     EXPECT_EQ(BasisDef.GetVar("BEDNAME"), "gerd");
     EXPECT_EQ(BasisDef.GetVar("PersonalNr"), "1007");
 
     // Operator change returns to the sign-on panel; a second click there does nothing.
-    window->BT_AnmeldungClick();
-    EXPECT_EQ(window->PersonalNr(), 0);
-    EXPECT_TRUE(window->PN_Anmeldung->isVisible());
-    window->BT_AnmeldungClick();
-    EXPECT_TRUE(window->PN_Anmeldung->isVisible());
+    Click(window, "BT_Anmeldung");
+    EXPECT_EQ(window->Core().PersonalNr(), 0);
+    EXPECT_TRUE(Child<QGroupBox>(window, "PN_Anmeldung")->isVisible());
+    Click(window, "BT_Anmeldung");
+    EXPECT_TRUE(Child<QGroupBox>(window, "PN_Anmeldung")->isVisible());
 }
 
 TEST_F(TerminalTest, ClockInAndOutInDirectModeBookThroughTheLibrary)
@@ -116,16 +116,16 @@ TEST_F(TerminalTest, ClockInAndOutInDirectModeBookThroughTheLibrary)
     WriteConfig({"ZTSERVICE=0", "Protokoll=1"});
     Start();
     SignOn("anna", "demo01");
-    ASSERT_EQ(window->PersonalNr(), 1001);
+    ASSERT_EQ(window->Core().PersonalNr(), 1001);
     const int before = CountRows(this, "ZT_BUCHUNG where personalnr = 1001");
 
-    const int a = window->ED_Zeitart->findData("A");
+    const int a = Child<QComboBox>(window, "ED_Zeitart")->findData("A");
     ASSERT_GE(a, 0);
-    window->ED_Zeitart->setCurrentIndex(a);
-    window->ED_KST->setEditText("");
-    window->ED_Ktr->setEditText("");
-    window->ED_Text->setText("Frühdienst");
-    window->BT_Beginn->click();
+    Choose(window, "ED_Zeitart", a);
+    Child<QComboBox>(window, "ED_KST")->setEditText("");
+    Child<QComboBox>(window, "ED_Ktr")->setEditText("");
+    Child<QLineEdit>(window, "ED_Text")->setText("Frühdienst");
+    Child<QPushButton>(window, "BT_Beginn")->click();
     ProcessEvents();
     ASSERT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
     EXPECT_EQ(CountRows(this, "ZT_BUCHUNG where personalnr = 1001"), before + 1);
@@ -133,15 +133,15 @@ TEST_F(TerminalTest, ClockInAndOutInDirectModeBookThroughTheLibrary)
     const QRegularExpression kommt(
         "^Aktueller Stand: Kommt (Montag|Dienstag|Mittwoch|Donnerstag|Freitag|Samstag|Sonntag) "
         "\\d\\d\\.\\d\\d\\.\\d{4} um \\d\\d:\\d\\d Zeitart: A-.+$");
-    EXPECT_TRUE(kommt.match(window->LB_AktStand->text()).hasMatch()) << window->LB_AktStand->text();
-    EXPECT_EQ(window->ED_Text->text(), "");
-    EXPECT_NE(window->LB_Anzeige->text(), "NICHT AKTIV");
+    EXPECT_TRUE(kommt.match(Child<QLabel>(window, "LB_AktStand")->text()).hasMatch()) << Child<QLabel>(window, "LB_AktStand")->text();
+    EXPECT_EQ(Child<QLineEdit>(window, "ED_Text")->text(), "");
+    EXPECT_NE(Child<QLabel>(window, "LB_Anzeige")->text(), "NICHT AKTIV");
 
-    window->BT_Geht->click();
+    Child<QPushButton>(window, "BT_Geht")->click();
     ProcessEvents();
-    EXPECT_TRUE(window->LB_AktStand->text().startsWith("Aktueller Stand: Geht ")) << window->LB_AktStand->text();
+    EXPECT_TRUE(Child<QLabel>(window, "LB_AktStand")->text().startsWith("Aktueller Stand: Geht ")) << Child<QLabel>(window, "LB_AktStand")->text();
     EXPECT_EQ(CountRows(this, "ZT_BUCHUNG where personalnr = 1001 and KG = 1"), 0);
-    EXPECT_EQ(window->LB_Anzeige->text(), "NICHT AKTIV");
+    EXPECT_EQ(Child<QLabel>(window, "LB_Anzeige")->text(), "NICHT AKTIV");
 
     QFile log(LogPath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
@@ -159,17 +159,17 @@ TEST_F(TerminalTest, QueueModeInsertsTheCommandAndCallsNoLibrary)
     Start();
     SignOn("gerd", "demo07");
     const int bookings = CountRows(this, "ZT_BUCHUNG");
-    const QString stateBefore = window->LB_AktStand->text();
-    window->ED_Zeitart->setCurrentIndex(window->ED_Zeitart->findData("A"));
-    window->ED_KST->setEditText("");
-    window->ED_Ktr->setEditText("");
-    window->BT_Beginn->click();
-    window->BT_Geht->click();
+    const QString stateBefore = Child<QLabel>(window, "LB_AktStand")->text();
+    Choose(window, "ED_Zeitart", Child<QComboBox>(window, "ED_Zeitart")->findData("A"));
+    Child<QComboBox>(window, "ED_KST")->setEditText("");
+    Child<QComboBox>(window, "ED_Ktr")->setEditText("");
+    Child<QPushButton>(window, "BT_Beginn")->click();
+    Child<QPushButton>(window, "BT_Geht")->click();
     ProcessEvents();
     ASSERT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
     EXPECT_EQ(CountRows(this, "ZT_BUCHUNG"), bookings);
     EXPECT_EQ(CountRows(this, "ZT_SERVICE"), 2);
-    EXPECT_EQ(window->LB_AktStand->text(), stateBefore);
+    EXPECT_EQ(Child<QLabel>(window, "LB_AktStand")->text(), stateBefore);
 
     QFile log(LogPath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
@@ -191,23 +191,23 @@ TEST_F(TerminalTest, ClockInChecks)
     SignOn("gerd", "demo07");
     const int bookings = CountRows(this, "ZT_BUCHUNG");
 
-    window->ED_Zeitart->setCurrentIndex(-1);
-    window->BT_Beginn->click();
+    Child<QComboBox>(window, "ED_Zeitart")->setCurrentIndex(-1);
+    Child<QPushButton>(window, "BT_Beginn")->click();
     ASSERT_EQ(msgs.messages.size(), 1u);
     EXPECT_EQ(msgs.Last().text, "Bitte eine Zeitart auswählen!");
 
-    window->ED_Zeitart->setCurrentIndex(window->ED_Zeitart->findData("A"));
-    window->ED_KST->setEditText("987654");
-    window->BT_Beginn->click();
+    Choose(window, "ED_Zeitart", Child<QComboBox>(window, "ED_Zeitart")->findData("A"));
+    Child<QComboBox>(window, "ED_KST")->setEditText("987654");
+    Child<QPushButton>(window, "BT_Beginn")->click();
     ASSERT_EQ(msgs.messages.size(), 2u);
     EXPECT_EQ(msgs.Last().text,
               "Die eingegebene Kostenstelle ist nicht bekannt!\r\nBitte eine Kostenstelle aus der Listre wählen!");
-    EXPECT_EQ(window->ED_KST->currentText(), "987654");
+    EXPECT_EQ(Child<QComboBox>(window, "ED_KST")->currentText(), "987654");
 
     // The cost unit check is off: an unknown cost unit goes through.
-    window->ED_KST->setEditText("");
-    window->ED_Ktr->setEditText("UNBEKANNT");
-    window->BT_Beginn->click();
+    Child<QComboBox>(window, "ED_KST")->setEditText("");
+    Child<QComboBox>(window, "ED_Ktr")->setEditText("UNBEKANNT");
+    Child<QPushButton>(window, "BT_Beginn")->click();
     ProcessEvents();
     EXPECT_EQ(msgs.messages.size(), 2u) << msgs.Texts().join('\n');
     EXPECT_EQ(CountRows(this, "ZT_BUCHUNG"), bookings + 1);
@@ -219,8 +219,8 @@ TEST_F(TerminalTest, CommandLineSignsOnAtEveryShow)
     WriteConfig();
     Start({"stechkonsole", "bedname=GERD", "PASSWORT= demo07 "});
     ASSERT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
-    EXPECT_EQ(window->PersonalNr(), 1007);
-    EXPECT_TRUE(window->PG_Haupt->isVisible());
+    EXPECT_EQ(window->Core().PersonalNr(), 1007);
+    EXPECT_TRUE(Child<QTabWidget>(window, "PG_Haupt")->isVisible());
 }
 
 TEST_F(TerminalTest, DetailsCollapsesAndExpands)
@@ -229,12 +229,12 @@ TEST_F(TerminalTest, DetailsCollapsesAndExpands)
     WriteConfig();
     Start();
     SignOn("gerd", "demo07");
-    window->BT_InfoClick();
-    EXPECT_FALSE(window->PG_Haupt->isVisible());
-    EXPECT_FALSE(window->PN_Anmeldung->isVisible());
+    Click(window, "BT_Info");
+    EXPECT_FALSE(Child<QTabWidget>(window, "PG_Haupt")->isVisible());
+    EXPECT_FALSE(Child<QGroupBox>(window, "PN_Anmeldung")->isVisible());
     EXPECT_TRUE(window->windowTitle().startsWith("Stechkonsole Aktiv: 1007 : "));
-    window->BT_InfoClick();
-    EXPECT_TRUE(window->PG_Haupt->isVisible());
+    Click(window, "BT_Info");
+    EXPECT_TRUE(Child<QTabWidget>(window, "PG_Haupt")->isVisible());
 }
 
 TEST_F(TerminalTest, SecondTerminalOfTheSameUserRunsIntoTheOperatorLock)
@@ -258,7 +258,7 @@ TEST_F(TerminalTest, SecondTerminalOfTheSameUserRunsIntoTheOperatorLock)
     EXPECT_EQ(msgs.Last().caption, "LOGIN");
     EXPECT_EQ(msgs.Last().text, "Datenbank wird geschlossen");
     EXPECT_EQ(msgs.endProgramCalls, 1);
-    EXPECT_FALSE(window->Database()->Connected());
+    EXPECT_FALSE(window->Core().Database()->Connected());
 }
 
 } // namespace

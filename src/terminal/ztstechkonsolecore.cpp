@@ -1,0 +1,758 @@
+// The terminal's work without widgets: from the configuration to Berech_SetBuchungen.
+#include "ztstechkonsolecore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+
+#include "dataaccess/fberror.h"
+#include "dataaccess/memtable.h"
+#include "dataaccess/tsdatabase.h"
+#include "dataaccess/tstable.h"
+#include "foundation/basisdef.h"
+#include "foundation/converters.h"
+#include "foundation/eabort.h"
+#include "foundation/hostinfo.h"
+#include "foundation/settingspath.h"
+#include "foundation/showmsg.h"
+#include "foundation/textutils.h"
+#include "foundation/win1252.h"
+#include "leave/antragcore.h"
+#include "terminal/tagesbuchungen.h"
+#include "timedata/buchungsbefehl.h"
+#include "timedata/zeitformat.h"
+#include "timedata/ztberechnung.h"
+#include "timedata/zttools.h"
+
+namespace {
+const QString kOperatorLockKey = QStringLiteral("$BEDIENER$");
+
+template <class T>
+T *named(T *object, const char *name)
+{
+    object->setObjectName(QString::fromLatin1(name));
+    return object;
+}
+
+bool hoursMinutesDisplay()
+{
+    return BasisDef.ReadSetting(QStringLiteral("Bediener"), QStringLiteral("Zeiterfassung"),
+                                QStringLiteral("ANZEIGE")) == QLatin1String("1");
+}
+} // namespace
+
+TZTStechkonsoleCore::TZTStechkonsoleCore(const TZTContext &context, QObject *parent)
+    : QObject(parent), m_context(context)
+{
+    setObjectName(QStringLiteral("ZTStechkonsoleCore"));
+    if (!m_context.Berechnung)
+        m_context.Berechnung = &ZTBerechnung;
+    m_database = m_context.Database ? m_context.Database : named(new TsDatabase(this), "Fib_Database");
+    TI_Anzeige = named(new QTimer(this), "TI_Anzeige");
+    TI_Anzeige->setInterval(10000);
+    connect(TI_Anzeige, &QTimer::timeout, this, GuardedSlot([this] { TI_AnzeigeTimer(); }));
+    TA_Temp = named(new TsTable(this), "TA_Temp");
+    TA_Temp->SetDatabase(m_database);
+    TA_KST = named(new TsTable(this), "TA_KST");
+    TA_KST->SetDatabase(m_database);
+    TA_KST->SetSelectSQL(QStringLiteral("SELECT * FROM KST ORDER BY KSTNR"));
+    TA_KTR = named(new TsTable(this), "TA_KTR");
+    TA_KTR->SetDatabase(m_database);
+    TA_KTR->SetSelectSQL(QStringLiteral("SELECT * FROM KTR ORDER BY KTRNR"));
+    TM_Buchung = named(new TsMemTable(this), "TM_Buchung");
+    TM_Salden = named(new TsMemTable(this), "TM_Salden");
+    TM_Salden->AddField(QStringLiteral("BEZEICHNUNG"), TFieldType::ftString, 20);
+    TM_Salden->AddField(QStringLiteral("WERT"), TFieldType::ftString, 20);
+    TM_Salden->Open();
+}
+
+TZTStechkonsoleCore::~TZTStechkonsoleCore()
+{
+    TI_Anzeige->stop();
+    if (BasisDef.DefaultDatabase() == m_database)
+        BasisDef.SetDefaultDatabase(nullptr);
+    try {
+        if (m_database->Connected())
+            m_database->Disconnect();
+    } catch (const std::exception &e) {
+        // A destructor must not throw; a server that is gone has closed the connection anyway.
+        qWarning("Stechkonsole: closing the database connection failed: %s", e.what());
+    }
+}
+
+// ---- Start and connection -----------------------------------------------------------------
+
+bool TZTStechkonsoleCore::Start(const QString &configPath)
+{
+    m_started = true;
+    BasisDef.WriteSetting(QStringLiteral("Bediener"), QStringLiteral("Zeiterfassung"), QStringLiteral("ANZEIGE"),
+                          QStringLiteral("1"));
+    BasisDef.SetVar(QStringLiteral("BED_PROG"), LoggedOnUserName() + QStringLiteral("_Stechkonsole"));
+    BasisDef.SetDefaultDatabase(m_database);
+    if (!ReadConfiguration(configPath)) {
+        EndProgram();
+        return false;
+    }
+    if (!OpenDatabase()) {
+        // The reason goes below the message, so that the administrator knows what to mend.
+        if (m_openFailure.isEmpty())
+            ShowMsg(QStringLiteral("!"), QStringLiteral("ABBRUCH"), QStringLiteral("Datenbank %s kann nicht geöffnet werden"),
+                    {m_config.DatabaseName});
+        else
+            ShowMsg(QStringLiteral("!"), QStringLiteral("ABBRUCH"),
+                    QStringLiteral("Datenbank %s kann nicht geöffnet werden\n%s"), {m_config.DatabaseName, m_openFailure});
+        EndProgram();
+        return false;
+    }
+    if (!AcquireOperatorLock()) {
+        ShowMsg(QStringLiteral("!"), QStringLiteral("LOGIN"), QStringLiteral("Datenbank wird geschlossen"));
+        m_database->Disconnect();
+        EndProgram();
+        return false;
+    }
+    // Bookings kept by an earlier run (the server was away, or the program ended first) go now.
+    m_journal = std::make_unique<TBuchungsJournal>(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
+                                                   m_config.DatabaseName);
+    ReportPending();
+    if (m_journal->Count() > 0)
+        QTimer::singleShot(0, this, GuardedSlot([this] { ReplayJournal(); }));
+    return true;
+}
+
+bool TZTStechkonsoleCore::ReadConfiguration(const QString &configPath)
+{
+    BasisDef.SetVar(QStringLiteral("ProgName"), QStringLiteral("TAMOR"));
+    m_configLines.clear();
+    if (!QFileInfo::exists(configPath) || !LoadKonfigurationsDatei(configPath, m_configLines)) {
+        const QStringList searched =
+            FindSettingsFile(QStringLiteral("Stechkonsole.zs"), BasisDef.GetVar(QStringLiteral("ExePath"))).searched;
+        ShowMsg(QStringLiteral("!"), QStringLiteral("Stechkonsole"),
+                QStringLiteral("Stechkonsole.zs nicht gefunden!\r\nAnwendung wird beendet!\r\n\r\nGesucht in:\r\n%s"),
+                {searched.join(QStringLiteral("\r\n"))});
+        return false;
+    }
+    m_config = ParseKonfiguration(m_configLines);
+    BasisDef.SetVar(QStringLiteral("ZTSERVICE"), m_config.ZTService);
+    SetScrambleKey(m_config.Passwortschluessel >= 0 ? m_config.Passwortschluessel : kDefaultScrambleKey);
+    return true;
+}
+
+bool TZTStechkonsoleCore::OpenDatabase()
+{
+    m_openFailure.clear();
+    if (m_config.DatabaseName.isEmpty())
+        return false;
+    try {
+        if (m_database->Connected() &&
+            m_database->DatabaseName().compare(m_config.DatabaseName, Qt::CaseInsensitive) != 0)
+            ReleaseOperatorLockAndDisconnect();
+        if (!m_database->Connected()) {
+            m_database->SetDatabaseName(m_config.DatabaseName);
+            m_database->SetUserName(m_config.DBUserName);
+            m_database->SetPassword(m_config.DBPassword);
+            m_database->Connect();
+        }
+        BasisDef.SetVar(QStringLiteral("Databasename"), m_config.DatabaseName);
+        BasisDef.SetDefaultDatabase(m_database);
+        BasisDef.SetVarDate(QStringLiteral("STARTDATUM"), m_context.Now());
+        BasisDef.SetVar(QStringLiteral("Bedname"), BasisDef.GetVar(QStringLiteral("BED_PROG")));
+        if (m_context.Tools)
+            m_context.Tools->ConnectEvents(m_database);
+        return true;
+    } catch (const EFBError &e) {
+        m_openFailure = OpenFailureReason(e);
+        return false;
+    } catch (const std::exception &e) {
+        m_openFailure = QString::fromLocal8Bit(e.what());
+        return false;
+    }
+}
+
+bool TZTStechkonsoleCore::AcquireOperatorLock()
+{
+    m_lockHeld = TA_Temp->LockRecord(kOperatorLockKey, BasisDef.GetVar(QStringLiteral("BED_PROG")));
+    return m_lockHeld;
+}
+
+void TZTStechkonsoleCore::ReleaseOperatorLockAndDisconnect()
+{
+    if (!m_database->Connected())
+        return;
+    if (m_lockHeld) {
+        Guarded([this] { TA_Temp->UnlockRecord(kOperatorLockKey, BasisDef.GetVar(QStringLiteral("BED_PROG"))); });
+        m_lockHeld = false;
+    }
+    m_database->Disconnect();
+}
+
+void TZTStechkonsoleCore::OpenLookupLists()
+{
+    if (!m_database->Connected())
+        return;
+    for (TsTable *t : {TA_KST, TA_KTR}) {
+        if (!t->Active())
+            t->Open();
+    }
+}
+
+void TZTStechkonsoleCore::Close()
+{
+    TI_Anzeige->stop();
+    // A correction typed into the bookings grid is not lost by closing.
+    if (TM_Buchung->IsEditing())
+        Guarded([this] { TM_Buchung->Post(); });
+    Guarded([this] { ReleaseOperatorLockAndDisconnect(); });
+}
+
+// ---- Sign-on ------------------------------------------------------------------------------
+
+TZTStechkonsoleCore::TFeld TZTStechkonsoleCore::SignOn(const QString &bediener, const QString &passwort)
+{
+    if (bediener.isEmpty())
+        return TFeld::Bediener;
+    QVariant row;
+    TA_Temp->ExecSQLVariant(
+        QStringLiteral("Select a.*,p.name1 from usertable a left join CM_Personal p on (a.personalnr = p.personalnr) "
+                       "where a.programm = \"TAMOR\" and lower(a.Bedienernr) = :Bediener"),
+        QStringLiteral("Bediener"), row, false, {}, bediener.toLower());
+    const QString stored = VarField(row, QStringLiteral("Passwort")).toString();
+    // An operator the table does not know is refused like a wrong password, never passed over
+    // in silence (and without telling which of the two was wrong).
+    const bool known = row.userType() == QMetaType::QVariantList;
+    if (!known || ScrambleText(passwort) != stored) {
+        ShowMsg(QStringLiteral("!"), QStringLiteral("Passwort"), QStringLiteral("Falsches Passwort"));
+        return TFeld::Bediener;
+    }
+    m_personalNr = ToInt(VarField(row, QStringLiteral("Personalnr")).toString());
+    m_operatorName = VarField(row, QStringLiteral("Name1")).toString();
+    BasisDef.SetVar(QStringLiteral("BEDNAME"), bediener);
+    BasisDef.SetVarInt(QStringLiteral("PersonalNr"), m_personalNr);
+    m_context.Berechnung->SetLoadParameters(BasisDef.GetVar(QStringLiteral("BEDNAME")), QStringLiteral("STECHKONSOLE"),
+                                            BasisDef.GetVar(QStringLiteral("ExePath")), m_config.DatabaseName);
+    if (m_journal && m_journal->Count() > 0)
+        ReplayJournal();  // before the state is shown, so that it shows them
+    return TFeld::Keins;
+}
+
+void TZTStechkonsoleCore::SignOff()
+{
+    m_personalNr = 0;
+    m_operatorName.clear();
+    TI_Anzeige->stop();
+}
+
+QString TZTStechkonsoleCore::Caption() const
+{
+    return Format(QStringLiteral("Stechkonsole Aktiv: %d : %s "), {m_personalNr, m_operatorName});
+}
+
+bool TZTStechkonsoleCore::NewRequestsPending() const
+{
+    return m_personalNr != 0 && ::NewRequestsPending(m_personalNr);
+}
+
+// ---- Current state ------------------------------------------------------------------------
+
+QList<TStechZeitart> TZTStechkonsoleCore::TimeTypes() const
+{
+    QList<TStechZeitart> result;
+    if (!m_context.Tools)
+        return result;
+    TZTTools &tools = *m_context.Tools;
+    tools.LoadTimeTypes();
+    TsMemTable *zeitarten = tools.TM_Zeitart;
+    for (int row = 0; row < zeitarten->RecordCount(); ++row) {
+        const auto text = [&](const char *field) {
+            TsField *f = zeitarten->FieldByName(QString::fromLatin1(field));
+            return zeitarten->RecordValue(row, f->Index()).toString();
+        };
+        const QString zeittyp = text("Zeittyp");
+        if (zeittyp.isEmpty() || !QStringLiteral("1234").contains(zeittyp))
+            continue;
+        result.append({text("Zeitart"), text("Bezeichnung"), ToInt(text("Grafik"))});
+    }
+    return result;
+}
+
+bool TZTStechkonsoleCore::QueryServerTime(TDateTime &server)
+{
+    QVariant row;
+    try {
+        TA_Temp->ExecSQLVariant(QStringLiteral("Select first 1 Datetimetostr(\"now\") Zeit from QORDEF"), {}, row);
+    } catch (const EFBError &e) {
+        if (!e.ConnectionLost())
+            throw;
+        return false;
+    }
+    if (!TryStrToDateTime(VarField(row, QStringLiteral("Zeit")).toString(), server))
+        server = m_context.Now();
+    return true;
+}
+
+TDateTime TZTStechkonsoleCore::ServerTime()
+{
+    // A booking pressed while the server is away keeps the time it was pressed, as the server
+    // would have told it: the local clock plus the offset last seen.
+    TDateTime server;
+    if (!QueryServerTime(server))
+        return m_context.Now() + m_serverOffset;
+    return server;
+}
+
+TDateTime TZTStechkonsoleCore::BookingDay()
+{
+    const TDateTime server = ServerTime();
+    m_serverOffset = server - m_context.Now();
+    if (m_context.Tools)
+        m_context.Tools->LoadDayModels();
+    m_context.Berechnung->Berech_SetTages_Arbeitsplan(m_personalNr, DateOf(server));
+    return BookingDayFor(server, m_context.Berechnung->Berech_GetTM_Tagesbeginn());
+}
+
+bool TZTStechkonsoleCore::LoadCurrentState(TDateTime day)
+{
+    TI_Anzeige->stop();
+    QVariant row;
+    TA_Temp->ExecSQLVariant(
+        QStringLiteral("Select first 1 * from ZT_Buchung where Datum <= :Datum and Personalnr = :Personalnr and "
+                       "Zeitart <> \"FE\" AND (Von > \"01.01.2000\" and Bis > \"01.01.2000\") order by Personalnr "
+                       "desc, Datum desc, von desc"),
+        QStringLiteral("Personalnr;Datum"), row, false, {}, QVariantList{m_personalNr, QVariant::fromValue(day)});
+    const auto col = [&](const char *name) { return VarField(row, QString::fromLatin1(name)).toString(); };
+    TLetzteBuchung b;
+    b.Datum = col("Datum");
+    b.Von = col("Von");
+    b.Bis = col("Bis");
+    b.Zeitart = col("Zeitart");
+    b.KSTNR = col("KSTNR");
+    b.Kostentraeger = col("Kostentraeger");
+    b.Std = col("Std");
+    b.KG = col("KG");
+
+    TDateTime dayStart = 0;
+    if (ToInt(b.KG) == 1) {
+        if (m_context.Tools)
+            m_context.Tools->LoadDayModels();
+        m_context.Berechnung->Berech_SetTages_Arbeitsplan(m_personalNr, day);
+        dayStart = DateOf(day) + double(TimeOf(m_context.Berechnung->Berech_GetTM_Tagesbeginn()));
+    }
+    TsMemTable *zeitarten = m_context.Tools ? m_context.Tools->TM_Zeitart : nullptr;
+    m_stand = EvaluateCurrentState(
+        b,
+        [zeitarten](const QString &zeitart) -> std::optional<QString> {
+            if (!zeitarten || !zeitarten->Active())
+                return std::nullopt;
+            // Trailing blanks do not count, as in the database's own comparison.
+            QString key = zeitart;
+            while (key.endsWith(QLatin1Char(' ')))
+                key.chop(1);
+            const int row = zeitarten->FindRecord(QStringLiteral("Zeitart"), key, loCaseInsensitive);
+            if (row < 0)
+                return std::nullopt;
+            return zeitarten->RecordValue(row, zeitarten->FieldByName(QStringLiteral("Bezeichnung"))->Index()).toString();
+        },
+        [](qint64 s) { return FormatSeconds(s); }, dayStart);
+    emit StateChanged();
+    m_dayTotal = LoadDayBookings(m_context.Date());
+    TI_AnzeigeTimer();
+    TI_Anzeige->start();
+    return !m_stand.VergessenesGehen;
+}
+
+TStatusAnzeige TZTStechkonsoleCore::Status() const
+{
+    return StatusDisplay(m_stand.Anwesenheitsbeginn, m_context.Now(), m_serverOffset, m_dayTotal,
+                         m_stand.ZeitartAnzeige, m_stand.Kostenstelle, m_stand.Kostentraeger,
+                         [](qint64 s) { return FormatSeconds(s); });
+}
+
+void TZTStechkonsoleCore::TI_AnzeigeTimer()
+{
+    emit StatusChanged(Status());
+}
+
+// ---- Stamping -----------------------------------------------------------------------------
+
+TZTStechkonsoleCore::TFeld TZTStechkonsoleCore::Beginn(const QString &zeitart, const QString &text,
+                                                       const QString &kstText, const QString &ktrText)
+{
+    if (zeitart.isEmpty()) {
+        ShowMsg(QStringLiteral("!"), QStringLiteral("Stechkonsole"), QStringLiteral("Bitte eine Zeitart auswählen!"));
+        return TFeld::Zeitart;
+    }
+    const QString kst = kstText.trimmed();
+    if (m_config.Kostenstellencheck && ToInt(kst) != 0) {
+        // A cost centre number is an integer in the database: anything else is unknown, and is
+        // never handed to the server to fail there with a conversion error.
+        bool number = false;
+        const int kstNr = kst.toInt(&number);
+        const std::optional<int> count =
+            number ? CountOrOffline(QStringLiteral("SELECT COUNT(KSTNR) AS Anzahl FROM KST WHERE KSTNR = :KST"),
+                                    QStringLiteral("KST"), kstNr)
+                   : std::optional<int>(0);
+        if (count == 0) {
+            ShowMsg(QStringLiteral("!"), QStringLiteral("Stechkonsole"),
+                    QStringLiteral("Die eingegebene Kostenstelle ist nicht bekannt!\r\nBitte eine Kostenstelle aus "
+                                   "der Listre wählen!"));
+            return TFeld::Kostenstelle;
+        }
+    }
+    const QString ktr = ktrText.trimmed();
+    if (m_config.Kostentraegercheck && !ktr.isEmpty()) {
+        if (CountOrOffline(QStringLiteral("SELECT COUNT(KTRNR) AS Anzahl FROM KTR WHERE KTRNR = :KTR"),
+                           QStringLiteral("KTR"), ktr) == 0) {
+            ShowMsg(QStringLiteral("!"), QStringLiteral("Stechkonsole"),
+                    QStringLiteral("Der eingegebene Kostenträger ist nicht bekannt!\r\nBitte einen Kostenträger aus "
+                                   "der Listre wählen!"));
+            return TFeld::Kostentraeger;
+        }
+    }
+    BookKommt(zeitart, text, 0, kst, ktr, 0);
+    return TFeld::Keins;
+}
+
+void TZTStechkonsoleCore::Ende()
+{
+    BookGeht(QString(), 0, 0);
+}
+
+void TZTStechkonsoleCore::BookKommt(const QString &zeitart, const QString &text, TDateTime time, const QString &kst,
+                                    const QString &ktr, int korrektur)
+{
+    TKommtBooking b;
+    b.Personalnr = m_personalNr;
+    b.Von = time == 0.0 ? ServerTime() : time;
+    b.Text = text;
+    b.KstNr = kst;
+    b.Kostentraeger = ktr;
+    b.Zeitart = zeitart;
+    b.Aendbed = BasisDef.GetVar(QStringLiteral("Bedname"));
+    b.Korrektur = korrektur;
+    b.Terminal = BasisDef.GetVar(QStringLiteral("RechnerName"));
+    SubmitBooking(KommtCommand(b));
+}
+
+void TZTStechkonsoleCore::BookGeht(const QString &text, int korrektur, TDateTime time)
+{
+    TGehtBooking b;
+    b.Personalnr = m_personalNr;
+    b.Bis = time == 0.0 ? ServerTime() : time;
+    b.Text = text;
+    b.Aendbed = BasisDef.GetVar(QStringLiteral("Bedname"));
+    b.Korrektur = korrektur;
+    b.Terminal = BasisDef.GetVar(QStringLiteral("RechnerName"));
+    SubmitBooking(GehtCommand(b));
+}
+
+void TZTStechkonsoleCore::WriteLog(const QString &command)
+{
+    // A locked or full log must not hang the terminal: a few short retries, then the booking goes on.
+    const QString path = QDir::current().filePath(QStringLiteral("Stechkonsol.log"));
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QFile log(path);
+        if (log.open(QIODevice::Append)) {
+            const QByteArray line = ToWin1252(command) + "\r\n";
+            if (log.write(line) == line.size() && log.flush())
+                return;
+        }
+        QThread::msleep(50);
+    }
+    qWarning("Stechkonsol.log could not be written");
+}
+
+std::optional<int> TZTStechkonsoleCore::CountOrOffline(const QString &sql, const QString &name, const QVariant &value)
+{
+    // While the server is away the lists the fields offer are all there is to check against; the
+    // booking is kept and sent later.
+    QVariant row;
+    try {
+        TA_Temp->ExecSQLVariant(sql, name, row, false, {}, value);
+    } catch (const EFBError &e) {
+        if (!e.ConnectionLost())
+            throw;
+        return std::nullopt;
+    }
+    return ToInt(VarField(row, QStringLiteral("Anzahl")).toString());
+}
+
+bool TZTStechkonsoleCore::ServerReachable()
+{
+    TDateTime server;
+    return QueryServerTime(server);
+}
+
+bool TZTStechkonsoleCore::QueueMode() const
+{
+    return BasisDef.GetVar(QStringLiteral("ZTSERVICE")) == QLatin1String("1");
+}
+
+TZTStechkonsoleCore::TSubmitOutcome TZTStechkonsoleCore::SubmitEntry(const TBuchungsJournal::Entry &entry,
+                                                                     QStringList &errors)
+{
+    errors.clear();
+    if (QueueMode()) {
+        try {
+            QVariant result;
+            TA_Temp->ExecSQLVariant(
+                QStringLiteral("Insert into ZT_Service (GUID,DATUM,BUCHUNG) Values (:Guid,:Datum,:Buchung)"),
+                QStringLiteral("Guid;Datum;Buchung"), result, false, {},
+                QVariantList{entry.Guid, QVariant::fromValue(m_context.Now()), entry.Command});
+        } catch (const EFBError &e) {
+            if (e.ConnectionLost())
+                return TSubmitOutcome::Offline;
+            // The row of this very press is there already: sent before a crash, before it left the journal.
+            if (e.SqlCode() == -803)
+                return TSubmitOutcome::Submitted;
+            throw;
+        }
+        return TSubmitOutcome::Submitted;
+    }
+    m_context.Berechnung->Berech_SetBuchungen(entry.Command);
+    errors = m_context.Berechnung->LastErrors();
+    if (errors.isEmpty())
+        return TSubmitOutcome::Submitted;
+    // The library cannot say why it failed; a server that is away is asked for directly.
+    return ServerReachable() ? TSubmitOutcome::Refused : TSubmitOutcome::Offline;
+}
+
+void TZTStechkonsoleCore::SubmitBooking(const QString &command, bool reloadNow)
+{
+    TI_Anzeige->stop();
+    // Whatever happens below, the status display goes on: a refused booking must not freeze it.
+    const auto restart = qScopeGuard([this] {
+        if (!TI_Anzeige->isActive())
+            TI_Anzeige->start();
+    });
+    const TBuchungsJournal::Entry entry{TsCustomTable::NewGuid(), command};
+    // Bookings kept from before go first: the order of the presses is the order of the bookings.
+    const bool pending = m_journal && m_journal->Count() > 0;
+    const TSubmitOutcome outcome = pending ? TSubmitOutcome::Offline : SubmitEntry(entry, m_errorList);
+    if (outcome == TSubmitOutcome::Offline) {
+        KeepOffline(entry);
+        if (pending)
+            QTimer::singleShot(0, this, GuardedSlot([this] { ReplayJournal(); }));
+        return;
+    }
+    // The log tells what reached the database, never more.
+    if (m_config.Protokoll && outcome == TSubmitOutcome::Submitted)
+        WriteLog(command);
+    if (QueueMode())
+        return;  // the service books it; the state is not reloaded
+    if (reloadNow) {
+        LoadCurrentState(m_context.Date());
+    } else {
+        // Called from inside a dataset's post: the reload replaces that dataset, so it waits.
+        QTimer::singleShot(0, this, GuardedSlot([this] { LoadCurrentState(m_context.Date()); }));
+    }
+    emit BookingSent();
+    if (!m_errorList.isEmpty())
+        ShowMsg(QStringLiteral("!"), QStringLiteral("Buchungsfehler"), m_errorList.join(QStringLiteral("\r\n")));
+}
+
+// ---- Kept bookings ------------------------------------------------------------------------
+
+void TZTStechkonsoleCore::KeepOffline(const TBuchungsJournal::Entry &entry)
+{
+    if (!m_journal || !m_journal->Append(entry))
+        throw EStechError(QStringLiteral("Keine Verbindung zur Datenbank, und die Buchung konnte nicht gespeichert "
+                                         "werden. Bitte die Buchung später wiederholen."));
+    emit BookingKept(QStringLiteral("Offline: Buchung gespeichert, wird nachgesendet"));
+    ReportPending();
+    ScheduleReplay();
+}
+
+void TZTStechkonsoleCore::ScheduleReplay()
+{
+    if (!m_replayTimer) {
+        m_replayTimer = new QTimer(this);
+        m_replayTimer->setSingleShot(true);
+        connect(m_replayTimer, &QTimer::timeout, this, GuardedSlot([this] { ReplayJournal(); }));
+    }
+    if (!m_replayTimer->isActive())
+        m_replayTimer->start(JournalRetryDelayMs(m_replayFailures));
+}
+
+void TZTStechkonsoleCore::ReplayJournal()
+{
+    if (!m_journal || m_replaying)
+        return;
+    m_replaying = true;
+    const auto done = qScopeGuard([this] { m_replaying = false; });
+    QStringList refused;
+    bool replayed = false;
+    for (;;) {
+        const QList<TBuchungsJournal::Entry> entries = m_journal->Entries();
+        if (entries.isEmpty())
+            break;
+        const TBuchungsJournal::Entry &entry = entries.first();
+        QStringList errors;
+        TSubmitOutcome outcome;
+        try {
+            outcome = SubmitEntry(entry, errors);
+        } catch (const EFBError &e) {
+            outcome = TSubmitOutcome::Refused;
+            errors = {e.Message()};
+        }
+        if (outcome == TSubmitOutcome::Offline) {
+            ++m_replayFailures;
+            ReportPending();
+            ScheduleReplay();
+            return;
+        }
+        if (outcome == TSubmitOutcome::Submitted) {
+            if (m_config.Protokoll)
+                WriteLog(entry.Command);
+        } else {
+            m_journal->AppendRefused(entry, errors.join(QStringLiteral("; ")));
+            refused.append(entry.Command + QStringLiteral("\r\n") + errors.join(QStringLiteral("\r\n")));
+        }
+        if (!m_journal->RemoveFirst())
+            throw EStechError(QStringLiteral("Die gespeicherten Buchungen können nicht fortgeschrieben werden: %1")
+                                  .arg(m_journal->Path()));
+        replayed = true;
+    }
+    m_replayFailures = 0;
+    ReportPending();
+    if (replayed && m_personalNr != 0 && !QueueMode())
+        LoadCurrentState(m_context.Date());
+    if (!refused.isEmpty())
+        ShowMsg(QStringLiteral("!"), QStringLiteral("Buchungsfehler"),
+                QStringLiteral("Nachgesendete Buchungen wurden abgelehnt und in %s aufbewahrt:\r\n%s"),
+                {m_journal->RefusedPath(), refused.join(QStringLiteral("\r\n"))});
+}
+
+int TZTStechkonsoleCore::PendingBookings() const
+{
+    return m_journal ? m_journal->Count() : 0;
+}
+
+void TZTStechkonsoleCore::ReportPending()
+{
+    emit PendingChanged(PendingBookings());
+}
+
+// ---- Day bookings -------------------------------------------------------------------------
+
+qint64 TZTStechkonsoleCore::LoadDayBookings(TDateTime day)
+{
+    if (!BasisDef.DefaultDatabase())
+        return 0;
+    qint64 total = 0;
+    TA_Temp->Close();
+    TA_Temp->SetSelectSQL(QStringLiteral(
+        "Select * from ZT_Buchung where Datum = :Datum and Personalnr = :Personalnr order by von,Zeitart"));
+    try {
+        TA_Temp->SelectParam(QStringLiteral("Datum"))->SetValue(QVariant::fromValue(DateOf(day)));
+        TA_Temp->SelectParam(QStringLiteral("Personalnr"))->SetValue(m_personalNr);
+        TA_Temp->Open();
+        TM_Buchung->Close();
+        TM_Buchung->BeforePost = nullptr;
+        TM_Buchung->LoadFromDataSet(TA_Temp, true);
+        for (const char *name : {"VON", "BIS"}) {
+            TsField *f = TM_Buchung->FieldByName(QString::fromLatin1(name));
+            f->DisplayFormat = QStringLiteral("hh:nn:ss");
+            f->EditMask = QStringLiteral("hh:nn:ss");
+        }
+        const bool hm = hoursMinutesDisplay();
+        TsField *std = TM_Buchung->FieldByName(QStringLiteral("STD"));
+        std->Alignment = TAlignment::taRightJustify;
+        std->OnGetText = [hm](TsField *f, QString &text, bool) {
+            text = f->IsNull() ? QString() : StdText(f->AsLargeInt(), hm);
+        };
+        std->OnSetText = [hm](TsField *f, const QString &text) { f->SetValue(StdFromText(text, hm)); };
+        TM_Buchung->BeforePost = [this](TsDataSet *) { BeforePostBuchung(); };
+        TsField *tempStd = TA_Temp->FieldByName(QStringLiteral("STD"));
+        for (int row = 0; row < TA_Temp->RecordCount(); ++row)
+            total += ToInt(TA_Temp->RecordValue(row, tempStd->Index()).toString());
+    } catch (...) {
+        TA_Temp->Close();
+        throw;
+    }
+    TA_Temp->Close();
+    emit DayBookingsLoaded(total);
+    return total;
+}
+
+void TZTStechkonsoleCore::BeforePostBuchung()
+{
+    if (TM_Buchung->State() != TDataSetState::dsEdit)
+        return;
+    const auto field = [this](const char *name) { return TM_Buchung->FieldByName(QString::fromLatin1(name)); };
+    if (field("TEXT")->AsString().isEmpty()) {
+        ShowMsg(QStringLiteral("!"), Caption(), QStringLiteral("Bei Korrekturen muss immer ein Text eingegeben werden!"));
+        emit CorrectionTextMissing();
+        Abort();
+    }
+    const TDateTime datum = field("DATUM")->AsDateTime();
+    TBuchungsZeiten z = CompleteBookingTimes(datum, field("VON")->AsDateTime(), field("BIS")->AsDateTime());
+    TStandardBooking b;
+    b.Personalnr = field("PERSONALNR")->AsInteger();
+    b.Id = field("GUID")->AsString();
+    b.Datum = datum;
+    b.Von = z.Von;
+    b.Bis = z.Bis;
+    b.Std = field("STD")->AsLargeInt();
+    b.Zeitart = field("ZEITART")->AsString();
+    b.AutoBuchTyp = field("AUTOBUCHTYP")->AsString();
+    b.Kostenstelle = field("KSTNR")->AsString();
+    b.Kostentraeger = field("KOSTENTRAEGER")->AsString();
+    b.Quelle = BasisDef.GetVar(QStringLiteral("RechnerName"));
+    b.Aendbed = BasisDef.GetVar(QStringLiteral("Bedname"));
+    b.Text = field("TEXT")->AsString();
+    const bool queue = QueueMode();
+    SubmitBooking(StandardCommand(b), false);
+    // The row is never posted: the list shows what the database holds. In queue mode nothing is
+    // reloaded, so the edit is given up here, or leaving the grid again would send it twice.
+    if (queue)
+        QTimer::singleShot(0, this, [this] { if (TM_Buchung->IsEditing()) TM_Buchung->Cancel(); });
+    Abort();
+}
+
+// ---- Forgotten clock-out ------------------------------------------------------------------
+
+bool TZTStechkonsoleCore::ValidateGeht(QString &text)
+{
+    const TGehtPruefung p = CheckGehtEntry(text, m_stand.Anwesenheitsbeginn);
+    text = p.Text;
+    if (p.VorKommt) {
+        ShowMsg(QStringLiteral("!"), Caption(), QStringLiteral("Geht muss nach Kommt sein!"));
+        return false;
+    }
+    return true;
+}
+
+TZTStechkonsoleCore::TKorrektur TZTStechkonsoleCore::BookForgottenGeht(const QString &gehtText,
+                                                                       const QString &begruendung)
+{
+    TDateTime geht;
+    if (!GehtZeit(gehtText, geht)) {
+        ShowMsg(QStringLiteral("!"), QStringLiteral("Korrektur"), QStringLiteral("Es muss immer eine Geht-Zeit eingegeben werden"));
+        return TKorrektur::GehtFehlt;
+    }
+    if (begruendung.isEmpty()) {
+        ShowMsg(QStringLiteral("!"), QStringLiteral("Korrektur"), QStringLiteral("Es muss immer eine Begründung eingegeben werden"));
+        return TKorrektur::BegruendungFehlt;
+    }
+    if (m_stand.Anwesenheitsbeginn == 0.0)
+        return TKorrektur::NichtsOffen;
+    BookGeht(begruendung, 2, KorrekturGehtZeitpunkt(m_stand.Anwesenheitsbeginn, geht));
+    return TKorrektur::Gebucht;
+}
+
+// ---- Balances -----------------------------------------------------------------------------
+
+void TZTStechkonsoleCore::LoadBalances()
+{
+    TM_Salden->EmptyTable();
+    const QString text = m_personalNr != 0 ? m_context.Berechnung->Berech_PersonalSalden(m_personalNr) : QString();
+    for (const TSaldoZeile &z : ParseSalden(text)) {
+        TM_Salden->Append();
+        TM_Salden->FieldByName(QStringLiteral("BEZEICHNUNG"))->SetAsString(z.Bezeichnung);
+        TM_Salden->FieldByName(QStringLiteral("WERT"))->SetAsString(z.Wert);
+        TM_Salden->Post();
+    }
+}

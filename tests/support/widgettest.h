@@ -1,0 +1,78 @@
+#pragma once
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+// A window's controls reached as a user reaches them: by name, pressed and typed into.
+
+template <class T = QWidget>
+T *Child(const QObject *window, const char *name)
+{
+    T *child = window->findChild<T *>(QString::fromLatin1(name));
+    EXPECT_TRUE(child) << name;
+    return child;
+}
+
+inline void SettleEvents()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+// A click as the user gives it: only on a control that shows and takes it.
+inline void Click(const QObject *window, const char *name)
+{
+    QWidget *b = Child<QWidget>(window, name);
+    ASSERT_TRUE(b) << name;
+    ASSERT_TRUE(b->isVisible() && b->isEnabled()) << name;
+    QTest::mouseClick(b, Qt::LeftButton);
+    SettleEvents();
+}
+
+// Types text into whatever has the focus, one key event with its text per character (QTest's
+// own typing refuses characters outside Latin-1's lower half).
+inline void TypeText(QWidget *target, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(target, &press);
+        QCoreApplication::sendEvent(target, &release);
+    }
+}
+
+// Chooses a row of a combo box from its drop-down list, with the mouse.
+inline void Choose(const QObject *window, const char *name, int row)
+{
+    auto *combo = Child<QComboBox>(window, name);
+    ASSERT_TRUE(combo) << name;
+    ASSERT_TRUE(combo->isVisible() && combo->isEnabled()) << name;
+    ASSERT_LT(row, combo->count()) << name;
+    combo->showPopup();
+    QAbstractItemView *list = combo->view();
+    const QModelIndex index = list->model()->index(row, combo->modelColumn(), combo->rootModelIndex());
+    list->scrollTo(index);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+    SettleEvents();
+    EXPECT_EQ(combo->currentIndex(), row) << name;
+}
+
+// Replaces the field's text by typing: focus, select all, the keys.
+inline void TypeInto(const QObject *window, const char *name, const QString &text)
+{
+    auto *edit = Child<QLineEdit>(window, name);
+    ASSERT_TRUE(edit) << name;
+    edit->setFocus();
+    edit->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(edit, Qt::Key_Delete);
+    else
+        TypeText(edit, text);
+    SettleEvents();
+}
