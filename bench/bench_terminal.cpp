@@ -18,6 +18,7 @@
 // from ISC_USER / ISC_PASSWORD, else the throwaway credentials of that script.
 #include <benchmark/benchmark.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -62,6 +63,16 @@ QString ServerPassword() { return qEnvironmentVariable("ISC_PASSWORD", QStringLi
 
 // Messages are recorded and answered at once: nothing may wait for a dialog.
 QStringList g_messages;
+
+// A control of the window by its name; the bench presses and fills them as a user would.
+template <class T>
+T *Ctl(QWidget *window, const char *name)
+{
+    T *child = window->findChild<T *>(QString::fromLatin1(name));
+    if (!child)
+        throw std::runtime_error(std::string("control missing: ") + name);
+    return child;
+}
 
 void ProcessEvents()
 {
@@ -196,9 +207,13 @@ Installation &TheInstallation(bool server)
 void StartTerminal()
 {
     g_term = std::make_unique<Terminal>();
-    g_term->window = new TZTStechkonsole;
     g_term->tools = std::make_unique<TZTTools>();
     g_term->tool = std::make_unique<TsTool>();
+    TZTContext context;
+    context.Tools = g_term->tools.get();
+    context.Tool = g_term->tool.get();
+    context.Berechnung = &ZTBerechnung;
+    g_term->window = new TZTStechkonsole(context);
     g_term->window->SetArguments({QStringLiteral("stechkonsole")});
     g_term->window->show();
     ProcessEvents();
@@ -206,15 +221,15 @@ void StartTerminal()
 
 void SignOn(TZTStechkonsole *w)
 {
-    w->ED_Bediener->setText(kBediener);
-    w->ED_Passwort->setText(kPasswort);
-    w->BT_AnmeldenClick();
+    Ctl<QLineEdit>(w, "ED_Bediener")->setText(kBediener);
+    Ctl<QLineEdit>(w, "ED_Passwort")->setText(kPasswort);
+    Ctl<QAbstractButton>(w, "BT_Anmelden")->click();
     QCoreApplication::processEvents();
 }
 
 void SelectTimeTypeA(TZTStechkonsole *w)
 {
-    w->ED_Zeitart->setCurrentIndex(w->ED_Zeitart->findData(QStringLiteral("A")));
+    Ctl<QComboBox>(w, "ED_Zeitart")->setCurrentIndex(Ctl<QComboBox>(w, "ED_Zeitart")->findData(QStringLiteral("A")));
 }
 
 bool ServerUsable(benchmark::State &state, bool server)
@@ -248,7 +263,7 @@ TZTStechkonsole *TheTerminal(bool server)
         StartTerminal();
         // The first sign-on connects the library and loads the day models; measured are the later ones.
         SignOn(g_term->window);
-        g_term->window->BT_AnmeldungClick();
+        Ctl<QAbstractButton>(g_term->window, "BT_Anmeldung")->click();
         if (!g_messages.isEmpty())
             throw std::runtime_error(g_messages.join(" | ").toStdString());
     }
@@ -264,7 +279,7 @@ void Census(const QString &title, const std::function<void()> &action)
     const QString log = g_inst->dir.filePath("library.sql");
     QFile::remove(log);
     qputenv("ZTBERECHNUNG_SQLLOG", QFile::encodeName(log));
-    const quint64 tempBefore = w ? w->TA_Temp->StatementCount() : 0;
+    const quint64 tempBefore = w ? w->Core().TA_Temp->StatementCount() : 0;
     const qint64 before = NextTransaction();
     action();
     const qint64 after = NextTransaction();
@@ -274,7 +289,7 @@ void Census(const QString &title, const std::function<void()> &action)
     lines << QStringLiteral("%1 (%2):").arg(title, g_inst->server ? "server" : "embedded");
     lines << QStringLiteral("  transactions started: %1").arg(after - before - 1);
     if (w)
-        lines << QStringLiteral("  TA_Temp statements: %1").arg(w->TA_Temp->StatementCount() - tempBefore);
+        lines << QStringLiteral("  TA_Temp statements: %1").arg(w->Core().TA_Temp->StatementCount() - tempBefore);
     QFile f(log);
     if (f.open(QIODevice::ReadOnly)) {
         const QStringList sql = FromWin1252(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
@@ -591,7 +606,7 @@ void SignOnShown(TZTStechkonsole *w)
 
 void ReturnToPanel(TZTStechkonsole *w)
 {
-    w->BT_AnmeldungClick();
+    Ctl<QAbstractButton>(w, "BT_Anmeldung")->click();
     Shown(w);
     ProcessEvents();
 }
@@ -611,8 +626,8 @@ void BM_SignOn(benchmark::State &state, bool server)
         for (auto _ : state) {
             SignOnShown(w);
             state.PauseTiming();
-            const bool ok = w->PersonalNr() == kPnr && w->PG_Haupt->isVisible() &&
-                            w->LB_AktStand->text().startsWith(QStringLiteral("Aktueller Stand: "));
+            const bool ok = w->Core().PersonalNr() == kPnr && Ctl<QTabWidget>(w, "PG_Haupt")->isVisible() &&
+                            Ctl<QLabel>(w, "LB_AktStand")->text().startsWith(QStringLiteral("Aktueller Stand: "));
             ReturnToPanel(w);
             state.ResumeTiming();
             if (!Check(state, ok, "not signed on"))
@@ -634,7 +649,7 @@ void BM_SignOnAgain(benchmark::State &state, bool server)
         SignOnShown(w);
         for (auto _ : state)
             SignOnShown(w);
-        Check(state, w->PersonalNr() == kPnr, "not signed on");
+        Check(state, w->Core().PersonalNr() == kPnr, "not signed on");
         ReturnToPanel(w);
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
@@ -684,7 +699,7 @@ void BM_Beginn(benchmark::State &state, bool server)
         ProcessEvents();
         // The clock-out and the removal of the bookings bring every round back to the same state.
         const auto back = [w] {
-            w->BT_GehtClick();
+            Ctl<QAbstractButton>(w, "BT_Geht")->click();
             DeleteBenchBookings();
             SelectTimeTypeA(w);
             Shown(w);
@@ -693,17 +708,17 @@ void BM_Beginn(benchmark::State &state, bool server)
         static bool counted[2] = {};
         if (!counted[server]) {
             Census("Beginn", [w] {
-                w->BT_BeginnClick();
+                Ctl<QAbstractButton>(w, "BT_Beginn")->click();
                 Shown(w);
             });
             back();
             counted[server] = true;
         }
         for (auto _ : state) {
-            w->BT_BeginnClick();
+            Ctl<QAbstractButton>(w, "BT_Beginn")->click();
             Shown(w);
             state.PauseTiming();
-            const bool ok = w->LB_AktStand->text().startsWith(QStringLiteral("Aktueller Stand: Kommt "));
+            const bool ok = Ctl<QLabel>(w, "LB_AktStand")->text().startsWith(QStringLiteral("Aktueller Stand: Kommt "));
             back();
             state.ResumeTiming();
             if (!Check(state, ok, "state label not updated to Kommt"))
@@ -767,8 +782,8 @@ void BM_Start(benchmark::State &state)
             });
             const TZTStechkonsole *w = g_term->window;
             g_report.last() += QStringLiteral("\n  TA_KST statements: %1, TA_KTR statements: %2")
-                                   .arg(w->TA_KST->StatementCount())
-                                   .arg(w->TA_KTR->StatementCount());
+                                   .arg(w->Core().TA_KST->StatementCount())
+                                   .arg(w->Core().TA_KTR->StatementCount());
             CloseTerminal();
             counted = true;
         }
@@ -776,8 +791,8 @@ void BM_Start(benchmark::State &state)
             StartTerminal();
             Shown(g_term->window);
             state.PauseTiming();
-            const bool ok = g_term->window->PN_Anmeldung->isVisible() && g_term->window->ED_Zeitart->count() > 0 &&
-                            g_term->window->Database()->Connected();
+            const bool ok = Ctl<QGroupBox>(g_term->window, "PN_Anmeldung")->isVisible() && Ctl<QComboBox>(g_term->window, "ED_Zeitart")->count() > 0 &&
+                            g_term->window->Core().Database()->Connected();
             CloseTerminal();
             state.ResumeTiming();
             if (!Check(state, ok, "sign-on panel not shown"))

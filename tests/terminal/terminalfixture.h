@@ -8,9 +8,13 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <memory>
 
+#include "dataaccess/memtable.h"
 #include "dataaccess/tsquery.h"
+#include "dataaccess/tstable.h"
+#include "foundation/eabort.h"
 #include "foundation/basisdef.h"
 #include "foundation/clock.h"
 #include "foundation/converters.h"
@@ -146,6 +150,44 @@ public:
     }
 
 protected:
+    // An employee of our own, without day model (day start midnight) and without password.
+    void CreateEmployee(int nr, const QString &bediener)
+    {
+        Query("insert into CM_PERSONAL (PERSONALNR, NAME1, EINTRITT) values (:P, :N, \"01.01.2020\")", "P;N",
+              QVariantList{nr, "Test, Tina"});
+        Query("insert into usertable (programm, bedienernr, personalnr, passwort) values (\"TAMOR\", :B, :P, null)",
+              "B;P", QVariantList{bediener, nr});
+    }
+
+    QString InsertBooking(int nr, TDateTime datum, TDateTime von, TDateTime bis, int kg, const QString &text = {})
+    {
+        const QString guid = TsCustomTable::NewGuid();
+        Query("insert into ZT_BUCHUNG (GUID, PERSONALNR, DATUM, VON, BIS, STD, ZEITART, KG, TEXT) "
+              "values (:G, :P, :D, :V, :B, :S, \"A\", :KG, :T)",
+              "G;P;D;V;B;S;KG;T",
+              QVariantList{guid, nr, QVariant::fromValue(datum), QVariant::fromValue(von), QVariant::fromValue(bis),
+                           kg == 1 ? 0 : qint64(std::llround((bis - von) * 86400)), kg, text});
+        return guid;
+    }
+
+    QStringList LogLines()
+    {
+        QFile log(LogPath());
+        if (!log.open(QIODevice::ReadOnly))
+            return {};
+        return FromWin1252(log.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    }
+
+    static bool PostRefused(TsDataSet *ds)
+    {
+        try {
+            ds->Post();
+        } catch (const EAbort &) {
+            return true;
+        }
+        return false;
+    }
+
     QString LogPath() const { return m_dir.filePath("Stechkonsol.log"); }
 
     std::unique_ptr<TestDatabase> db;

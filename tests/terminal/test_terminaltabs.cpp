@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTest>
 
 #include "dataaccess/memtable.h"
 #include "dataaccess/tstable.h"
@@ -15,92 +16,64 @@
 
 namespace {
 
-class TerminalTabsTest : public TerminalTest
+using TerminalTabsTest = TerminalTest;
+
+// Types into a cell of the bookings grid through its editor (F2, the keys, Return).
+void EditCell(QTableView *grid, int row, int column, const QString &text)
 {
-protected:
-    // An employee of our own, without day model (day start midnight) and without password.
-    void CreateEmployee(int nr, const QString &bediener)
-    {
-        Query("insert into CM_PERSONAL (PERSONALNR, NAME1, EINTRITT) values (:P, :N, \"01.01.2020\")", "P;N",
-              QVariantList{nr, "Test, Tina"});
-        Query("insert into usertable (programm, bedienernr, personalnr, passwort) values (\"TAMOR\", :B, :P, null)",
-              "B;P", QVariantList{bediener, nr});
-    }
+    const QModelIndex cell = grid->model()->index(row, column);
+    grid->setFocus();
+    grid->setCurrentIndex(cell);
+    QTest::keyClick(grid, Qt::Key_F2);
+    QWidget *editor = QApplication::focusWidget();
+    ASSERT_TRUE(editor && grid->isAncestorOf(editor)) << "no editor for column " << column;
+    if (auto *line = qobject_cast<QLineEdit *>(editor))
+        line->selectAll();
+    TypeText(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+}
 
-    QString InsertBooking(int nr, TDateTime datum, TDateTime von, TDateTime bis, int kg, const QString &text = {})
-    {
-        const QString guid = TsCustomTable::NewGuid();
-        Query("insert into ZT_BUCHUNG (GUID, PERSONALNR, DATUM, VON, BIS, STD, ZEITART, KG, TEXT) "
-              "values (:G, :P, :D, :V, :B, :S, \"A\", :KG, :T)",
-              "G;P;D;V;B;S;KG;T",
-              QVariantList{guid, nr, QVariant::fromValue(datum), QVariant::fromValue(von), QVariant::fromValue(bis),
-                           kg == 1 ? 0 : qint64(std::llround((bis - von) * 86400)), kg, text});
-        return guid;
-    }
-
-    QStringList LogLines()
-    {
-        QFile log(LogPath());
-        if (!log.open(QIODevice::ReadOnly))
-            return {};
-        return FromWin1252(log.readAll()).split("\r\n", Qt::SkipEmptyParts);
-    }
-
-    static bool PostRefused(TsDataSet *ds)
-    {
-        try {
-            ds->Post();
-        } catch (const EAbort &) {
-            return true;
-        }
-        return false;
-    }
-};
-
-TEST_F(TerminalTabsTest, DayBookingCorrectionGoesOutAsStandardCommand)
+TEST_F(TerminalTabsTest, DayBookingCorrectionIsTypedIntoTheGridAndSentOnLeaving)
 {
     CreateDatabase();
     CreateEmployee(2001, "tina");
     const TDateTime today = Date();
-    const QString guid = InsertBooking(2001, today, today + EncodeTime(22, 0, 0), today + 1 + EncodeTime(6, 0, 0), 0);
+    InsertBooking(2001, today, today + EncodeTime(22, 0, 0), today + 1 + EncodeTime(6, 0, 0), 0);
     WriteConfig({"ZTSERVICE=1", "Protokoll=1"});
     Start();
+    window->activateWindow();
     SignOn("tina", "");
     ASSERT_EQ(window->Core().PersonalNr(), 2001);
     ShowPage("TS_Detail");
-    ProcessEvents();
     EXPECT_EQ(Child<QDateEdit>(window, "ED_Tagesdatum")->date(), ToQDate(today));
-    TsMemTable *tm = window->Core().TM_Buchung;
-    ASSERT_EQ(tm->RecordCount(), 1);
+    auto *grid = Child<QTableView>(window, "GR_VBuch");
+    ASSERT_EQ(grid->model()->rowCount(), 1);
     EXPECT_EQ(Child<QLabel>(window, "LB_BuchSumme")->text(), "8:00");
-    EXPECT_EQ(Child<QTableView>(window, "GR_VBuch")->model()->index(0, 1).data().toString(), "22:00:00");
-    EXPECT_EQ(Child<QTableView>(window, "GR_VBuch")->model()->index(0, 3).data().toString(), "8:00");
+    const QStringList captions = {"Zeitart", "Von", "Bis", "Std", "Kostenstelle", "Kostenträger", "Text"};
+    for (int c = 0; c < captions.size(); ++c)
+        EXPECT_EQ(grid->model()->headerData(c, Qt::Horizontal).toString(), captions[c]) << c;
+    EXPECT_EQ(grid->model()->index(0, 1).data().toString(), "22:00:00");
+    EXPECT_EQ(grid->model()->index(0, 3).data().toString(), "8:00");
 
-    // Without a text the correction is refused and nothing is sent.
-    tm->Edit();
-    tm->FieldByName("STD")->SetText("1:30");
-    EXPECT_EQ(tm->FieldByName("STD")->AsInteger(), 5400);
-    tm->FieldByName("STD")->SetText("7");
-    EXPECT_EQ(tm->FieldByName("STD")->AsInteger(), 25200);
-    EXPECT_TRUE(PostRefused(tm));
+    // Without a text, leaving the grid refuses the correction and sends the user to the text cell.
+    EditCell(grid, 0, 3, "7");
+    Child<QDateEdit>(window, "ED_Tagesdatum")->setFocus();
+    ProcessEvents();
     ASSERT_EQ(msgs.messages.size(), 1u);
     EXPECT_EQ(msgs.Last().text, "Bei Korrekturen muss immer ein Text eingegeben werden!");
-    EXPECT_EQ(tm->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(msgs.Last().caption, window->windowTitle());
+    EXPECT_EQ(grid->currentIndex().column(), 6);
     EXPECT_TRUE(LogLines().isEmpty());
 
-    tm->FieldByName("TEXT")->SetAsString("Nachtschicht");
-    EXPECT_TRUE(PostRefused(tm));  // the row itself is never posted
+    EditCell(grid, 0, 6, "Nachtschicht");
+    Child<QDateEdit>(window, "ED_Tagesdatum")->setFocus();
     ProcessEvents();
     const QStringList lines = LogLines();
-    ASSERT_EQ(lines.size(), 1);
-    const QString expected = "TYP=Standard|Personalnr=2001|ID=" + guid + "|DATUM=" + DateToStr(today) + "|VON=" +
-                             DateTimeToStr(today + EncodeTime(22, 0, 0)) + "|Bis=" +
-                             DateTimeToStr(today + 1 + EncodeTime(6, 0, 0)) + "|Std=25200|Zeitart=A|AutoBuchTyp=";
-    EXPECT_TRUE(lines[0].startsWith(expected)) << lines[0];
+    ASSERT_EQ(lines.size(), 1) << msgs.Texts().join('\n');
+    EXPECT_TRUE(lines[0].contains("|Std=25200|Zeitart=A|")) << lines[0];
     EXPECT_TRUE(lines[0].endsWith("|Aendbed=tina|Text=Nachtschicht")) << lines[0];
     EXPECT_EQ(ToInt(VarField(Query("select count(*) as N from ZT_SERVICE"), "N").toString()), 1);
-    // Queue mode reloads nothing: the edit is given up, so leaving the grid cannot send it again.
-    EXPECT_FALSE(tm->IsEditing());
 }
 
 TEST_F(TerminalTabsTest, DirectModeCorrectionIsBookedAndReloaded)

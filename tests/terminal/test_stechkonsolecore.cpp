@@ -1,0 +1,284 @@
+// The terminal's core on a real database, without any widget: what reaches the database, the log
+// and the queue, and what the core reports.
+#include <QSignalSpy>
+
+#include "terminal/ztstechkonsolecore.h"
+#include "terminalfixture.h"
+
+namespace {
+
+class StechkonsoleCoreTest : public TerminalTest
+{
+protected:
+    void TearDown() override
+    {
+        core.reset();
+        TerminalTest::TearDown();
+    }
+
+    // The core as the window starts it; false when the start was refused.
+    bool StartCore()
+    {
+        core.reset();
+        tools = std::make_unique<TZTTools>();
+        TZTContext context;
+        context.Tools = tools.get();
+        context.Berechnung = &ZTBerechnung;
+        core = std::make_unique<TZTStechkonsoleCore>(context);
+        return core->Start(BasisDef.GetVar("ExePath") + "Stechkonsole.zs");
+    }
+
+    void SignOn(const QString &bediener, const QString &passwort)
+    {
+        ASSERT_EQ(core->SignOn(bediener, passwort), TZTStechkonsoleCore::TFeld::Keins) << msgs.Texts().join('\n');
+        core->LoadCurrentState(core->BookingDay());
+    }
+
+    int Count(const QString &from)
+    {
+        return ToInt(VarField(Query("select count(*) as N from " + from), "N").toString());
+    }
+
+    std::unique_ptr<TZTStechkonsoleCore> core;
+};
+
+TEST_F(StechkonsoleCoreTest, StartRefusals)
+{
+    CreateDatabase();
+    // The operator lock of the same desktop user, held by another terminal.
+    WriteConfig();
+    ASSERT_TRUE(StartCore()) << msgs.Texts().join('\n');
+    std::unique_ptr<TZTStechkonsoleCore> first = std::move(core);
+    EXPECT_FALSE(StartCore());
+    // Asked whether to end the other one; the responder says no.
+    ASSERT_EQ(msgs.messages.size(), 2u) << msgs.Texts().join('\n');
+    EXPECT_TRUE(msgs.messages[0].text.startsWith("Der Bediener " + BasisDef.GetVar("BED_PROG") + " ist seit dem "));
+    EXPECT_EQ(msgs.Last().caption, "LOGIN");
+    EXPECT_EQ(msgs.Last().text, "Datenbank wird geschlossen");
+    EXPECT_FALSE(core->Database()->Connected());
+    first->Close();
+    EXPECT_TRUE(StartCore()) << "the lock is free again after closing";
+
+    msgs.Clear();
+    WriteConfigFor(QDir::temp().filePath("gibt-es-nicht/zeit.fdb"));
+    EXPECT_FALSE(StartCore());
+    ASSERT_EQ(msgs.messages.size(), 1u);
+    EXPECT_EQ(msgs.Last().caption, "ABBRUCH");
+    EXPECT_EQ(msgs.Last().text, "Datenbank " + QDir::temp().filePath("gibt-es-nicht/zeit.fdb") +
+                                    " kann nicht geöffnet werden\nDie Datenbankdatei wurde nicht gefunden.");
+    EXPECT_EQ(msgs.endProgramCalls, 2);  // the lock, the missing file
+}
+
+TEST_F(StechkonsoleCoreTest, SignOnOutcomes)
+{
+    CreateDatabase();
+    WriteConfig();
+    ASSERT_TRUE(StartCore());
+    using F = TZTStechkonsoleCore::TFeld;
+    const struct { const char *bediener, *passwort; F result; qint32 personalNr; size_t messages; } rows[] = {
+        {"", "", F::Bediener, 0, 0},            // nobody named: nothing asked, nothing said
+        {"gerd", "falsch", F::Bediener, 0, 1},  // wrong password
+        {"niemand", "", F::Bediener, 0, 1},     // unknown operator: the same message
+        {"GERD", "demo07", F::Keins, 1007, 0},  // the operator number without case
+    };
+    for (const auto &r : rows) {
+        msgs.Clear();
+        core->SignOff();
+        EXPECT_EQ(core->SignOn(r.bediener, r.passwort), r.result) << r.bediener;
+        EXPECT_EQ(core->PersonalNr(), r.personalNr) << r.bediener;
+        ASSERT_EQ(msgs.messages.size(), r.messages) << r.bediener;
+        if (r.messages)
+            EXPECT_EQ(msgs.Last().text, "Falsches Passwort") << r.bediener;
+    }
+    EXPECT_EQ(core->Caption(), "Stechkonsole Aktiv: 1007 : " + core->OperatorName() + " ");
+    EXPECT_EQ(BasisDef.GetVar("BEDNAME"), "GERD");
+}
+
+TEST_F(StechkonsoleCoreTest, ClockInChecksGoBackToTheField)
+{
+    CreateDatabase();
+    WriteConfig(QStringList{}, QStringList{"Kostenträgercheck=N"});
+    ASSERT_TRUE(StartCore());
+    SignOn("gerd", "demo07");
+    const int bookings = Count("ZT_BUCHUNG");
+    using F = TZTStechkonsoleCore::TFeld;
+    const struct { const char *name, *zeitart, *kst, *ktr; F field; const char *message; } rows[] = {
+        {"no time type", "", "", "", F::Zeitart, "Bitte eine Zeitart auswählen!"},
+        {"unknown cost centre", "A", "987654", "", F::Kostenstelle,
+         "Die eingegebene Kostenstelle ist nicht bekannt!\r\nBitte eine Kostenstelle aus der Listre wählen!"},
+        {"cost centre no number", "A", "12a", "", F::Kostenstelle,
+         "Die eingegebene Kostenstelle ist nicht bekannt!\r\nBitte eine Kostenstelle aus der Listre wählen!"},
+    };
+    for (const auto &r : rows) {
+        msgs.Clear();
+        EXPECT_EQ(core->Beginn(r.zeitart, "", r.kst, r.ktr), r.field) << r.name;
+        ASSERT_EQ(msgs.messages.size(), 1u) << r.name;
+        EXPECT_EQ(msgs.Last().text, r.message) << r.name;
+        EXPECT_EQ(Count("ZT_BUCHUNG"), bookings) << r.name;
+    }
+    // The cost unit check is off: an unknown cost unit goes through; a known cost centre too.
+    msgs.Clear();
+    EXPECT_EQ(core->Beginn("A", "", " 200 ", "UNBEKANNT"), F::Keins);
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
+    EXPECT_EQ(Count("ZT_BUCHUNG"), bookings + 1);
+    const QVariant row = Query("select KSTNR, KOSTENTRAEGER from ZT_BUCHUNG where PERSONALNR = 1007 and KG = 1");
+    EXPECT_EQ(VarField(row, "KSTNR").toString(), "200");
+    EXPECT_EQ(VarField(row, "KOSTENTRAEGER").toString(), "UNBEKANNT");
+}
+
+TEST_F(StechkonsoleCoreTest, DirectModeBooksAndReportsTheNewState)
+{
+    CreateDatabase();
+    WriteConfig({"ZTSERVICE=0", "Protokoll=1"});
+    ASSERT_TRUE(StartCore());
+    SignOn("anna", "demo01");
+    QSignalSpy state(core.get(), &TZTStechkonsoleCore::StateChanged);
+    QSignalSpy sent(core.get(), &TZTStechkonsoleCore::BookingSent);
+    QSignalSpy day(core.get(), &TZTStechkonsoleCore::DayBookingsLoaded);
+
+    EXPECT_EQ(core->Beginn("A", "Frühdienst", "", ""), TZTStechkonsoleCore::TFeld::Keins);
+    ASSERT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
+    EXPECT_EQ(Count("ZT_BUCHUNG where PERSONALNR = 1001 and KG = 1"), 1);
+    EXPECT_EQ(state.count(), 1);
+    EXPECT_EQ(sent.count(), 1);
+    EXPECT_EQ(day.count(), 1);
+    EXPECT_TRUE(core->CurrentState().OffenerKommt);
+    EXPECT_TRUE(core->CurrentState().LabelText.startsWith("Aktueller Stand: Kommt "));
+    EXPECT_NE(core->Status().Anzeige, "NICHT AKTIV");
+
+    core->Ende();
+    EXPECT_EQ(Count("ZT_BUCHUNG where PERSONALNR = 1001 and KG = 1"), 0);
+    EXPECT_FALSE(core->CurrentState().OffenerKommt);
+    EXPECT_EQ(core->Status().Anzeige, "NICHT AKTIV");
+    const QStringList lines = LogLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith("TYP=Kommt|Personalnr=1001|Von=")) << lines[0];
+    EXPECT_TRUE(lines[0].contains("|Text=Frühdienst|KSTNR=|Kostentraeger=|ZEITART=A|Aendbed=anna|Korrektur=0|Terminal="));
+    EXPECT_TRUE(lines[1].startsWith("TYP=GEHT|Personalnr=1001|BIS=")) << lines[1];
+}
+
+TEST_F(StechkonsoleCoreTest, QueueModeWritesTheQueueOnly)
+{
+    CreateDatabase();
+    WriteConfig({"ZTSERVICE=1", "Protokoll=1"});
+    ASSERT_TRUE(StartCore());
+    SignOn("gerd", "demo07");
+    const int bookings = Count("ZT_BUCHUNG");
+    QSignalSpy state(core.get(), &TZTStechkonsoleCore::StateChanged);
+    QSignalSpy sent(core.get(), &TZTStechkonsoleCore::BookingSent);
+    core->Beginn("A", "Text bleibt", "", "");
+    core->Ende();
+    ASSERT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
+    EXPECT_EQ(Count("ZT_BUCHUNG"), bookings);
+    EXPECT_EQ(Count("ZT_SERVICE"), 2);
+    // The service books; nothing is reloaded and the entered text stays.
+    EXPECT_EQ(state.count(), 0);
+    EXPECT_EQ(sent.count(), 0);
+    const QStringList lines = LogLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(VarField(Query("select BUCHUNG from ZT_SERVICE where BUCHUNG starting with \"TYP=Kommt\""), "BUCHUNG")
+                  .toString(),
+              lines[0]);
+}
+
+TEST_F(StechkonsoleCoreTest, ForgottenClockOut)
+{
+    CreateDatabase();
+    CreateEmployee(2003, "kurt");
+    const TDateTime day = Date() - 2;
+    InsertBooking(2003, day, day + EncodeTime(22, 0, 0), day + EncodeTime(22, 0, 0), 1);
+    WriteConfig({"ZTSERVICE=0", "Protokoll=1"});
+    ASSERT_TRUE(StartCore());
+    ASSERT_EQ(core->SignOn("kurt", ""), TZTStechkonsoleCore::TFeld::Keins);
+    EXPECT_FALSE(core->LoadCurrentState(core->BookingDay()));
+    EXPECT_TRUE(core->CurrentState().VergessenesGehen);
+
+    QString geht = "21:00";
+    EXPECT_FALSE(core->ValidateGeht(geht));
+    EXPECT_EQ(geht, "22:00:00");
+    EXPECT_EQ(msgs.Last().text, "Geht muss nach Kommt sein!");
+
+    using K = TZTStechkonsoleCore::TKorrektur;
+    const struct { const char *geht, *text; K result; const char *message; } rows[] = {
+        {"", "vergessen", K::GehtFehlt, "Es muss immer eine Geht-Zeit eingegeben werden"},
+        {"06:00:00", "", K::BegruendungFehlt, "Es muss immer eine Begründung eingegeben werden"},
+    };
+    for (const auto &r : rows) {
+        msgs.Clear();
+        EXPECT_EQ(core->BookForgottenGeht(r.geht, r.text), r.result) << r.message;
+        ASSERT_EQ(msgs.messages.size(), 1u) << r.message;
+        EXPECT_EQ(msgs.Last().caption, "Korrektur");
+        EXPECT_EQ(msgs.Last().text, r.message);
+    }
+    EXPECT_TRUE(LogLines().isEmpty());
+
+    msgs.Clear();
+    // 06:00 is before the clock-in's time of day: the clock-out falls on the next morning.
+    EXPECT_EQ(core->BookForgottenGeht("06:00:00", "vergessen"), K::Gebucht);
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
+    EXPECT_EQ(Count("ZT_BUCHUNG where PERSONALNR = 2003 and KG = 1"), 0);
+    const QStringList lines = LogLines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith("TYP=GEHT|Personalnr=2003|BIS=" + DateTimeToStr(day + 1 + EncodeTime(6, 0, 0)) +
+                                    "|Text=vergessen|Aendbed=kurt|Korrektur=2|"))
+        << lines[0];
+}
+
+TEST_F(StechkonsoleCoreTest, DayBookingCorrectionGoesOutAsStandardCommand)
+{
+    CreateDatabase();
+    CreateEmployee(2001, "tina");
+    const TDateTime today = Date();
+    const QString guid = InsertBooking(2001, today, today + EncodeTime(22, 0, 0), today + 1 + EncodeTime(6, 0, 0), 0);
+    WriteConfig({"ZTSERVICE=1", "Protokoll=1"});
+    ASSERT_TRUE(StartCore());
+    ASSERT_EQ(core->SignOn("tina", ""), TZTStechkonsoleCore::TFeld::Keins);
+    EXPECT_EQ(core->LoadDayBookings(today), 28800);
+    TsMemTable *tm = core->TM_Buchung;
+    ASSERT_EQ(tm->RecordCount(), 1);
+    QSignalSpy missing(core.get(), &TZTStechkonsoleCore::CorrectionTextMissing);
+
+    // Without a text the correction is refused and nothing is sent.
+    tm->Edit();
+    tm->FieldByName("STD")->SetText("1:30");
+    EXPECT_EQ(tm->FieldByName("STD")->AsInteger(), 5400);
+    tm->FieldByName("STD")->SetText("7");
+    EXPECT_EQ(tm->FieldByName("STD")->AsInteger(), 25200);
+    EXPECT_TRUE(PostRefused(tm));
+    ASSERT_EQ(msgs.messages.size(), 1u);
+    EXPECT_EQ(msgs.Last().caption, core->Caption());
+    EXPECT_EQ(msgs.Last().text, "Bei Korrekturen muss immer ein Text eingegeben werden!");
+    EXPECT_EQ(missing.count(), 1);
+    EXPECT_EQ(tm->State(), TDataSetState::dsEdit);
+    EXPECT_TRUE(LogLines().isEmpty());
+
+    tm->FieldByName("TEXT")->SetAsString("Nachtschicht");
+    EXPECT_TRUE(PostRefused(tm));  // the row itself is never posted
+    ProcessEvents();
+    const QStringList lines = LogLines();
+    ASSERT_EQ(lines.size(), 1);
+    const QString expected = "TYP=Standard|Personalnr=2001|ID=" + guid + "|DATUM=" + DateToStr(today) + "|VON=" +
+                             DateTimeToStr(today + EncodeTime(22, 0, 0)) + "|Bis=" +
+                             DateTimeToStr(today + 1 + EncodeTime(6, 0, 0)) + "|Std=25200|Zeitart=A|AutoBuchTyp=";
+    EXPECT_TRUE(lines[0].startsWith(expected)) << lines[0];
+    EXPECT_TRUE(lines[0].endsWith("|Aendbed=tina|Text=Nachtschicht")) << lines[0];
+    EXPECT_EQ(Count("ZT_SERVICE"), 1);
+    // Queue mode reloads nothing: the edit is given up, so posting again cannot send it twice.
+    EXPECT_FALSE(tm->IsEditing());
+}
+
+TEST_F(StechkonsoleCoreTest, BalancesOfTheOperator)
+{
+    CreateDatabase();
+    WriteConfig();
+    ASSERT_TRUE(StartCore());
+    core->LoadBalances();
+    EXPECT_EQ(core->TM_Salden->RecordCount(), 0) << "nobody signed on";
+    SignOn("gerd", "demo07");
+    core->LoadBalances();
+    ASSERT_GT(core->TM_Salden->RecordCount(), 0);
+    core->TM_Salden->First();
+    EXPECT_FALSE(core->TM_Salden->FieldByName("BEZEICHNUNG")->AsString().isEmpty());
+}
+
+} // namespace
