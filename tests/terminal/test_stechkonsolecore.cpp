@@ -66,7 +66,7 @@ TEST_F(StechkonsoleCoreTest, StartRefusals)
     EXPECT_EQ(msgs.Last().caption, "ABBRUCH");
     EXPECT_EQ(msgs.Last().text, "Datenbank " + QDir::temp().filePath("gibt-es-nicht/zeit.fdb") +
                                     " kann nicht geöffnet werden\nDie Datenbankdatei wurde nicht gefunden.");
-    EXPECT_EQ(msgs.endProgramCalls, 2);  // the lock, the missing file
+    EXPECT_EQ(msgs.endProgramCalls, 1);
 }
 
 TEST_F(StechkonsoleCoreTest, SignOnOutcomes)
