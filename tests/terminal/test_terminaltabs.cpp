@@ -156,6 +156,17 @@ TEST_F(TerminalTabsTest, ForgottenClockOutIsEnteredWithAReason)
     EXPECT_EQ(Child<QLineEdit>(window, "ED_Geht")->text(), "22:00:00");
     EXPECT_TRUE(Child<QLabel>(window, "LB_KorrStand")->text().startsWith("Aktueller Stand: Kommt "));
 
+    // Leaving the field with Tab checks it as Enter does; the field keeps the focus.
+    window->activateWindow();
+    TypeInto(window, "ED_Geht", "21:00:00");
+    QTest::keyClick(Child<QLineEdit>(window, "ED_Geht"), Qt::Key_Tab);
+    ProcessEvents();
+    ASSERT_EQ(msgs.messages.size(), 1u);
+    EXPECT_EQ(msgs.Last().text, "Geht muss nach Kommt sein!");
+    EXPECT_EQ(Child<QLineEdit>(window, "ED_Geht")->text(), "22:00:00");
+    EXPECT_EQ(QApplication::focusWidget(), Child<QLineEdit>(window, "ED_Geht"));
+    msgs.Clear();
+
     TypeInto(window, "ED_Geht", "21:00:00");
     QTest::keyClick(Child<QLineEdit>(window, "ED_Geht"), Qt::Key_Return);
     ProcessEvents();

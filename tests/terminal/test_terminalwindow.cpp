@@ -235,6 +235,12 @@ TEST_F(TerminalTest, DetailsCollapsesAndExpands)
     EXPECT_TRUE(window->windowTitle().startsWith("Stechkonsole Aktiv: 1007 : "));
     Click(window, "BT_Info");
     EXPECT_TRUE(Child<QTabWidget>(window, "PG_Haupt")->isVisible());
+
+    // "Schließen" ends the terminal: the operator lock is given back.
+    EXPECT_EQ(CountRows(this, "LOCKING"), 1);
+    Click(window, "BT_Ende");
+    EXPECT_TRUE(!window || !window->isVisible());
+    EXPECT_EQ(CountRows(this, "LOCKING"), 0);
 }
 
 TEST_F(TerminalTest, SecondTerminalOfTheSameUserRunsIntoTheOperatorLock)
