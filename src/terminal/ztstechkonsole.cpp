@@ -35,6 +35,7 @@
 #include "terminal/ttray.h"
 #include "terminal/zt_tastatur.h"
 #include "timedata/ztberechnung.h"
+#include "timedata/ui/mousewheel.h"
 #include "timedata/zttools.h"
 
 namespace {
@@ -131,7 +132,7 @@ bool TZTStechkonsole::eventFilter(QObject *watched, QEvent *event)
 
 void TZTStechkonsole::FormShow()
 {
-    ZTTools()->SwitchOffMouseWheel(this);
+    SwitchOffMouseWheel(this);
     // Beside the program first (the installation's convention), then the user's and the machine's
     // settings; beside the program when there is none, for the message.
     const SettingsLookup config =
