@@ -33,7 +33,10 @@
 #include "dataaccess/ui/datasetmodel.h"
 #include "dataaccess/ui/groupingproxymodel.h"
 #include "foundation/showmsg.h"
-#include "timedata/zttools.h"
+#include "timedata/ui/mousewheel.h"
+#include "timedata/ui/repositoryitems.h"
+#include "timedata/ui/tsdateedit.h"
+#include "timedata/ui/tslookupcombo.h"
 
 namespace {
 
@@ -313,7 +316,7 @@ QWidget *TZTAntrag::CreateDetailEditor()
     ED_Personalnr->setFocusPolicy(Qt::NoFocus);
     ED_Vom->setFocusPolicy(Qt::NoFocus);
     addRow(QStringLiteral("Gestellt am"), ED_Vom, QStringLiteral("VOM"));
-    ED_Zeitart = tools ? tools->CreateEditor(QStringLiteral("LC_Zeitarten"), box) : nullptr;
+    ED_Zeitart = CreateRepositoryEditor(tools, QStringLiteral("LC_Zeitarten"), box);
     if (!ED_Zeitart)
         ED_Zeitart = new QLineEdit(box);
     ED_Zeitart->setObjectName(QStringLiteral("ED_Zeitart"));
@@ -322,8 +325,8 @@ QWidget *TZTAntrag::CreateDetailEditor()
     auto *span = new QWidget(box);
     auto *spanLayout = new QHBoxLayout(span);
     spanLayout->setContentsMargins(0, 0, 0, 0);
-    ED_Von = Named(new TsDateEdit(span), "ED_Von");
-    ED_Bis = Named(new TsDateEdit(span), "ED_Bis");
+    ED_Von = Named(new TsDateEdit(span, tools), "ED_Von");
+    ED_Bis = Named(new TsDateEdit(span, tools), "ED_Bis");
     spanLayout->addWidget(ED_Von, 1);
     spanLayout->addWidget(new QLabel(QStringLiteral("Bis"), span));
     spanLayout->addWidget(ED_Bis, 1);
@@ -615,8 +618,7 @@ void TZTAntrag::FormShow()
 {
     if (!m_core->FormShow())
         return;
-    if (m_tools)
-        m_tools->SwitchOffMouseWheel(this);
+    SwitchOffMouseWheel(this);
     GR_AAV->setFocus();
 }
 

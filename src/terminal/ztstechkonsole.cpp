@@ -26,6 +26,7 @@
 #include "leave/ztantrag.h"
 #include "terminal/ttray.h"
 #include "terminal/zt_tastatur.h"
+#include "timedata/ui/mousewheel.h"
 #include "timedata/zttools.h"
 
 namespace {
@@ -124,8 +125,7 @@ bool TZTStechkonsole::eventFilter(QObject *watched, QEvent *event)
 
 void TZTStechkonsole::FormShow()
 {
-    if (m_context.Tools)
-        m_context.Tools->SwitchOffMouseWheel(this);
+    SwitchOffMouseWheel(this);
     // Beside the program first (the installation's convention), then the user's and the machine's
     // settings; beside the program when there is none, for the message.
     const SettingsLookup config =

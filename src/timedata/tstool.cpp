@@ -1,8 +1,6 @@
 #include "tstool.h"
 
-#include <QApplication>
 #include <QLocale>
-#include <QStyle>
 
 #include "dataaccess/dataset.h"
 #include "foundation/basisdef.h"
@@ -101,24 +99,6 @@ TsTool::TsTool(QObject *parent) : QObject(parent)
     // Qt's own editors show German day and month names; their patterns come from
     // EditorDateFormat and friends.
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-
-    const QStyle *st = QApplication::style();
-    const QStyle::StandardPixmap pixmaps[iiCount] = {
-        QStyle::SP_FileIcon,           // iiNeu
-        QStyle::SP_TrashIcon,          // iiLoeschen
-        QStyle::SP_DialogSaveButton,   // iiSpeichern
-        QStyle::SP_DialogCancelButton, // iiAbbrechen
-        QStyle::SP_BrowserReload,      // iiAktualisieren
-        QStyle::SP_DialogApplyButton,  // iiGenehmigen
-        QStyle::SP_DialogNoButton,     // iiAblehnen
-        QStyle::SP_ArrowBack,          // iiZurueck
-        QStyle::SP_ArrowForward,       // iiAbgeben
-        QStyle::SP_MessageBoxInformation,
-        QStyle::SP_MessageBoxWarning,
-        QStyle::SP_MessageBoxCritical,
-    };
-    for (QStyle::StandardPixmap p : pixmaps)
-        IL_Image.append(st ? st->standardIcon(p) : QIcon());
 
     CreateStyles();
     AL_Copy.Clear();

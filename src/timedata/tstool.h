@@ -70,7 +70,7 @@ public:
     explicit TsTool(QObject *parent = nullptr);
     ~TsTool() override;
 
-    QList<QIcon> IL_Image;
+    QList<QIcon> IL_Image;  // empty until a widget program loads the style's icons (LoadStandardImages)
     TsStyleRepository AL_Styles;
     TsStyleRepository AL_Copy;
 

@@ -1,12 +1,9 @@
 #pragma once
-#include <QComboBox>
-#include <QLineEdit>
 #include <QList>
 #include <QObject>
 #include <QPixmap>
 #include <QPointer>
 #include <QStringList>
-#include <QStyledItemDelegate>
 
 #include "dataaccess/memtable.h"
 #include "dataaccess/tstable.h"
@@ -14,9 +11,6 @@
 #include "timedata/tstool.h"
 
 class QFontMetrics;
-class QStandardItemModel;
-class QTableView;
-class TsDataSetModel;
 class TsEvents;
 class TsDatabase;
 
@@ -51,103 +45,9 @@ struct TsLookupSettings {
     int DropDownWidth = 500;
 };
 
-// Lookup combo over a dataset. The value is the key as text; it is kept when the list does not
-// (yet) hold it, so an editor never loses a value it was given.
-class TsLookupCombo : public QComboBox
-{
-    Q_OBJECT
-    Q_PROPERTY(QString value READ Value WRITE SetValue NOTIFY valueChanged USER true)
-public:
-    explicit TsLookupCombo(const TsLookupSettings &settings, QWidget *parent = nullptr);
-
-    const TsLookupSettings &Settings() const { return m_settings; }
-    void SetSettings(const TsLookupSettings &settings);
-    QString Value() const { return m_value; }
-    void SetValue(const QString &key);
-    QTableView *ListView() const { return m_view; }
-
-signals:
-    void valueChanged(const QString &value);
-
-private:
-    void SelectValue();
-    void RowChosen(int row);
-
-    TsLookupSettings m_settings;
-    TsDataSetModel *m_model = nullptr;
-    QTableView *m_view = nullptr;
-    QString m_value;
-    bool m_selecting = false;
-};
-
-// Date entry: a typed "5", "5.3" or "5.3.7" is completed to the full date when the entry is
-// finished (never refused there); a calendar with week numbers picks a date.
-class TsDateEdit : public QLineEdit
-{
-    Q_OBJECT
-    Q_PROPERTY(QString value READ Value WRITE SetValue NOTIFY valueChanged USER true)
-public:
-    explicit TsDateEdit(QWidget *parent = nullptr);
-
-    QString Value() const { return text(); }
-    void SetValue(const QString &value);
-    bool HasDate() const;   // the text is a date
-    TDateTime Date() const; // 0 without a date
-    void ShowCalendar();
-
-signals:
-    void valueChanged(const QString &value);
-
-private:
-    void Finished();
-    QString m_lastValue;
-};
-
-// Check combo: one checkable item per entry; the value lists the checked items, ";"-separated;
-// the closed editor shows their captions.
-class TsCheckCombo : public QComboBox
-{
-    Q_OBJECT
-    Q_PROPERTY(QString value READ Value WRITE SetValue NOTIFY valueChanged USER true)
-public:
-    explicit TsCheckCombo(QWidget *parent = nullptr);
-
-    void SetItems(const QStringList &items);  // checks of items still present are kept
-    QStringList Items() const;
-    QStringList CheckedItems() const;
-    QString Value() const { return CheckedItems().join(u';'); }
-    void SetValue(const QString &value);
-    QString DisplayText() const { return CheckedItems().join(QStringLiteral("; ")); }
-
-signals:
-    void valueChanged(const QString &value);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    QStandardItemModel *m_items;
-};
-
-// Grid and detail editor cells linked to a repository item: its editor, its display text (a
-// lookup shows the text of the key's row) and, for time types, the glyph.
-class TsRepositoryItemDelegate : public QStyledItemDelegate
-{
-    Q_OBJECT
-public:
-    explicit TsRepositoryItemDelegate(const QString &itemName, QObject *parent = nullptr);
-    QString ItemName() const { return m_itemName; }
-
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    QString displayText(const QVariant &value, const QLocale &locale) const override;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
-
-private:
-    QString m_itemName;
-};
+// The row of the list whose key field holds the key (as text, trimmed, without case); -1 when
+// none or the list is not open.
+int LookupKeyRow(const TsDataSet *list, const QString &keyField, const QString &key);
 
 // ---- The time-recording data module.
 
@@ -189,15 +89,9 @@ public:
 
     QString FormatSeconds(qint64 seconds) const;
 
-    // The mouse wheel no longer changes values in the cell editors of the window's grids (also
-    // those opened later); over an editor it scrolls the grid.
-    void SwitchOffMouseWheel(QWidget *window);
-
     // Repository items: "LC_Zeitarten", "ED_Pers_Alle", "ED_Pers_Rechte", "ME_Datum", "LM_Zeitarten".
     static QStringList RepositoryItemNames();
     const TsLookupSettings *LookupSettings(const QString &itemName) const;  // nullptr for others
-    // A new editor for the item (objectName = item name); nullptr for an unknown name.
-    QWidget *CreateEditor(const QString &itemName, QWidget *parent = nullptr);
     // The text a lookup item shows for a key (the key itself when not found or no lookup).
     QString LookupText(const QString &itemName, const QVariant &key) const;
     QPixmap TimeTypeGlyph(const QString &zeitart) const;  // null when unknown
@@ -215,7 +109,7 @@ signals:
     // An item's list or columns changed; open editors of it follow.
     void RepositoryItemChanged(const QString &itemName);
     // A ME_Datum editor took a new value.
-    void ME_DatumEditValueChanged(QWidget *editor);
+    void ME_DatumEditValueChanged(QObject *editor);
     // A master data event was handled.
     void MasterDataChanged(const QString &eventName);
 
@@ -227,7 +121,6 @@ private:
     TsLookupSettings m_persAlle;
     TsLookupSettings m_persRechte;
     TsEvents *m_events;
-    QObject *m_wheelBlocker;
 };
 
 // The program's one time-recording data module (nullptr before it is created).

@@ -87,8 +87,9 @@ TEST_F(StechkonsoleCoreTest, SignOnOutcomes)
         EXPECT_EQ(core->SignOn(r.bediener, r.passwort), r.result) << r.bediener;
         EXPECT_EQ(core->PersonalNr(), r.personalNr) << r.bediener;
         ASSERT_EQ(msgs.messages.size(), r.messages) << r.bediener;
-        if (r.messages)
+        if (r.messages) {
             EXPECT_EQ(msgs.Last().text, "Falsches Passwort") << r.bediener;
+        }
     }
     EXPECT_EQ(core->Caption(), "Stechkonsole Aktiv: 1007 : " + core->OperatorName() + " ");
     EXPECT_EQ(BasisDef.GetVar("BEDNAME"), "GERD");

@@ -1,5 +1,5 @@
-// The time-recording data module against a demo installation, its glyphs, rights filter, editors
-// and wheel switch; the common tools module's styles and look-ups.
+// The time-recording data module against a demo installation, its glyphs and rights filter; the
+// common tools module's styles and look-ups.
 #include "support/waitfor.h"
 #include <gtest/gtest.h>
 
@@ -7,15 +7,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFontMetrics>
-#include <QKeyEvent>
-#include <QMetaProperty>
 #include <QPainter>
-#include <QScrollBar>
-#include <QSpinBox>
-#include <QStandardItemModel>
-#include <QTableView>
 #include <QTemporaryDir>
-#include <QWheelEvent>
 
 #include "dataaccess/tsquery.h"
 #include "foundation/basisdef.h"
@@ -99,40 +92,6 @@ TEST(PersonnelRights, LastDigitOfAnExistingEntryDecides)
     EXPECT_FALSE(HasPersonnelRight("", "1001"));
 }
 
-TEST(MouseWheel, EditorsOfSwitchedOffGridsKeepTheirValue)
-{
-    enum When { Never, EditorOpenedBefore, EditorOpenedAfter };
-    struct Row { When when; int expectedValue; bool gridScrolls; };
-    const Row rows[] = {{Never, 4, false}, {EditorOpenedBefore, 5, true}, {EditorOpenedAfter, 5, true}};
-    for (const Row &r : rows) {
-        QWidget window;
-        auto *view = new QTableView(&window);
-        QStandardItemModel model(50, 1);
-        for (int i = 0; i < 50; ++i)
-            model.setData(model.index(i, 0), 5);
-        view->setModel(&model);
-        view->resize(200, 120);
-        window.resize(200, 120);
-        window.show();
-        QCoreApplication::processEvents();
-        TZTTools tools;
-        if (r.when == EditorOpenedBefore)
-            view->openPersistentEditor(model.index(0, 0));
-        if (r.when != Never)
-            tools.SwitchOffMouseWheel(&window);
-        if (r.when != EditorOpenedBefore)
-            view->openPersistentEditor(model.index(0, 0));
-        auto *spin = qobject_cast<QSpinBox *>(view->indexWidget(model.index(0, 0)));
-        ASSERT_NE(spin, nullptr);
-        ASSERT_EQ(spin->value(), 5);
-        QWheelEvent wheel(QPointF(5, 5), spin->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(spin, &wheel);
-        EXPECT_EQ(spin->value(), r.expectedValue) << int(r.when);
-        EXPECT_EQ(view->verticalScrollBar()->value() > 0, r.gridScrolls) << int(r.when);
-    }
-}
-
 TEST(CommonTools, StylesAndTheirCopy)
 {
     TsTool tool;
@@ -150,7 +109,7 @@ TEST(CommonTools, StylesAndTheirCopy)
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->Selection, "stSelected");
     EXPECT_EQ(sheet->Footer, "stLightYellow");
-    EXPECT_EQ(tool.IL_Image.size(), int(TsTool::iiCount));
+    EXPECT_TRUE(tool.IL_Image.isEmpty());  // a widget program loads them
     EXPECT_EQ(TsTool::ToQtDateTimeFormat("dd.mm.yyyy hh:nn:ss"), "dd.MM.yyyy HH:mm:ss");
 }
 
@@ -357,68 +316,6 @@ TEST_F(ZTToolsTest, PersonnelByLeavingDateSettingAndRights)
         }
     }
     EXPECT_TRUE(m_msgs.messages.empty());
-}
-
-TEST_F(ZTToolsTest, RepositoryEditors)
-{
-    TZTTools tools;
-    tools.LoadTimeTypes();
-    tools.LoadPersonnel(EncodeDate(2999, 12, 31));
-    QWidget parent;
-    for (const QString &name : TZTTools::RepositoryItemNames()) {
-        std::unique_ptr<QWidget> editor(tools.CreateEditor(name, &parent));
-        ASSERT_NE(editor, nullptr) << qPrintable(name);
-        EXPECT_EQ(editor->objectName(), name);
-        EXPECT_STREQ(editor->metaObject()->userProperty().name(), "value") << qPrintable(name);
-    }
-    EXPECT_EQ(tools.CreateEditor("ED_Unbekannt", &parent), nullptr);
-
-    // Time type lookup: shows the code with its glyph; the value survives a reload of the list.
-    auto *lc = qobject_cast<TsLookupCombo *>(tools.CreateEditor("lc_zeitarten", &parent));
-    ASSERT_NE(lc, nullptr);
-    lc->SetValue("U");
-    EXPECT_EQ(lc->currentText(), "U");
-    EXPECT_EQ(lc->ListView()->minimumWidth(), 500);
-    tools.TM_Zeitart->Close();
-    EXPECT_EQ(lc->Value(), "U");
-    tools.LoadTimeTypes();
-    EXPECT_EQ(lc->currentText(), "U");
-    EXPECT_EQ(lc->Value(), "U");
-    EXPECT_FALSE(tools.TimeTypeGlyph("u").isNull());
-
-    // Employee lookup: the closed editor shows "Anzeige", the list the other two columns.
-    auto *pers = qobject_cast<TsLookupCombo *>(tools.CreateEditor("ED_Pers_Alle", &parent));
-    ASSERT_NE(pers, nullptr);
-    pers->SetValue("1005");
-    EXPECT_EQ(pers->currentText(), QString::fromUtf8("1005 <Müller, Emil>"));
-    EXPECT_TRUE(pers->ListView()->isColumnHidden(0));
-    EXPECT_FALSE(pers->ListView()->isColumnHidden(1));
-    EXPECT_EQ(tools.LookupText("ED_Pers_Alle", 1001), "1001 <Becker, Anna>");
-    EXPECT_EQ(tools.LookupText("ED_Pers_Alle", 4711), "4711");
-    EXPECT_EQ(tools.LookupText("ME_Datum", "x"), "x");
-
-    // Date entry: completed when the entry ends, and the shared value-changed signal fires.
-    SetClock([] { return QDateTime(QDate(2026, 12, 16), QTime(9, 0)); });
-    auto *me = qobject_cast<TsDateEdit *>(tools.CreateEditor("ME_Datum", &parent));
-    ASSERT_NE(me, nullptr);
-    QList<QWidget *> changed;
-    QObject::connect(&tools, &TZTTools::ME_DatumEditValueChanged, [&](QWidget *w) { changed << w; });
-    me->SetValue("5.3.7");
-    EXPECT_EQ(me->Value(), "05.03.2007");
-    me->setText("5");
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QCoreApplication::sendEvent(me, &enter);
-    EXPECT_EQ(me->Value(), "05.12.2026");
-    EXPECT_EQ(me->Date(), EncodeDate(2026, 12, 5));
-    EXPECT_EQ(changed, QList<QWidget *>{me});
-
-    // Check combo: one item per time type.
-    auto *lm = qobject_cast<TsCheckCombo *>(tools.CreateEditor("LM_Zeitarten", &parent));
-    ASSERT_NE(lm, nullptr);
-    EXPECT_EQ(lm->Items(), tools.LM_ZeitartenItems);
-    lm->SetValue("U;A;XX");
-    EXPECT_EQ(lm->Value(), "A;U");
-    EXPECT_EQ(lm->DisplayText(), "A; U");
 }
 
 TEST_F(ZTToolsTest, EventsReloadOpenTablesAndReachTheLibrary)
