@@ -19,7 +19,7 @@ QString EnvOr(const QString &value, const char *name)
 }
 }  // namespace
 
-TsDatabase::TsDatabase(QObject *parent) : QObject(parent)
+TsDatabase::TsDatabase(QObject *parent) : QObject(parent), m_statementCache(std::make_unique<TsStatementCache>())
 {
     m_readTransaction = new TsTransaction(this, this, {"read", "rec_version", "read_committed"});
     m_readTransaction->setObjectName(QStringLiteral("Read_Transaction"));
@@ -38,6 +38,7 @@ TsDatabase::~TsDatabase()
     m_clients.clear();
     for (TsDatabaseClient *client : clients)
         client->DatabaseDestroyed();
+    m_statementCache->Clear();
 }
 
 void TsDatabase::SetDatabaseName(const QString &name)
@@ -120,6 +121,7 @@ void TsDatabase::Attach(bool create)
     const QByteArray name = m_databaseName.trimmed().toUtf8();
     const auto *params = reinterpret_cast<const unsigned char *>(dpb.constData());
     FbStatus status;
+    m_statementCache->Clear();
     m_attachment = create ? FbProvider()->createDatabase(&status, name.constData(), unsigned(dpb.size()), params)
                           : FbProvider()->attachDatabase(&status, name.constData(), unsigned(dpb.size()), params);
     const bool reconnected = m_lost;
@@ -153,6 +155,7 @@ void TsDatabase::DropLostConnection()
             // The handles are gone with the connection.
         }
     }
+    m_statementCache->Clear();
     FbRelease(m_attachment);
     emit Lost();
 }
@@ -176,6 +179,7 @@ void TsDatabase::Disconnect()
         return;
     emit BeforeDisconnect();
     CloseClients();
+    m_statementCache->Clear();
     FbStatus status;
     try {
         m_attachment->detach(&status);  // releases the handle on success
@@ -193,6 +197,7 @@ void TsDatabase::DropDatabase()
     Attach();
     emit BeforeDisconnect();
     CloseClients();
+    m_statementCache->Clear();
     FbStatus status;
     m_attachment->dropDatabase(&status);
     m_attachment = nullptr;

@@ -1,7 +1,9 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <memory>
 #include <vector>
+#include "dataaccess/statementcache.h"
 
 namespace Firebird {
 class IAttachment;
@@ -74,6 +76,10 @@ public:
 
     Firebird::IAttachment *Attachment() const { return m_attachment; }
 
+    // Prepared statements of this connection kept for the next use; emptied whenever the
+    // connection closes, is lost or is opened again.
+    TsStatementCache &StatementCache() { return *m_statementCache; }
+
     void AddClient(TsDatabaseClient *client);
     void RemoveClient(TsDatabaseClient *client);
 
@@ -104,4 +110,5 @@ private:
     TsTransaction *m_readTransaction = nullptr;
     TsTransaction *m_writeTransaction = nullptr;
     std::vector<TsDatabaseClient *> m_clients;
+    std::unique_ptr<TsStatementCache> m_statementCache;
 };

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include "dataaccess/fbclient.h"
 #include "dataaccess/variantkind.h"
 #include "foundation/converters.h"
@@ -286,6 +287,7 @@ void TsStatement::SetSQL(const QString &sql)
         m_parsed.sql = sql;
         m_parsed.positions.clear();
     }
+    m_text = ToWin1252(m_parsed.sql);
     m_params.clear();
     m_positionParam.clear();
     for (const QString &name : std::as_const(m_parsed.positions)) {
@@ -362,12 +364,22 @@ void TsStatement::Prepare()
     if (m_statement)
         return;
     Firebird::ITransaction *tra = RequireTransaction();
+    Firebird::IAttachment *attachment = m_database->Attach();
+    TsStatementCache &cache = m_database->StatementCache();
+    if (std::unique_ptr<TsPrepared> idle = cache.Take(m_text)) {
+        if (idle->attachment == attachment) {
+            AdoptHandle(std::move(idle));
+            return;
+        }
+    }
     FbStatus status;
-    const QByteArray text = ToWin1252(m_parsed.sql);
     try {
-        m_statement = m_database->Attach()->prepare(&status, tra, unsigned(text.size()), text.constData(),
-                                                        unsigned(TsDatabase::SQLDialect()),
-                                                        Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+        m_statement = attachment->prepare(&status, tra, unsigned(m_text.size()), m_text.constData(),
+                                          unsigned(TsDatabase::SQLDialect()),
+                                          Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+        m_preparedOn = attachment;
+        m_generation = cache.Generation();
+        cache.CountPrepare();
         m_statementType = m_statement->getType(&status);
         m_hasCursor = m_statement->getFlags(&status) & Firebird::IStatement::FLAG_HAS_CURSOR;
         m_inMeta = m_statement->getInputMetadata(&status);
@@ -426,25 +438,64 @@ void TsStatement::Prepare()
             m_row.assign(m_outMeta->getMessageLength(&status), 0);
         }
     } catch (...) {
-        FreeHandle();
+        ReleaseHandle(false);
         throw;
     }
 }
 
 void TsStatement::FreeHandle()
 {
+    ReleaseHandle(true);
+}
+
+std::unique_ptr<TsPrepared> TsStatement::DetachHandle()
+{
+    auto p = std::make_unique<TsPrepared>();
+    p->attachment = std::exchange(m_preparedOn, nullptr);
+    p->statement = std::exchange(m_statement, nullptr);
+    p->inMeta = std::exchange(m_inMeta, nullptr);
+    p->outMeta = std::exchange(m_outMeta, nullptr);
+    p->statementType = std::exchange(m_statementType, 0);
+    p->hasCursor = std::exchange(m_hasCursor, false);
+    p->inParams = std::move(m_inParams);
+    p->inLength = std::exchange(m_inLength, 0);
+    p->fields = std::move(m_fields);
+    p->rowLength = unsigned(m_row.size());
+    p->generation = m_generation;
+    m_inParams.clear();
+    m_fields.clear();
+    m_row.clear();
+    return p;
+}
+
+void TsStatement::AdoptHandle(std::unique_ptr<TsPrepared> p)
+{
+    m_preparedOn = p->attachment;
+    m_statement = std::exchange(p->statement, nullptr);
+    m_inMeta = std::exchange(p->inMeta, nullptr);
+    m_outMeta = std::exchange(p->outMeta, nullptr);
+    m_statementType = p->statementType;
+    m_hasCursor = p->hasCursor;
+    m_inParams = std::move(p->inParams);
+    m_inLength = p->inLength;
+    m_fields = std::move(p->fields);
+    m_row.assign(p->rowLength, 0);
+    m_generation = p->generation;
+}
+
+void TsStatement::ReleaseHandle(bool keep)
+{
     ReleaseCursor();
+    if (m_statement) {
+        std::unique_ptr<TsPrepared> p = DetachHandle();
+        // A DDL statement is not run twice; a handle of a connection that has since gone is freed.
+        if (keep && m_database && p->statementType != isc_info_sql_stmt_ddl &&
+            m_database->Attachment() == p->attachment)
+            m_database->StatementCache().Give(m_text, std::move(p));
+    }
     FbRelease(m_outMeta);
     FbRelease(m_inMeta);
-    if (m_statement) {
-        FbStatus status;
-        try {
-            m_statement->free(&status);  // releases on success
-            m_statement = nullptr;
-        } catch (const EFBError &) {
-            FbRelease(m_statement);  // the connection is gone: nothing left to free on the server
-        }
-    }
+    m_preparedOn = nullptr;
     m_fields.clear();
     m_row.clear();
     m_inParams.clear();
@@ -500,11 +551,18 @@ void TsStatement::Execute()
     // The transaction first: starting it may find the connection lost and open it again, which
     // frees this statement's handle; the prepare below then makes a new one.
     RequireTransaction();
+    if (m_statement && m_generation != m_database->StatementCache().Generation())
+        ReleaseHandle(false);  // prepared before this connection changed tables or procedures
     Prepare();
     Firebird::ITransaction *tra = RequireTransaction();
     if (m_statementType == isc_info_sql_stmt_start_trans || m_statementType == isc_info_sql_stmt_commit ||
         m_statementType == isc_info_sql_stmt_rollback)
         throw EFBError(QStringLiteral("Transactions are controlled through TsTransaction"));
+    if (m_statementType == isc_info_sql_stmt_ddl) {
+        // Kept handles hold their tables in use, so that a change to them would fail, and would
+        // run what a change replaced.
+        m_database->StatementCache().MetadataChanged();
+    }
 
     FbStatus status;
     MetaPtr ownMeta;  // only when the values need a message layout of their own
@@ -799,11 +857,11 @@ QString TsStatement::FieldText(int index) const
 
 void TsStatement::DatabaseDisconnecting()
 {
-    FreeHandle();
+    ReleaseHandle(false);
 }
 
 void TsStatement::DatabaseDestroyed()
 {
-    FreeHandle();
+    ReleaseHandle(false);
     m_database = nullptr;
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <memory>
 #include <vector>
 #include "dataaccess/fberror.h"
 #include "dataaccess/sqlparams.h"
@@ -10,24 +11,12 @@
 #include "dataaccess/tstransaction.h"
 
 namespace Firebird {
+class IAttachment;
 class ITransaction;
 class IStatement;
 class IResultSet;
 class IMessageMetadata;
 }  // namespace Firebird
-
-// A column of a result as the database describes it.
-struct TsFieldInfo {
-    QString name;       // as the database reports it: the alias where one is given
-    QString fieldName;  // column of the relation; empty for an expression
-    QString relation;
-    unsigned type = 0;  // SQL type (FbType), nullability bit removed
-    int subType = 0;
-    unsigned length = 0;  // bytes
-    int scale = 0;
-    unsigned charSet = 0;
-    bool nullable = true;
-};
 
 // One SQL statement (the layer's counterpart of a FIBPlus query): named parameters ":Name",
 // prepared with dialect 1 in the WIN1252 connection, values to and from QVariant.
@@ -73,9 +62,10 @@ public:
     QVariant Param(const QString &name) const;
     void ClearParams();  // all NULL
 
+    // Takes an idle handle of the same text from the connection's cache, else prepares one.
     void Prepare();
     bool Prepared() const { return m_statement != nullptr; }
-    void FreeHandle();  // closes and unprepares
+    void FreeHandle();  // closes and unprepares; the handle goes back to the connection's cache
 
     // Executes. A select (or selectable procedure) opens a cursor positioned before its first
     // row; EXECUTE PROCEDURE keeps its output parameters as one row for Next().
@@ -107,15 +97,11 @@ public:
 private:
     void Execute();
     void NoteError(const EFBError &e);
-    struct InParam {  // a parameter as the server describes it
-        unsigned type = 0;
-        unsigned length = 0;
-        int scale = 0;
-        int subType = 0;
-        unsigned charSet = 0;
-        unsigned offset = 0;
-        unsigned nullOffset = 0;
-    };
+    using InParam = TsPrepared::Param;
+    using Field = TsPrepared::Field;
+    std::unique_ptr<TsPrepared> DetachHandle();
+    void AdoptHandle(std::unique_ptr<TsPrepared> prepared);
+    void ReleaseHandle(bool keep);  // keep: lend it back to the cache
     static bool FitsServerType(const InValue &in, const InParam &server);
     void WriteValue(unsigned char *buffer, unsigned offset, unsigned nullOffset, const InValue &in, unsigned type,
                     Firebird::ITransaction *tra);
@@ -123,12 +109,6 @@ private:
         QString name;
         QVariant value;
     };
-    struct Field {
-        TsFieldInfo info;
-        unsigned offset = 0;
-        unsigned nullOffset = 0;
-    };
-
     Firebird::ITransaction *RequireTransaction();
     void ReleaseCursor();
     QVariant ReadBlob(const unsigned char *quad, bool text) const;
@@ -137,12 +117,15 @@ private:
     QPointer<TsTransaction> m_transaction;
     QString m_sql;
     TsParsedSql m_parsed;
+    QByteArray m_text;  // what goes to the server: the cache's key
     std::vector<ParamSlot> m_params;
     std::vector<int> m_positionParam;  // parameter index of each "?"
     bool m_trimCharFields = false;
     bool m_startTransaction = false;
     bool m_paramCheck = true;
 
+    Firebird::IAttachment *m_preparedOn = nullptr;
+    quint64 m_generation = 0;  // of the connection's metadata when prepared
     Firebird::IStatement *m_statement = nullptr;
     Firebird::IMessageMetadata *m_inMeta = nullptr;
     Firebird::IMessageMetadata *m_outMeta = nullptr;
