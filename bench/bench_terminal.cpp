@@ -14,6 +14,10 @@
 // After the runs the statements each action sent are listed (terminal: transactions started and
 // statements of its dataset TA_Temp; library: its statement log).
 //
+// "relayed/0ms" and "relayed/20ms" run SignOn and Beginn on the server again, the terminal and its
+// library reaching it through a relay that adds that delay to every round trip; the counter
+// "roundtrips" is what the timed part sent and waited for.
+//
 // The server runs need the loopback server (scripts/fbserver.sh start); user and password come
 // from ISC_USER / ISC_PASSWORD, else the throwaway credentials of that script.
 #include <benchmark/benchmark.h>
@@ -38,6 +42,7 @@
 #include <stdexcept>
 
 #include "dataaccess/fbclient.h"
+#include "latencyproxy.h"
 #include "dataaccess/sqlscript.h"
 #include "dataaccess/tsdatabase.h"
 #include "dataaccess/tsstatement.h"
@@ -84,6 +89,7 @@ void ProcessEvents()
 
 struct Installation {
     bool server = false;
+    bool relayed = false;  // the terminal and its library reach the server through g_proxy
     QTemporaryDir dir;  // program folder: configuration, the library's statement log
     QString name;
     std::unique_ptr<TsDatabase> db;  // the bench's own connection: clean-up and counting
@@ -99,6 +105,10 @@ struct Terminal {
 struct RawSide;
 
 std::unique_ptr<Installation> g_inst;
+// Server runs through a relay that adds latency per round trip and counts round trips; set by
+// the relayed benchmarks before they take the installation.
+std::unique_ptr<LatencyProxy> g_proxy;
+bool g_relay = false;
 std::unique_ptr<Terminal> g_term;
 std::unique_ptr<RawSide> g_raw;
 QStringList g_report;
@@ -170,12 +180,14 @@ void DropInstallation()
 
 Installation &TheInstallation(bool server)
 {
-    if (g_inst && g_inst->server != server)
+    const bool relayed = server && g_relay;
+    if (g_inst && (g_inst->server != server || g_inst->relayed != relayed))
         DropInstallation();
     if (g_inst)
         return *g_inst;
     auto inst = std::make_unique<Installation>();
     inst->server = server;
+    inst->relayed = relayed;
     const QString file = QStringLiteral("stech-bench-") + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".fdb";
     inst->name = server ? (QStringLiteral("127.0.0.1/") + qEnvironmentVariable("STECH_FB_PORT", QStringLiteral("3052")) + u':') + qEnvironmentVariable("STECH_SERVER_DBDIR", "/tmp") +
                               u'/' + file
@@ -192,7 +204,15 @@ Installation &TheInstallation(bool server)
     QFile config(inst->dir.filePath("Stechkonsole.zs"));
     if (!config.open(QIODevice::WriteOnly))
         throw std::runtime_error("Stechkonsole.zs not written");
-    config.write(ToWin1252(QStringList{"[Database]", "DatabaseName=" + inst->name, "ZTSERVICE=0", "",
+    QString terminalName = inst->name;
+    if (relayed) {
+        if (!g_proxy)
+            g_proxy = std::make_unique<LatencyProxy>("127.0.0.1",
+                                                     qEnvironmentVariableIntValue("STECH_FB_PORT") ?: 3052);
+        terminalName = QStringLiteral("127.0.0.1/%1:").arg(g_proxy->Port()) +
+                       inst->name.mid(inst->name.indexOf(u':') + 1);
+    }
+    config.write(ToWin1252(QStringList{"[Database]", "DatabaseName=" + terminalName, "ZTSERVICE=0", "",
                                        "[EINSTELLUNGEN]", "", "[Display]", ""}
                                .join("\r\n")));
     config.close();
@@ -611,6 +631,36 @@ void ReturnToPanel(TZTStechkonsole *w)
     ProcessEvents();
 }
 
+// Round trips of the timed part of each iteration, when the terminal goes through the relay.
+struct RoundTripCounter {
+    std::uint64_t total = 0, start = 0;
+    std::int64_t rounds = 0;
+    void Begin() { start = g_proxy && g_inst && g_inst->relayed ? g_proxy->RoundTrips() : 0; }
+    void End()
+    {
+        if (g_proxy && g_inst && g_inst->relayed) {
+            total += g_proxy->RoundTrips() - start;
+            ++rounds;
+        }
+    }
+    void Report(benchmark::State &state) const
+    {
+        if (rounds > 0)
+            state.counters["roundtrips"] = double(total) / double(rounds);
+    }
+};
+
+// The server runs again through the relay with that delay per round trip.
+template <class F>
+void Relayed(benchmark::State &state, int delayMs, F run)
+{
+    g_relay = true;
+    TheInstallation(true);  // makes the relay
+    g_proxy->SetDelay(std::chrono::milliseconds(delayMs));
+    run(state, true);
+    g_relay = false;
+}
+
 void BM_SignOn(benchmark::State &state, bool server)
 {
     if (!ServerUsable(state, server))
@@ -623,8 +673,11 @@ void BM_SignOn(benchmark::State &state, bool server)
             ReturnToPanel(w);
             counted[server] = true;
         }
+        RoundTripCounter trips;
         for (auto _ : state) {
+            trips.Begin();
             SignOnShown(w);
+            trips.End();
             state.PauseTiming();
             const bool ok = w->Core().PersonalNr() == kPnr && Ctl<QTabWidget>(w, "PG_Haupt")->isVisible() &&
                             Ctl<QLabel>(w, "LB_AktStand")->text().startsWith(QStringLiteral("Aktueller Stand: "));
@@ -633,6 +686,7 @@ void BM_SignOn(benchmark::State &state, bool server)
             if (!Check(state, ok, "not signed on"))
                 break;
         }
+        trips.Report(state);
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
     }
@@ -714,9 +768,12 @@ void BM_Beginn(benchmark::State &state, bool server)
             back();
             counted[server] = true;
         }
+        RoundTripCounter trips;
         for (auto _ : state) {
+            trips.Begin();
             Ctl<QAbstractButton>(w, "BT_Beginn")->click();
             Shown(w);
+            trips.End();
             state.PauseTiming();
             const bool ok = Ctl<QLabel>(w, "LB_AktStand")->text().startsWith(QStringLiteral("Aktueller Stand: Kommt "));
             back();
@@ -724,6 +781,7 @@ void BM_Beginn(benchmark::State &state, bool server)
             if (!Check(state, ok, "state label not updated to Kommt"))
                 break;
         }
+        trips.Report(state);
         ReturnToPanel(w);
     } catch (const std::exception &e) {
         state.SkipWithError(e.what());
@@ -848,9 +906,20 @@ int main(int argc, char **argv)
         if (!server)
             add("Start", BM_Start);
     }
+    // Click to label over a slow line: every round trip to the server takes that much longer.
+    for (int delay : {0, 20}) {
+        const std::string suffix = "/relayed/" + std::to_string(delay) + "ms";
+        benchmark::RegisterBenchmark(("SignOn" + suffix).c_str(),
+                                     [delay](benchmark::State &st) { Relayed(st, delay, BM_SignOn); })
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(("Beginn" + suffix).c_str(),
+                                     [delay](benchmark::State &st) { Relayed(st, delay, BM_Beginn); })
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     DropInstallation();
+    g_proxy.reset();
     if (!g_report.isEmpty())
         std::printf("\nStatements per action (steady state):\n%s\n", qPrintable(g_report.join(u'\n')));
     return 0;

@@ -27,6 +27,7 @@
 #include "terminal/ttray.h"
 #include "terminal/zt_tastatur.h"
 #include "timedata/ui/mousewheel.h"
+#include "timedata/ui/tslookupcombo.h"
 #include "timedata/zttools.h"
 
 namespace {
@@ -151,8 +152,9 @@ void TZTStechkonsole::FormShow()
     SetStdEditMask();
     if (m_core->Database()->Connected()) {
         m_core->OpenLookupLists();
-        FillLookupCombo(ED_KST, m_core->TA_KST, QStringLiteral("KSTNR"), m_core->Konfiguration().Kostenstellencheck);
-        FillLookupCombo(ED_Ktr, m_core->TA_KTR, QStringLiteral("KTRNR"), m_core->Konfiguration().Kostentraegercheck);
+        // With the check on a field takes only what its list holds (a clock-in still asks the database).
+        ED_KST->SetEditableList(m_core->Konfiguration().Kostenstellencheck, 12);
+        ED_Ktr->SetEditableList(m_core->Konfiguration().Kostentraegercheck, 12);
     }
 }
 

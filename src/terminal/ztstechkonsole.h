@@ -20,7 +20,7 @@ class QToolButton;
 class QAction;
 class QWidget;
 class TsDataSetModel;
-class TsTable;
+class TsLookupCombo;
 class TTray;
 
 // The terminal's main window: builds the controls, wires them to the terminal core and shows what
@@ -68,7 +68,6 @@ private:
     void PageChanging(int index);
     void SetStdEditMask();
     void FillTimeTypes();
-    void FillLookupCombo(QComboBox *combo, TsTable *table, const QString &keyField, bool listOnly);
     void Focus(TZTStechkonsoleCore::TFeld field);
 
     // Handlers of the controls.
@@ -114,8 +113,8 @@ private:
     QWidget *TS_Detail = nullptr;
     QGroupBox *PN_Stechen = nullptr;
     QComboBox *ED_Zeitart = nullptr;
-    QComboBox *ED_KST = nullptr;
-    QComboBox *ED_Ktr = nullptr;
+    TsLookupCombo *ED_KST = nullptr;
+    TsLookupCombo *ED_Ktr = nullptr;
     QLineEdit *ED_Text = nullptr;
     QPushButton *BT_Beginn = nullptr;
     QPushButton *BT_Geht = nullptr;

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/ui/sidetabbar.h"
+#include "timedata/ui/tslookupcombo.h"
 
 namespace {
 
@@ -161,13 +162,21 @@ void TZTStechkonsole::CreateStampingPanel(QWidget *tab)
     g->setVerticalSpacing(4);
     ED_Zeitart = named(new QComboBox(PN_Stechen), "ED_Zeitart");
     ED_Zeitart->setIconSize(QSize(18, 16));
-    ED_KST = named(new QComboBox(PN_Stechen), "ED_KST");
-    ED_Ktr = named(new QComboBox(PN_Stechen), "ED_Ktr");
-    for (QComboBox *c : {ED_KST, ED_Ktr}) {
-        c->setEditable(true);
-        c->setInsertPolicy(QComboBox::NoInsert);
-        c->lineEdit()->setMaxLength(12);
-    }
+    // Cost centre and cost unit: typed, or chosen from their lists; free text until the
+    // configuration says whether only list entries count.
+    const auto lookup = [this](const char *name, TsTable *list, const char *key, const char *caption) {
+        TsLookupSettings settings;
+        settings.ListSource = list;
+        settings.KeyField = QString::fromLatin1(key);
+        settings.ListColumns = {{settings.KeyField, QString::fromUtf8(caption)},
+                                {QStringLiteral("BEZEICH1"), QStringLiteral("Bezeichnung")}};
+        settings.DropDownWidth = 400;
+        auto *combo = named(new TsLookupCombo(settings, PN_Stechen), name);
+        combo->SetEditableList(false, 12);
+        return combo;
+    };
+    ED_KST = lookup("ED_KST", m_core->TA_KST, "KSTNR", "Kostenstelle");
+    ED_Ktr = lookup("ED_Ktr", m_core->TA_KTR, "KTRNR", "Kostenträger");
     ED_Text = named(new QLineEdit(PN_Stechen), "ED_Text");
     ED_Text->setMaxLength(100);
     g->addWidget(new QLabel(QStringLiteral("Zeitart"), PN_Stechen), 0, 0);

@@ -3,18 +3,14 @@
 #include "ztstechkonsole.h"
 
 #include <QComboBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QStandardItemModel>
 #include <QTabWidget>
-#include <QTreeView>
-#include <QValidator>
 
-#include "dataaccess/tstable.h"
 #include "foundation/converters.h"
 #include "foundation/showmsg.h"
 #include "terminal/ttray.h"
+#include "timedata/ui/tslookupcombo.h"
 #include "timedata/zttools.h"
 
 void TZTStechkonsole::FillTimeTypes()
@@ -74,61 +70,6 @@ void TZTStechkonsole::ShowPendingBookings(int pending)
     LB_Offline->setText(text);
     LB_Offline->setVisible(pending > 0);
     m_tray->SetToolTip(text.isEmpty() ? QStringLiteral("Stechkonsole") : QStringLiteral("Stechkonsole – ") + text);
-}
-
-namespace {
-// With the check on, a cost centre or cost unit field takes only what its list holds: while
-// typing, a beginning of an entry; nothing else can be typed.
-class TListOnlyValidator : public QValidator
-{
-public:
-    TListOnlyValidator(QComboBox *combo) : QValidator(combo), m_combo(combo) {}
-    State validate(QString &input, int &) const override
-    {
-        if (input.isEmpty())
-            return Acceptable;
-        State best = Invalid;
-        for (int row = 0; row < m_combo->count(); ++row) {
-            const QString item = m_combo->itemText(row);
-            if (item.compare(input, Qt::CaseInsensitive) == 0)
-                return Acceptable;
-            if (item.startsWith(input, Qt::CaseInsensitive))
-                best = Intermediate;
-        }
-        return best;
-    }
-
-private:
-    QComboBox *m_combo;
-};
-}  // namespace
-
-// The list of a cost centre or cost unit field. The field completes from its list; with the check
-// on it takes nothing else (a clock-in still asks the database), with the check off free text.
-void TZTStechkonsole::FillLookupCombo(QComboBox *combo, TsTable *table, const QString &keyField, bool listOnly)
-{
-    const QString current = combo->currentText();
-    auto *model = new QStandardItemModel(0, 2, combo);
-    model->setHorizontalHeaderLabels(
-        {keyField == QLatin1String("KSTNR") ? QStringLiteral("Kostenstelle") : QStringLiteral("Kostenträger"),
-         QStringLiteral("Bezeichnung")});
-    model->appendRow({new QStandardItem(QString()), new QStandardItem(QString())});
-    TsField *key = table->FindField(keyField);
-    TsField *name = table->FindField(QStringLiteral("BEZEICH1"));
-    for (int row = 0; key && row < table->RecordCount(); ++row) {
-        model->appendRow({new QStandardItem(table->RecordValue(row, key->Index()).toString()),
-                          new QStandardItem(name ? table->RecordValue(row, name->Index()).toString() : QString())});
-    }
-    auto *view = new QTreeView(combo);
-    view->setRootIsDecorated(false);
-    view->setAllColumnsShowFocus(true);
-    view->header()->setStretchLastSection(true);
-    combo->setModel(model);
-    combo->setView(view);
-    combo->setModelColumn(0);
-    view->setMinimumWidth(400);
-    combo->lineEdit()->setValidator(listOnly ? new TListOnlyValidator(combo) : nullptr);
-    combo->setEditText(current);
 }
 
 // ---- Status display -----------------------------------------------------------------------
