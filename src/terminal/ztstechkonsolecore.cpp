@@ -385,34 +385,84 @@ TZTStechkonsoleCore::TFeld TZTStechkonsoleCore::Beginn(const QString &zeitart, c
         return TFeld::Zeitart;
     }
     const QString kst = kstText.trimmed();
-    if (m_config.Kostenstellencheck && ToInt(kst) != 0) {
-        // A cost centre number is an integer in the database: anything else is unknown, and is
-        // never handed to the server to fail there with a conversion error.
-        bool number = false;
-        const int kstNr = kst.toInt(&number);
-        const std::optional<int> count =
-            number ? CountOrOffline(QStringLiteral("SELECT COUNT(KSTNR) AS Anzahl FROM KST WHERE KSTNR = :KST"),
-                                    QStringLiteral("KST"), kstNr)
-                   : std::optional<int>(0);
-        if (count == 0) {
-            ShowMsg(QStringLiteral("!"), QStringLiteral("Stechkonsole"),
-                    QStringLiteral("Die eingegebene Kostenstelle ist nicht bekannt!\r\nBitte eine Kostenstelle aus "
-                                   "der Listre wählen!"));
-            return TFeld::Kostenstelle;
-        }
-    }
     const QString ktr = ktrText.trimmed();
-    if (m_config.Kostentraegercheck && !ktr.isEmpty()) {
-        if (CountOrOffline(QStringLiteral("SELECT COUNT(KTRNR) AS Anzahl FROM KTR WHERE KTRNR = :KTR"),
-                           QStringLiteral("KTR"), ktr) == 0) {
-            ShowMsg(QStringLiteral("!"), QStringLiteral("Stechkonsole"),
-                    QStringLiteral("Der eingegebene Kostenträger ist nicht bekannt!\r\nBitte einen Kostenträger aus "
-                                   "der Listre wählen!"));
-            return TFeld::Kostentraeger;
-        }
+    const bool checkKst = m_config.Kostenstellencheck && ToInt(kst) != 0;
+    const bool checkKtr = m_config.Kostentraegercheck && !ktr.isEmpty();
+    // A cost centre number is an integer in the database: anything else is unknown, and is
+    // never handed to the server to fail there with a conversion error.
+    bool kstNumber = false;
+    const int kstNr = kst.toInt(&kstNumber);
+    const TPressCheck press = PressCheck(checkKst && kstNumber ? std::optional<int>(kstNr) : std::nullopt,
+                                         checkKtr ? std::optional<QString>(ktr) : std::nullopt);
+    if (checkKst && (!kstNumber || press.KstAnzahl == 0)) {
+        ShowMsg(QStringLiteral("!"), QStringLiteral("Stechkonsole"),
+                QStringLiteral("Die eingegebene Kostenstelle ist nicht bekannt!\r\nBitte eine Kostenstelle aus "
+                               "der Listre wählen!"));
+        return TFeld::Kostenstelle;
     }
-    BookKommt(zeitart, text, 0, kst, ktr, 0);
+    if (checkKtr && press.KtrAnzahl == 0) {
+        ShowMsg(QStringLiteral("!"), QStringLiteral("Stechkonsole"),
+                QStringLiteral("Der eingegebene Kostenträger ist nicht bekannt!\r\nBitte einen Kostenträger aus "
+                               "der Listre wählen!"));
+        return TFeld::Kostentraeger;
+    }
+    BookKommt(zeitart, text, press.Zeit, kst, ktr, 0);
     return TFeld::Keins;
+}
+
+TZTStechkonsoleCore::TPressCheck TZTStechkonsoleCore::PressCheck(const std::optional<int> &kst,
+                                                                 const std::optional<QString> &ktr)
+{
+    TPressCheck result;
+    if (!kst && !ktr) {
+        result.Zeit = ServerTime();
+        return result;
+    }
+    // The checks ride on the server time's statement: over a slow line every statement costs
+    // its round trips, and a clock-in is what the user waits for.
+    QString sql = QStringLiteral("Select first 1 Datetimetostr(\"now\") Zeit");
+    QStringList names;
+    QVariantList values;
+    if (kst) {
+        sql += QStringLiteral(", (SELECT COUNT(KSTNR) FROM KST WHERE KSTNR = :KST) AS KST_Anzahl");
+        names << QStringLiteral("KST");
+        values << *kst;
+    }
+    if (ktr) {
+        sql += QStringLiteral(", (SELECT COUNT(KTRNR) FROM KTR WHERE KTRNR = :KTR) AS KTR_Anzahl");
+        names << QStringLiteral("KTR");
+        values << *ktr;
+    }
+    sql += QStringLiteral(" from QORDEF");
+    QVariant row;
+    try {
+        TA_Temp->ExecSQLVariant(sql, names.join(u';'), row, false, {}, values.size() == 1 ? values[0] : QVariant(values));
+    } catch (const EFBError &e) {
+        if (!e.ConnectionLost())
+            throw;
+        // While the server is away the lists the fields offer are all there is to check against;
+        // the booking is kept with the time it was pressed, and sent later.
+        result.Zeit = m_context.Now() + m_serverOffset;
+        return result;
+    }
+    if (row.userType() != QMetaType::QVariantList) {
+        // No definition row to ride on: each question on its own.
+        result.Zeit = ServerTime();
+        if (kst)
+            result.KstAnzahl = CountOrOffline(QStringLiteral("SELECT COUNT(KSTNR) AS Anzahl FROM KST WHERE KSTNR = :KST"),
+                                              QStringLiteral("KST"), *kst);
+        if (ktr)
+            result.KtrAnzahl = CountOrOffline(QStringLiteral("SELECT COUNT(KTRNR) AS Anzahl FROM KTR WHERE KTRNR = :KTR"),
+                                              QStringLiteral("KTR"), *ktr);
+        return result;
+    }
+    if (!TryStrToDateTime(VarField(row, QStringLiteral("Zeit")).toString(), result.Zeit))
+        result.Zeit = m_context.Now();
+    if (kst)
+        result.KstAnzahl = ToInt(VarField(row, QStringLiteral("KST_Anzahl")).toString());
+    if (ktr)
+        result.KtrAnzahl = ToInt(VarField(row, QStringLiteral("KTR_Anzahl")).toString());
+    return result;
 }
 
 void TZTStechkonsoleCore::Ende()

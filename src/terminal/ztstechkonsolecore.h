@@ -128,6 +128,13 @@ private:
     bool ServerReachable();
     bool QueryServerTime(TDateTime &server);  // false: the server is away
     bool QueueMode() const;                   // bookings go to ZT_Service
+    // The press time and the count checks of a clock-in; a count stays empty when the server is away.
+    struct TPressCheck {
+        TDateTime Zeit = 0;
+        std::optional<int> KstAnzahl;
+        std::optional<int> KtrAnzahl;
+    };
+    TPressCheck PressCheck(const std::optional<int> &kst, const std::optional<QString> &ktr);
     std::optional<int> CountOrOffline(const QString &sql, const QString &name, const QVariant &value);
     void TI_AnzeigeTimer();
 

@@ -125,6 +125,15 @@ TEST_F(StechkonsoleCoreTest, ClockInChecksGoBackToTheField)
     const QVariant row = Query("select KSTNR, KOSTENTRAEGER from ZT_BUCHUNG where PERSONALNR = 1007 and KG = 1");
     EXPECT_EQ(VarField(row, "KSTNR").toString(), "200");
     EXPECT_EQ(VarField(row, "KOSTENTRAEGER").toString(), "UNBEKANNT");
+
+    // The checks ride on the definition table's row; without one each is asked on its own.
+    Query("delete from QORDEF");
+    msgs.Clear();
+    EXPECT_EQ(core->Beginn("A", "", "987654", ""), F::Kostenstelle);
+    ASSERT_EQ(msgs.messages.size(), 1u);
+    EXPECT_EQ(core->Beginn("A", "", "200", ""), F::Keins);
+    EXPECT_EQ(msgs.messages.size(), 1u) << msgs.Texts().join('\n');
+    EXPECT_EQ(Count("ZT_BUCHUNG"), bookings + 2);
 }
 
 TEST_F(StechkonsoleCoreTest, DirectModeBooksAndReportsTheNewState)
