@@ -10,6 +10,7 @@
 #include "foundation/ui/messagedialog.h"
 #include "terminal/ztstechkonsole.h"
 #include "timedata/tstool.h"
+#include "timedata/ui/standardimages.h"
 #include "timedata/ztberechnung.h"
 #include "timedata/zttools.h"
 
@@ -38,6 +39,7 @@ int main(int argc, char *argv[])
     context.Database = &database;
     context.Tools = new TZTTools(&app);
     context.Tool = new TsTool(&app);
+    LoadStandardImages(*context.Tool);
     context.Berechnung = &ZTBerechnung;
     // Closing the main window frees it (modeless base form); the pointer notices.
     QPointer<TZTStechkonsole> window = new TZTStechkonsole(context);
