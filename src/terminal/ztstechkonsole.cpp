@@ -27,6 +27,7 @@
 #include "terminal/ttray.h"
 #include "terminal/zt_tastatur.h"
 #include "timedata/ui/mousewheel.h"
+#include "timedata/ztberechnung.h"
 #include "timedata/ui/tslookupcombo.h"
 #include "timedata/zttools.h"
 
@@ -269,6 +270,8 @@ void TZTStechkonsole::BB_AntragClick()
     // A further window per press; the main window owns it, closing frees it.
     TZTAntragContext context;
     context.Tools = m_context.Tools;
+    if (TZTBerechnung *berechnung = m_context.Berechnung)
+        context.SetBuchungen = [berechnung](const QString &commands) { berechnung->Berech_SetBuchungen(commands); };
     auto *antrag = new TZTAntrag(context, this);
     antrag->show();
     ShowNewRequests();  // the leader view has taken note of them
