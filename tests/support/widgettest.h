@@ -76,3 +76,19 @@ inline void TypeInto(const QObject *window, const char *name, const QString &tex
         TypeText(edit, text);
     SettleEvents();
 }
+
+// The same for the line of an editable combo box.
+inline void TypeIntoCombo(const QObject *window, const char *name, const QString &text)
+{
+    auto *combo = Child<QComboBox>(window, name);
+    ASSERT_TRUE(combo && combo->lineEdit()) << name;
+    QLineEdit *edit = combo->lineEdit();
+    edit->setFocus();
+    edit->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(edit, Qt::Key_Delete);
+    else
+        TypeText(edit, text);
+    SettleEvents();
+    EXPECT_EQ(combo->currentText(), text) << name;
+}

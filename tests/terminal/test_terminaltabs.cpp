@@ -185,7 +185,7 @@ TEST_F(TerminalTabsTest, ForgottenClockOutIsEnteredWithAReason)
     EXPECT_EQ(Child<QLineEdit>(window, "ED_Geht")->text(), "06:00:00");
     EXPECT_TRUE(LogLines().isEmpty());
 
-    Child<QLineEdit>(window, "ED_KorrText")->setText("Vergessen");
+    TypeInto(window, "ED_KorrText", "Vergessen");
     Child<QPushButton>(window, "BT_KorrBuchung")->click();
     ProcessEvents();
     EXPECT_EQ(msgs.messages.size(), 2u) << msgs.Texts().join('\n');

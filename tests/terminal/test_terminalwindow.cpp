@@ -91,7 +91,7 @@ TEST_F(TerminalTest, SignOnOutcomes)
         QApplication::sendEvent(Child<QLineEdit>(window, "ED_Bediener"), &press);
     }
     EXPECT_EQ(Child<QLineEdit>(window, "ED_Bediener")->text(), "gerd");
-    Child<QLineEdit>(window, "ED_Passwort")->setText("demo07");
+    TypeInto(window, "ED_Passwort", "demo07");
     Click(window, "BT_Anmelden");
     ProcessEvents();
     EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
@@ -122,9 +122,9 @@ TEST_F(TerminalTest, ClockInAndOutInDirectModeBookThroughTheLibrary)
     const int a = Child<QComboBox>(window, "ED_Zeitart")->findData("A");
     ASSERT_GE(a, 0);
     Choose(window, "ED_Zeitart", a);
-    Child<QComboBox>(window, "ED_KST")->setEditText("");
-    Child<QComboBox>(window, "ED_Ktr")->setEditText("");
-    Child<QLineEdit>(window, "ED_Text")->setText("Frühdienst");
+    TypeIntoCombo(window, "ED_KST", "");
+    TypeIntoCombo(window, "ED_Ktr", "");
+    TypeInto(window, "ED_Text", "Frühdienst");
     Child<QPushButton>(window, "BT_Beginn")->click();
     ProcessEvents();
     ASSERT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
@@ -161,8 +161,8 @@ TEST_F(TerminalTest, QueueModeInsertsTheCommandAndCallsNoLibrary)
     const int bookings = CountRows(this, "ZT_BUCHUNG");
     const QString stateBefore = Child<QLabel>(window, "LB_AktStand")->text();
     Choose(window, "ED_Zeitart", Child<QComboBox>(window, "ED_Zeitart")->findData("A"));
-    Child<QComboBox>(window, "ED_KST")->setEditText("");
-    Child<QComboBox>(window, "ED_Ktr")->setEditText("");
+    TypeIntoCombo(window, "ED_KST", "");
+    TypeIntoCombo(window, "ED_Ktr", "");
     Child<QPushButton>(window, "BT_Beginn")->click();
     Child<QPushButton>(window, "BT_Geht")->click();
     ProcessEvents();
@@ -205,8 +205,8 @@ TEST_F(TerminalTest, ClockInChecks)
     EXPECT_EQ(Child<QComboBox>(window, "ED_KST")->currentText(), "987654");
 
     // The cost unit check is off: an unknown cost unit goes through.
-    Child<QComboBox>(window, "ED_KST")->setEditText("");
-    Child<QComboBox>(window, "ED_Ktr")->setEditText("UNBEKANNT");
+    TypeIntoCombo(window, "ED_KST", "");
+    TypeIntoCombo(window, "ED_Ktr", "UNBEKANNT");
     Child<QPushButton>(window, "BT_Beginn")->click();
     ProcessEvents();
     EXPECT_EQ(msgs.messages.size(), 2u) << msgs.Texts().join('\n');
