@@ -14,10 +14,8 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
-#include <QToolBar>
 #include <QToolButton>
 
-#include "dataaccess/tstable.h"
 #include "foundation/basisdef.h"
 #include "foundation/converters.h"
 #include "foundation/settingspath.h"
@@ -27,8 +25,8 @@
 #include "terminal/ttray.h"
 #include "terminal/zt_tastatur.h"
 #include "timedata/ui/mousewheel.h"
-#include "timedata/ztberechnung.h"
 #include "timedata/ui/tslookupcombo.h"
+#include "timedata/ztberechnung.h"
 #include "timedata/zttools.h"
 
 namespace {

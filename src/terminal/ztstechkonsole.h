@@ -17,7 +17,6 @@ class QTabWidget;
 class QTableView;
 class QFrame;
 class QToolButton;
-class QAction;
 class QWidget;
 class TsDataSetModel;
 class TsLookupCombo;
