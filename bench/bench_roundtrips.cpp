@@ -33,6 +33,7 @@
 #include "foundation/textutils.h"
 #include "foundation/win1252.h"
 #include "latencyproxy.h"
+#include "rawstatement.h"
 
 namespace {
 
@@ -180,123 +181,6 @@ struct LayerSide {
 
 // ---- The OO API, every statement prepared once --------------------------------------------------
 
-const QByteArray &QueryTpb()  // ExecSQLVariant's own transaction
-{
-    static const QByteArray tpb = TsTransaction::BuildTpb({"rec_version", "nowait", "read_committed", "write"});
-    return tpb;
-}
-
-Firebird::ITransaction *StartRaw(Firebird::IAttachment *att, const QByteArray &tpb)
-{
-    FbStatus st;
-    return att->startTransaction(&st, unsigned(tpb.size()), reinterpret_cast<const unsigned char *>(tpb.constData()));
-}
-
-// One prepared statement with "?" markers; values are bound in the server's own layout.
-class RawStatement
-{
-public:
-    RawStatement(Firebird::IAttachment *att, Firebird::ITransaction *tra, const QString &sql)
-    {
-        const QByteArray text = ToWin1252(TranslateNamedParams(sql).sql);
-        FbStatus st;
-        m_stmt = att->prepare(&st, tra, unsigned(text.size()), text.constData(), 1,
-                              Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-        m_in = m_stmt->getInputMetadata(&st);
-        m_out = m_stmt->getOutputMetadata(&st);
-        m_inBuf.resize(m_in->getMessageLength(&st));
-        m_outBuf.resize(m_out->getMessageLength(&st));
-    }
-    ~RawStatement()
-    {
-        m_in->release();
-        m_out->release();
-        FbStatus st;
-        try {
-            m_stmt->free(&st);
-        } catch (const EFBError &) {
-            m_stmt->release();
-        }
-    }
-    RawStatement(const RawStatement &) = delete;
-    RawStatement &operator=(const RawStatement &) = delete;
-
-    // Values in the order of the markers: integers, texts, or dates (TDateTime).
-    void Bind(const QVariantList &values)
-    {
-        FbStatus st;
-        for (unsigned i = 0; i < unsigned(values.size()); ++i) {
-            const QVariant &v = values[int(i)];
-            unsigned char *p = m_inBuf.data() + m_in->getOffset(&st, i);
-            const ISC_SHORT null = 0;
-            std::memcpy(m_inBuf.data() + m_in->getNullOffset(&st, i), &null, sizeof null);
-            switch (m_in->getType(&st, i) & ~1u) {
-            case SQL_SHORT: {
-                const ISC_SHORT x = ISC_SHORT(v.toInt());
-                std::memcpy(p, &x, sizeof x);
-                break;
-            }
-            case SQL_LONG: {
-                const ISC_LONG x = v.toInt();
-                std::memcpy(p, &x, sizeof x);
-                break;
-            }
-            case SQL_INT64: {
-                const ISC_INT64 x = v.toLongLong();
-                std::memcpy(p, &x, sizeof x);
-                break;
-            }
-            case SQL_DOUBLE: {
-                const double x = v.toDouble();
-                std::memcpy(p, &x, sizeof x);
-                break;
-            }
-            case SQL_TEXT: {
-                const unsigned len = m_in->getLength(&st, i);
-                const QByteArray b = ToWin1252(v.toString()).left(int(len));
-                std::memset(p, ' ', len);
-                std::memcpy(p, b.constData(), size_t(b.size()));
-                break;
-            }
-            case SQL_TIMESTAMP: {
-                const ISC_TIMESTAMP x = FbEncodeTimestamp(v.toDouble());
-                std::memcpy(p, &x, sizeof x);
-                break;
-            }
-            case SQL_VARYING: {
-                const QByteArray b = ToWin1252(v.toString());
-                const ISC_USHORT len = ISC_USHORT(b.size());
-                std::memcpy(p, &len, sizeof len);
-                std::memcpy(p + sizeof len, b.constData(), size_t(b.size()));
-                break;
-            }
-            default:
-                throw std::runtime_error("parameter type not handled by the raw bench");
-            }
-        }
-    }
-
-    int Run(Firebird::ITransaction *tra, bool allRows)
-    {
-        FbStatus st;
-        Firebird::IResultSet *rs = m_stmt->openCursor(&st, tra, m_in, m_inBuf.data(), m_out, 0);
-        int rows = 0;
-        while (rs->fetchNext(&st, m_outBuf.data()) == Firebird::IStatus::RESULT_OK) {
-            ++rows;
-            if (!allRows)
-                break;
-        }
-        rs->close(&st);
-        return rows;
-    }
-
-private:
-    Firebird::IStatement *m_stmt = nullptr;
-    Firebird::IMessageMetadata *m_in = nullptr;
-    Firebird::IMessageMetadata *m_out = nullptr;
-    std::vector<unsigned char> m_inBuf, m_outBuf;
-};
-
 struct RawSide {
     std::unique_ptr<TsDatabase> db;
     Firebird::ITransaction *read = nullptr;  // the dataset's read transaction, kept open
@@ -308,7 +192,7 @@ struct RawSide {
         read = StartRaw(att, TsTransaction::BuildTpb({"read", "rec_version", "read_committed"}));
         for (auto [slot, sql] : {std::pair{&user, kUserSql}, {&serverTime, kServerTimeSql}, {&state, kStateSql},
                                  {&dayBookings, kDayBookingsSql}, {&kst, kKstSql}, {&ktr, kKtrSql}})
-            *slot = std::make_unique<RawStatement>(att, read, QString::fromLatin1(sql));
+            *slot = std::make_unique<RawStatement>(att, read, ToWin1252(TranslateNamedParams(QString::fromLatin1(sql)).sql));
     }
     ~RawSide()
     {
