@@ -63,11 +63,9 @@ inline void Choose(const QObject *window, const char *name, int row)
     EXPECT_EQ(combo->currentIndex(), row) << name;
 }
 
-// Replaces the field's text by typing: focus, select all, the keys.
-inline void TypeInto(const QObject *window, const char *name, const QString &text)
+// Replaces a line's text by typing: focus, select all, the keys.
+inline void TypeIntoLine(QLineEdit *edit, const QString &text)
 {
-    auto *edit = Child<QLineEdit>(window, name);
-    ASSERT_TRUE(edit) << name;
     edit->setFocus();
     edit->selectAll();
     if (text.isEmpty())
@@ -77,18 +75,18 @@ inline void TypeInto(const QObject *window, const char *name, const QString &tex
     SettleEvents();
 }
 
+inline void TypeInto(const QObject *window, const char *name, const QString &text)
+{
+    auto *edit = Child<QLineEdit>(window, name);
+    ASSERT_TRUE(edit) << name;
+    TypeIntoLine(edit, text);
+}
+
 // The same for the line of an editable combo box.
 inline void TypeIntoCombo(const QObject *window, const char *name, const QString &text)
 {
     auto *combo = Child<QComboBox>(window, name);
     ASSERT_TRUE(combo && combo->lineEdit()) << name;
-    QLineEdit *edit = combo->lineEdit();
-    edit->setFocus();
-    edit->selectAll();
-    if (text.isEmpty())
-        QTest::keyClick(edit, Qt::Key_Delete);
-    else
-        TypeText(edit, text);
-    SettleEvents();
+    TypeIntoLine(combo->lineEdit(), text);
     EXPECT_EQ(combo->currentText(), text) << name;
 }

@@ -19,14 +19,6 @@ namespace {
 class TerminalFaultsTest : public TerminalTest
 {
 protected:
-    template <class W = QWidget>
-    W *Find(const char *name)
-    {
-        W *w = window->findChild<W *>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
-
     void Activate()
     {
         window->activateWindow();
@@ -45,13 +37,6 @@ protected:
     {
         QTest::mouseClick(w, Qt::LeftButton);
         ProcessEvents();
-    }
-
-    void SignOnByTyping(const QString &bediener, const QString &passwort)
-    {
-        TypeInto(Find<QLineEdit>("ED_Bediener"), bediener);
-        TypeInto(Find<QLineEdit>("ED_Passwort"), passwort);
-        Click(Find<QPushButton>("BT_Anmelden"));
     }
 
     void CreateEmployee(int nr, const QString &bediener, const QString &passwort = {})
@@ -74,17 +59,9 @@ protected:
         return ToInt(VarElement(Query(sql, names, values), 1).toString());
     }
 
-    QStringList LogLines()
-    {
-        QFile log(LogPath());
-        if (!log.open(QIODevice::ReadOnly))
-            return {};
-        return FromWin1252(log.readAll()).split("\r\n", Qt::SkipEmptyParts);
-    }
-
     void ChooseFirstTimeType()
     {
-        auto *zeitart = Find<QComboBox>("ED_Zeitart");
+        auto *zeitart = Child<QComboBox>(window, "ED_Zeitart");
         ASSERT_GT(zeitart->count(), 0);
         Choose(window, "ED_Zeitart", 0);
     }
@@ -99,11 +76,11 @@ TEST_F(TerminalFaultsTest, ForgottenClockOutIsCheckedWhenBuchenIsPressed)
     WriteConfig({"Protokoll=1"});
     Start();
     Activate();
-    SignOnByTyping("udo", "");
+    SignOn("udo", "");
     ASSERT_EQ(window->Core().PersonalNr(), 2003);
-    auto *geht = Find<QLineEdit>("ED_Geht");
-    auto *buchen = Find<QPushButton>("BT_KorrBuchung");
-    TypeInto(Find<QLineEdit>("ED_KorrText"), "Vergessen");
+    auto *geht = Child<QLineEdit>(window, "ED_Geht");
+    auto *buchen = Child<QPushButton>(window, "BT_KorrBuchung");
+    TypeInto(Child<QLineEdit>(window, "ED_KorrText"), "Vergessen");
 
     struct Case {
         const char *name;
@@ -162,9 +139,9 @@ TEST_F(TerminalFaultsTest, CostCentreTakesOnlyListValuesWhileTheCheckIsOn)
         WriteConfig({}, c.settings);
         Start();
         Activate();
-        SignOnByTyping("gerd", "demo07");
+        SignOn("gerd", "demo07");
         ASSERT_NE(window->Core().PersonalNr(), 0) << c.name;
-        auto *kst = Find<QComboBox>("ED_KST");
+        auto *kst = Child<QComboBox>(window, "ED_KST");
         const QString before = kst->currentText();
         TypeInto(kst->lineEdit(), QString::fromLatin1(c.typed));
         EXPECT_EQ(kst->currentText(), c.stays ? QString::fromLatin1(c.stays) : before) << c.name;
@@ -180,11 +157,11 @@ TEST_F(TerminalFaultsTest, CostCentreThatIsNoNumberNeverReachesTheDatabase)
     WriteConfig({"Protokoll=1"});
     Start();
     Activate();
-    SignOnByTyping("gerd", "demo07");
+    SignOn("gerd", "demo07");
     ChooseFirstTimeType();
-    Find<QComboBox>("ED_KST")->setEditText("12abc");
+    Child<QComboBox>(window, "ED_KST")->setEditText("12abc");
     msgs.Clear();
-    Click(Find<QPushButton>("BT_Beginn"));
+    Click(Child<QPushButton>(window, "BT_Beginn"));
     ASSERT_EQ(msgs.messages.size(), 1u) << msgs.Texts().join('\n').toStdString();
     EXPECT_EQ(msgs.Last().text,
               "Die eingegebene Kostenstelle ist nicht bekannt!\r\nBitte eine Kostenstelle aus der Listre wählen!");
@@ -199,11 +176,11 @@ TEST_F(TerminalFaultsTest, MissingLibraryIsToldOnceAndBookingsAreRefusedVisibly)
     WriteConfig({"Protokoll=1"});
     Start();
     Activate();
-    SignOnByTyping("gerd", "demo07");
+    SignOn("gerd", "demo07");
     ChooseFirstTimeType();
-    auto *timer = Find<QTimer>("TI_Anzeige");
+    auto *timer = Child<QTimer>(window, "TI_Anzeige");
     for (int attempt = 0; attempt < 2; ++attempt) {
-        Click(Find<QPushButton>("BT_Beginn"));
+        Click(Child<QPushButton>(window, "BT_Beginn"));
         EXPECT_TRUE(timer->isActive()) << "the status display must go on, attempt " << attempt;
     }
     const QStringList texts = msgs.Texts();

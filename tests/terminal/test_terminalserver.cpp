@@ -116,13 +116,6 @@ protected:
     }
     std::unique_ptr<OwnServer> server = std::make_unique<OwnServer>();
 
-    QStringList LogLines()
-    {
-        QFile log(LogPath());
-        if (!log.open(QIODevice::ReadOnly))
-            return {};
-        return FromWin1252(log.readAll()).split("\r\n", Qt::SkipEmptyParts);
-    }
     // A demo database on this test's own server, which it may stop and start.
     void CreateDatabaseOnOwnServer()
     {
