@@ -199,7 +199,8 @@ void TZTStechkonsole::BT_KorrBuchungClick()
         return;
     }
     using K = TZTStechkonsoleCore::TKorrektur;
-    switch (m_core->BookForgottenGeht(ED_Geht->text(), ED_KorrText->text())) {
+    const K result = m_core->BookForgottenGeht(ED_Geht->text(), ED_KorrText->text());
+    switch (result) {
     case K::GehtFehlt:
         ED_Geht->setFocus();
         return;
@@ -209,11 +210,16 @@ void TZTStechkonsole::BT_KorrBuchungClick()
     case K::NichtsOffen:
         return;
     case K::Gebucht:
+    case K::GebuchtOhneNeuenStand:
         break;
     }
     ShowStampingPanel();
     ED_KorrText->clear();
-    m_core->LoadCurrentState(m_context.Date());
+    // The stamping panel shows now: the state once more, for its fields and the focus.
+    if (result == K::Gebucht)
+        ShowState();
+    else
+        m_core->LoadCurrentState(m_context.Date());
 }
 
 // ---- Balances -----------------------------------------------------------------------------

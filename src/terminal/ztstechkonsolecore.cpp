@@ -356,6 +356,7 @@ bool TZTStechkonsoleCore::LoadCurrentState(TDateTime day)
             return zeitarten->RecordValue(row, zeitarten->FieldByName(QStringLiteral("Bezeichnung"))->Index()).toString();
         },
         [](qint64 s) { return FormatSeconds(s); }, dayStart);
+    ++m_stateLoads;
     emit StateChanged();
     m_dayTotal = LoadDayBookings(m_context.Date());
     TI_AnzeigeTimer();
@@ -789,8 +790,10 @@ TZTStechkonsoleCore::TKorrektur TZTStechkonsoleCore::BookForgottenGeht(const QSt
     }
     if (m_stand.Anwesenheitsbeginn == 0.0)
         return TKorrektur::NichtsOffen;
+    const int loads = m_stateLoads;
     BookGeht(begruendung, 2, KorrekturGehtZeitpunkt(m_stand.Anwesenheitsbeginn, geht));
-    return TKorrektur::Gebucht;
+    // The booking has reloaded the state in direct mode; queue mode and a kept booking have not.
+    return m_stateLoads != loads ? TKorrektur::Gebucht : TKorrektur::GebuchtOhneNeuenStand;
 }
 
 // ---- Balances -----------------------------------------------------------------------------

@@ -95,7 +95,7 @@ public:
     // ---- Forgotten clock-out
     // The clock-out time as typed, completed; false (and the message shown) when before the clock-in.
     bool ValidateGeht(QString &text);
-    enum class TKorrektur { Gebucht, NichtsOffen, GehtFehlt, BegruendungFehlt };
+    enum class TKorrektur { Gebucht, GebuchtOhneNeuenStand, NichtsOffen, GehtFehlt, BegruendungFehlt };
     TKorrektur BookForgottenGeht(const QString &gehtText, const QString &begruendung);
 
     // ---- Balances: TM_Salden
@@ -149,6 +149,7 @@ private:
     QString m_operatorName;
     QStringList m_errorList;
     TAktuellerStand m_stand;
+    int m_stateLoads = 0;  // how often the state was read
     double m_serverOffset = 0;
     qint64 m_dayTotal = 0;
     bool m_lockHeld = false;
