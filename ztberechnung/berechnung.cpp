@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QUuid>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -73,11 +74,25 @@ TBerechnung::TBerechnung() = default;
 void TBerechnung::NeuerAufruf()
 {
     m_fehler.clear();
+    m_fehlerArt = 0;
     m_sqlProtokoll = qEnvironmentVariable("ZTBERECHNUNG_SQLLOG");
 }
 
-void TBerechnung::Fehler(const QString &text)
+int TBerechnung::FehlerArtVon(const EFBError &e)
 {
+    // lock_conflict, deadlock, update_conflict, concurrent update of the same record
+    static const qint64 kVoruebergehend[] = {335544345, 335544336, 335544451, 335544878};
+    if (e.ConnectionLost())
+        return kNichtDurchgekommen;
+    for (qint64 code : kVoruebergehend)
+        if (e.HasGdsCode(code))
+            return kNichtDurchgekommen;
+    return kAbgelehnt;
+}
+
+void TBerechnung::Fehler(const QString &text, int art)
+{
+    m_fehlerArt = std::max(m_fehlerArt, art);
     static const QRegularExpression zeilenende(QStringLiteral("\\s*(\r\n|\r|\n)\\s*"));
     m_fehler.append(QString(text).replace(zeilenende, QStringLiteral("; ")).trimmed());
 }
@@ -744,7 +759,7 @@ void TBerechnung::SetBuchungen(const QString &text)
                 zuruecknehmen();
             } catch (const EFBError &e) {
                 Pruefen(e);
-                Fehler(wer + e.Message());
+                Fehler(wer + e.Message(), FehlerArtVon(e));
                 m_konten = kontenVorher;
                 if (!mehrere)
                     break;
@@ -771,7 +786,8 @@ void TBerechnung::SetBuchungen(const QString &text)
         } catch (const EFBError &) {
             // the connection is gone with the transaction
         }
-        Fehler(QStringLiteral("Nichts gebucht: ") + e.Message());
+        // A commit that met a lost connection may have happened on the server all the same.
+        Fehler(QStringLiteral("Nichts gebucht: ") + e.Message(), e.ConnectionLost() ? kUnbekannt : FehlerArtVon(e));
     }
 }
 

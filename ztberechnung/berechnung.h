@@ -60,8 +60,14 @@ public:
 
     // Errors of the current (or last) entry call, one line each.
     void NeuerAufruf();
-    void Fehler(const QString &text);  // one line: line breaks of server messages become "; "
+    // One line: line breaks of server messages become "; ". art as Berech_GetFehlerArt tells it;
+    // the call's kind is the gravest of its errors (unknown before not through before refused).
+    void Fehler(const QString &text, int art = kAbgelehnt);
     const QStringList &FehlerListe() const { return m_fehler; }
+    int FehlerArt() const { return m_fehlerArt; }
+    static constexpr int kAbgelehnt = 1, kNichtDurchgekommen = 2, kUnbekannt = 3;
+    // Lost connection, lock conflict, deadlock: nothing booked, sending again may succeed.
+    static int FehlerArtVon(const EFBError &e);
 
 private:
     struct TZeitart {
@@ -117,6 +123,7 @@ private:
     QString m_sqlProtokoll;          // file that receives every statement sent (diagnostics)
     std::unique_ptr<TsDatabase> m_db;
     bool m_verbindungVerloren = false;
+    int m_fehlerArt = 0;
     std::map<std::pair<TsTransaction *, QString>, std::unique_ptr<TsStatement>> m_statements;
     bool m_zeitartenGeladen = false;
     QHash<QString, TZeitart> m_zeitarten;  // by upper-case code

@@ -38,7 +38,7 @@ void aufruf(const char *name, F &&f)
         f(b);
     } catch (const EFBError &e) {
         b.FehlerBeachten(e);
-        b.Fehler(QLatin1String(name) + QStringLiteral(": ") + e.Message());
+        b.Fehler(QLatin1String(name) + QStringLiteral(": ") + e.Message(), TBerechnung::FehlerArtVon(e));
     } catch (const std::exception &e) {
         b.Fehler(QLatin1String(name) + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));
     } catch (...) {
@@ -96,6 +96,8 @@ ZTB_EXPORT const char *ZTB_STDCALL Berech_GetFehler(void)
     return g_fehler.constData();
 }
 
+ZTB_EXPORT int32_t ZTB_STDCALL Berech_GetFehlerArt(void) { return berechnung().FehlerArt(); }
+
 // Entry points of the installation's library that this terminal resolves but never calls.
 ZTB_EXPORT int32_t ZTB_STDCALL Berech_GetAusweise(void) { return 0; }
 ZTB_EXPORT int32_t ZTB_STDCALL Berech_ServiceTable(void) { return 0; }
@@ -112,3 +114,4 @@ static_assert(std::is_same_v<decltype(&Berech_PersonalSalden), TBerech_PersonalS
 static_assert(std::is_same_v<decltype(&Berech_AddTableStack), TBerech_AddTableStack>);
 static_assert(std::is_same_v<decltype(&Berech_Entladen), TBerech_Entladen>);
 static_assert(std::is_same_v<decltype(&Berech_GetFehler), TBerech_GetFehler>);
+static_assert(std::is_same_v<decltype(&Berech_GetFehlerArt), TBerech_GetFehlerArt>);

@@ -36,7 +36,7 @@ QString ZTBerechnungPreviousName() { return kBaseName + QStringLiteral(".alt"); 
 
 const char *const TZTBerechnung::kEntryNames[epCount] = {
     "Berech_Laden",          "Berech_SetTages_Arbeitsplan", "Berech_GetTM_Tagesbeginn", "Berech_SetBuchungen",
-    "Berech_PersonalSalden", "Berech_AddTableStack",        "Berech_Entladen",          "Berech_GetFehler",
+    "Berech_PersonalSalden", "Berech_AddTableStack",        "Berech_Entladen",          "Berech_GetFehler", "Berech_GetFehlerArt",
     "Berech_GetAusweise",    "Berech_ServiceTable",         "Berech_AddBuchung",        "Berech_GetAPHintInfo",
     "Berech_GetDBVersion",
 };
@@ -203,4 +203,19 @@ QStringList TZTBerechnung::LastErrors() const
     QStringList lines = TextToLines(fromCText(f()));
     lines.removeIf([](const QString &line) { return line.trimmed().isEmpty(); });
     return lines;
+}
+
+TBerechFehlerArt TZTBerechnung::LastErrorKind() const
+{
+    const bool errors = !LastErrors().isEmpty();
+    auto f = m_loaded ? entry<TBerech_GetFehlerArt>(epGetFehlerArt) : nullptr;
+    if (!f)
+        return errors ? TBerechFehlerArt::OhneAngabe : TBerechFehlerArt::Keiner;
+    switch (f()) {
+    case 0: return errors ? TBerechFehlerArt::OhneAngabe : TBerechFehlerArt::Keiner;
+    case 1: return TBerechFehlerArt::Abgelehnt;
+    case 2: return TBerechFehlerArt::NichtDurchgekommen;
+    case 3: return TBerechFehlerArt::Unbekannt;
+    default: return TBerechFehlerArt::OhneAngabe;
+    }
 }

@@ -10,6 +10,11 @@ QString ZTBerechnungFileName();     // "ZTBerechnung.so" ("ZTBerechnung.dll" on 
 QString ZTBerechnungUpdateName();   // "ZTBerechnung.upd": a new version waiting to replace it
 QString ZTBerechnungPreviousName(); // "ZTBerechnung.alt": the version it replaced last
 
+// What the errors of the library's last call mean (Berech_GetFehlerArt). OhneAngabe: there were
+// errors, but the library does not say which kind (an installation's library without the entry
+// point); the caller must find out itself whether the server was reachable.
+enum class TBerechFehlerArt { Keiner = 0, Abgelehnt = 1, NichtDurchgekommen = 2, Unbekannt = 3, OhneAngabe = 4 };
+
 // Binding to the calculation library of the installation, which does all time calculation and
 // the booking itself. The library is loaded on the first call of any operation but
 // Berech_AddTableStack and stays loaded until Unload.
@@ -55,6 +60,8 @@ public:
     // Errors the library reported for its last call, one per line; empty when it has no error
     // entry point or is not loaded.
     QStringList LastErrors() const;
+    // The kind of those errors; Keiner when there were none.
+    TBerechFehlerArt LastErrorKind() const;
 
     // Whether the loaded library has that entry point (one of those the binding resolves).
     bool HasEntryPoint(const char *name) const;
@@ -71,7 +78,7 @@ private:
     // Every entry point the binding resolves; the last five are never called by the terminal.
     enum EntryPoint {
         epLaden, epSetTagesArbeitsplan, epGetTmTagesbeginn, epSetBuchungen, epPersonalSalden,
-        epAddTableStack, epEntladen, epGetFehler,
+        epAddTableStack, epEntladen, epGetFehler, epGetFehlerArt,
         epGetAusweise, epServiceTable, epAddBuchung, epGetApHintInfo, epGetDbVersion,
         epCount
     };

@@ -36,6 +36,16 @@ typedef int32_t(ZTB_STDCALL *TBerech_AddTableStack)(const char *ereignis);
 typedef void(ZTB_STDCALL *TBerech_Entladen)(void);
 /* Optional: the errors of the last call, one per line (CR LF), empty text when there were none. */
 typedef const char *(ZTB_STDCALL *TBerech_GetFehler)(void);
+/* Optional: what the errors of the last call mean, so that a caller can tell a command the
+ * library refuses from one that did not get through:
+ *   0 no error;
+ *   1 refused: the command cannot be booked for a reason of the library's own; sending it
+ *     again gives the same answer;
+ *   2 not through: nothing was booked (connection lost, lock conflict, deadlock, no database);
+ *     the command may be sent again;
+ *   3 outcome unknown: the commit may or may not have happened; send it again, the library
+ *     recognises the replay. */
+typedef int32_t(ZTB_STDCALL *TBerech_GetFehlerArt)(void);
 
 #ifdef __cplusplus
 }
