@@ -68,10 +68,16 @@ TZTAntragCore::TZTAntragCore(const TZTAntragContext &context, QObject *parent)
         if (m_pages)
             m_pages->RepaintMonths();
     };
+    // The entitlement figures follow the span just stored.
+    auto posted = [this, browsing](TsDataSet *ds) {
+        browsing(ds);
+        if (m_pages && !m_busy)
+            m_pages->CalcEntitlement();
+    };
     TA_Antrag->BeforePost = [this](TsDataSet *) { CheckBeforePost(); };
     TA_Antrag->AfterInsert = editing;
     TA_Antrag->AfterEdit = editing;
-    TA_Antrag->AfterPost = browsing;
+    TA_Antrag->AfterPost = posted;
     TA_Antrag->AfterCancel = browsing;
     TA_Antrag->AfterRefresh = [this](TsDataSet *) {
         if (m_pages)
