@@ -456,7 +456,7 @@ TEST_F(AntragCoreTest, SpanBeforeItsStartIsRefusedAtSave)
     a->Edit();
     a->FieldByName("BIS")->SetAsDateTime(Date());
     msgs.Clear();
-    EXPECT_FALSE(core->Save());
+    ASSERT_FALSE(core->Save());
     EXPECT_EQ(msgs.Texts(), QStringList{"Das Datum \"Bis\" liegt vor dem Datum \"Ab\". Bitte den Zeitraum korrigieren."});
     EXPECT_EQ(msgs.Last().kind, "!");
     EXPECT_TRUE(core->Editing());
