@@ -5,9 +5,9 @@
 #include <cmath>
 #include <utility>
 
+#include "dataaccess/fberror.h"
 #include "dataaccess/sqlwaitcursor.h"
 #include "dataaccess/tsquery.h"
-#include "dataaccess/fberror.h"
 #include "dataaccess/tstable.h"
 #include "dataaccess/tstransactionscope.h"
 #include "foundation/basisdef.h"

@@ -85,7 +85,7 @@ TEST_F(TransactionScope, ErrorLeavingTheScopeRollsBack)
     try {
         TsTransactionScope scope;
         InsertTwo(scope, 50);
-        throw std::runtime_error("later step failed");
+        throw std::runtime_error("a later statement failed");
     } catch (const std::runtime_error &) {
     }
     EXPECT_EQ(Committed(50) + Committed(51), 0);

@@ -336,6 +336,43 @@ TEST_F(AntragWindowTest, BisBeforeAbIsRefusedAtSave)
     EXPECT_EQ(ToDateTime(VarField(row, "BIS")), Date() + 6);
 }
 
+TEST_F(AntragWindowTest, StaleWindowCannotDeleteASubmittedRequest)
+{
+    SignOn("emil", "");
+    TZTAntrag *first = OpenRequests();
+    ASSERT_TRUE(first);
+    Click(first, "B_AddHaupt");
+    const QString guid = VarField(Query("SELECT GUID FROM ZT_ANTRAG WHERE PERSONALNR = 2001"), "GUID").toString();
+    TZTAntrag *second = OpenRequests();
+    ASSERT_TRUE(second);
+    auto *tree = Child<QTreeView>(second, "GR_AAV");
+    ClickFirstRequest(tree);
+    EXPECT_TRUE(Child<QWidget>(second, "BT_Delete")->isEnabled());
+
+    // Submitted in the first window, deleted in the second that still shows it created.
+    msgs.Answer(mrYes);
+    Click(first, "BB_Abg");
+    ASSERT_EQ(Status(guid), 1);
+    msgs.Clear();
+    msgs.Answer(mrYes);
+    Click(second, "BT_Delete");
+    EXPECT_EQ(msgs.Texts(), QStringList({"Diesen Antrag löschen?", "Der Antrag wurde inzwischen geändert.\r\nDie Liste "
+                                                                   "wird neu geladen."}));
+    EXPECT_EQ(Status(guid), 1);
+    EXPECT_EQ(ToInt(VarField(Query("SELECT COUNT(*) AS N FROM ZT_ANTRAG_STATUS WHERE A_GUID = :G", "G", guid), "N")
+                        .toString()),
+              2);
+    EXPECT_EQ(ToInt(VarField(Query("SELECT COUNT(*) AS N FROM ZT_BUCHUNG WHERE ANTRAG = :G", "G", guid), "N")
+                        .toString()),
+              1);
+    // The second window shows the request as stored, and withdrawing it from there works.
+    EXPECT_EQ(ListTexts(tree), QStringList({"Status : Beantragt", "  Zeitart : U", "    U " + DateToStr(Date())}));
+    EXPECT_EQ(Child<QComboBox>(second, "ED_Status")->currentText(), "Abgegeben");
+    msgs.Answer(mrYes);
+    Click(second, "BB_Zurueck");
+    EXPECT_EQ(Status(guid), 4);
+}
+
 void Save(QWidget *w, const char *name)
 {
     QCoreApplication::processEvents();
