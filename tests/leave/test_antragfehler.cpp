@@ -4,6 +4,8 @@
 // repeated once the cause is gone.
 #include <QFile>
 
+#include "dataaccess/fberror.h"
+
 #include "antragcorefixture.h"
 
 namespace {
@@ -177,6 +179,32 @@ TEST_F(AntragFehlerTest, LastDayRefusedTakesBackTheFirst)
     SubmitAnswering(mrYes);
     EXPECT_EQ(Status(guid), 1);
     EXPECT_EQ(Bookings(guid), 2);
+}
+
+TEST_F(AntragFehlerTest, DatabasePartFailingSendsNoBookingAndCanBeRepeated)
+{
+    // The leader's reminder row is held by another connection: the reminders cannot be written.
+    Exec("INSERT INTO ZT_NACHRICHTEN (GUID, PERSONALNR, NACHRICHT, ERINNERN, TYP) VALUES (:G, 2002, \"x\", \"0\", 1)",
+         "G", TsCustomTable::NewGuid());
+    Open(2001);
+    const QString guid = NewRequest(2);
+    {
+        auto lock = HoldLock("UPDATE ZT_NACHRICHTEN SET ERINNERN = \"0\" WHERE PERSONALNR = 2002");
+        msgs.Answer(mrYes);
+        EXPECT_THROW(core->Submit(), EFBError);  // the window's error handler shows it
+        EXPECT_TRUE(sent.isEmpty()) << sent.join('\n').toStdString();
+        EXPECT_EQ(Status(guid), 0);
+        EXPECT_EQ(Decisions(guid), 0);
+        EXPECT_EQ(Bookings(guid), 0);
+        EXPECT_EQ(Count("FROM ZT_NACHRICHTEN"), 1);
+    }
+    msgs.Clear();
+    SubmitAnswering(mrYes);
+    EXPECT_EQ(msgs.messages.size(), 1u) << msgs.Texts().join('\n').toStdString();
+    EXPECT_EQ(Status(guid), 1);
+    EXPECT_EQ(Decisions(guid), 2);
+    EXPECT_EQ(Bookings(guid), 2);
+    EXPECT_EQ(Value("SELECT ERINNERN FROM ZT_NACHRICHTEN WHERE PERSONALNR = 2002", "ERINNERN"), "1");
 }
 
 TEST_F(AntragFehlerTest, BookingsThatCannotBeDeletedKeepTheRequestAsItWas)
