@@ -116,8 +116,9 @@ END^
    PERSONALNR:
    FEIERTAG "1"  a counting holiday of every branch (CM_FEIERTAG FILIALE 0, OK "1")
    BUCHEN   "0"  nothing to book: holiday, no day model or a model without target
-                 time, or the requester already has a whole-day leave booking
-                 (VON = BIS = 30.12.1899, time type of class "U") of another request
+                 time, or leave bookings of other requests of the requester
+                 (VON = BIS = 30.12.1899, time type of class "U") fill the whole
+                 day. A half day (AUTOBUCHTYP 2) fills half of it.
             "1"  bookable
             "2"  bookable, but some group of the person would fall below its
                  minimum staffing: of its members on that day, without the
@@ -346,12 +347,17 @@ BEGIN
       CLOSE C_ABW;
     END
 
-    /* Days the requester already has off through another request. */
-    FOR SELECT FLOOR(B.DATUM - :TAG0) FROM ZT_BUCHUNG B
-          JOIN ZT_ZEITART Z ON Z.ZEITART = B.ZEITART
-        WHERE B.PERSONALNR = :PERSONALNR AND B.DATUM >= :TAG0 AND B.DATUM < :LETZTER + 1
-          AND B.VON = '1899-12-30' AND B.BIS = '1899-12-30' AND Z.ZEITTYP = 'U'
-          AND COALESCE(B.ANTRAG, '') <> '' AND B.ANTRAG IS DISTINCT FROM :A_GUID
+    /* Days the requester already has off through other requests: a half
+       day (AUTOBUCHTYP 2) leaves the other half to be checked and booked. */
+    FOR SELECT X.I FROM (
+          SELECT CAST(FLOOR(B.DATUM - :TAG0) AS INTEGER) AS I,
+                 IIF(B.AUTOBUCHTYP = 2, 1, 2) AS HALBE FROM ZT_BUCHUNG B
+            JOIN ZT_ZEITART Z ON Z.ZEITART = B.ZEITART
+          WHERE B.PERSONALNR = :PERSONALNR AND B.DATUM >= :TAG0 AND B.DATUM < :LETZTER + 1
+            AND B.VON = '1899-12-30' AND B.BIS = '1899-12-30' AND Z.ZEITTYP = 'U'
+            AND COALESCE(B.ANTRAG, '') <> '' AND B.ANTRAG IS DISTINCT FROM :A_GUID) X
+        GROUP BY X.I
+        HAVING SUM(X.HALBE) >= 2
         INTO :I
     DO
       ERG = OVERLAY(ERG PLACING '0' FROM I + 1 FOR 1);

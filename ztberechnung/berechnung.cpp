@@ -607,9 +607,12 @@ void TBerechnung::Auto(const TBookingFields &f)
             gebucht.insert(tagNr(alsDatum(q.FieldValue(0))));
         q.Close();
     }
-    // Overlapping requests: a day already taken as whole-day leave by another request stays as it is.
+    // Overlapping requests: a day another request already takes whole stays as it is; a day of which
+    // it takes one half is booked for the other half only.
+    std::map<qint64, std::pair<int, qint64>> belegt;  // day: half days taken, the half taken (ZT_INFO)
     {
-        TsStatement &q = Sql(Schreiben(), QStringLiteral("SELECT B.DATUM FROM ZT_BUCHUNG B JOIN ZT_ZEITART Z ON Z.ZEITART = B.ZEITART "
+        TsStatement &q = Sql(Schreiben(), QStringLiteral("SELECT B.DATUM, B.AUTOBUCHTYP, B.ZT_INFO FROM ZT_BUCHUNG B "
+                                                         "JOIN ZT_ZEITART Z ON Z.ZEITART = B.ZEITART "
                                                          "WHERE B.PERSONALNR = :PERSONALNR AND B.DATUM >= :VON AND B.DATUM <= :BIS "
                                                          "AND B.VON < :TAG1 AND B.BIS < :TAG1 AND Z.ZEITTYP = 'U' "
                                                          "AND B.ANTRAG IS NOT NULL AND B.ANTRAG <> :ANTRAG"));
@@ -619,8 +622,11 @@ void TBerechnung::Auto(const TBookingFields &f)
         q.SetParam(QStringLiteral("TAG1"), dt(TDateTime(1.0)));
         q.SetParam(QStringLiteral("ANTRAG"), antrag);
         Ausfuehren(q);
-        while (q.Next())
-            gebucht.insert(tagNr(alsDatum(q.FieldValue(0))));
+        while (q.Next()) {
+            auto &[halbe, haelfte] = belegt[tagNr(alsDatum(q.FieldValue(0)))];
+            halbe += alsZahl(q.FieldValue(1)) == 2 ? 1 : 2;
+            haelfte = alsZahl(q.FieldValue(2));
+        }
         q.Close();
     }
 
@@ -634,15 +640,28 @@ void TBerechnung::Auto(const TBookingFields &f)
         const qint64 soll = sollzeittyp == 1 ? m->second.Sollzeit : m->second.Sollzeit2;
         if (soll <= 0)
             continue;
+        bool tagHalb = halb;
+        QVariant tagAutoBuchTyp = autoBuchTyp;
+        QVariant tagZtInfo = ztInfo;
+        if (const auto b = belegt.find(tag); b != belegt.end()) {
+            const auto [halbe, haelfte] = b->second;
+            if (halbe >= 2)
+                continue;
+            // The free half: the other one of a named half, else the half the command names.
+            tagHalb = true;
+            tagAutoBuchTyp = 2;
+            if (haelfte == 1 || haelfte == 2)
+                tagZtInfo = 3 - haelfte;
+        }
         TNeueBuchung b;
         b.Personalnr = p;
         b.Datum = TDateTime(double(tag));
         b.Von = b.Bis = TDateTime(0.0);
-        b.Std = halb ? soll / 2 : soll;
+        b.Std = tagHalb ? soll / 2 : soll;
         b.Zeitart = zeitartCode;
         b.Kg = 0;
-        b.AutoBuchTyp = autoBuchTyp;
-        b.ZtInfo = ztInfo;
+        b.AutoBuchTyp = tagAutoBuchTyp;
+        b.ZtInfo = tagZtInfo;
         b.Antrag = textOderNull(antrag);
         b.Quelle = f.Value(QStringLiteral("Quelle"));
         b.Aendbed = f.Value(QStringLiteral("Aendbed"));

@@ -1,16 +1,22 @@
 #include "antragcore.h"
 
 #include <QScopeGuard>
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
+#include "dataaccess/fberror.h"
 #include "dataaccess/sqlwaitcursor.h"
 #include "dataaccess/tsquery.h"
 #include "dataaccess/tstable.h"
+#include "dataaccess/tstransactionscope.h"
 #include "foundation/basisdef.h"
 #include "foundation/clock.h"
 #include "foundation/converters.h"
+#include "foundation/eabort.h"
 #include "foundation/showmsg.h"
 #include "foundation/textutils.h"
+#include "leave/anspruch.h"
 #include "timedata/ztberechnung.h"
 #include "timedata/zttools.h"
 
@@ -62,9 +68,16 @@ TZTAntragCore::TZTAntragCore(const TZTAntragContext &context, QObject *parent)
         if (m_pages)
             m_pages->RepaintMonths();
     };
+    // The entitlement figures follow the span just stored.
+    auto posted = [this, browsing](TsDataSet *ds) {
+        browsing(ds);
+        if (m_pages && !m_busy)
+            m_pages->CalcEntitlement();
+    };
+    TA_Antrag->BeforePost = [this](TsDataSet *) { CheckBeforePost(); };
     TA_Antrag->AfterInsert = editing;
     TA_Antrag->AfterEdit = editing;
-    TA_Antrag->AfterPost = browsing;
+    TA_Antrag->AfterPost = posted;
     TA_Antrag->AfterCancel = browsing;
     TA_Antrag->AfterRefresh = [this](TsDataSet *) {
         if (m_pages)
@@ -226,6 +239,7 @@ void TZTAntragCore::SwitchView(TAntragView view)
         m_pages->ClearViews();
     TA_Gruppen_Status->Close();
     SetView(view);
+    FocusChanged();  // buttons, status page and calendar of the request the new list starts on
 }
 
 void TZTAntragCore::SetPage(Page page)
@@ -362,10 +376,32 @@ void TZTAntragCore::NewRequest()
     FocusChanged();
 }
 
-void TZTAntragCore::Save()
+bool TZTAntragCore::Save()
 {
-    if (Editing())
+    if (!Editing())
+        return true;
+    try {
         TA_Antrag->Post();
+    } catch (const EAbort &) {
+        return false;
+    }
+    return true;
+}
+
+void TZTAntragCore::CheckBeforePost()
+{
+    // A new request is stored as it comes; what the user then sets must fit.
+    if (TA_Antrag->State() != TDataSetState::dsEdit || m_view != TAntragView::Mitarbeiter)
+        return;
+    const TFocusedRequest r = FocusedRequest();
+    if (r.Status != asErstellt && r.Status != asZurueckgezogen)
+        return;
+    for (const QString &refusal : {SpanOrderMessage(r.Von, r.Bis), OverlapWithStored(nullptr, r)}) {
+        if (!refusal.isEmpty()) {
+            ShowMsg(QStringLiteral("!"), m_caption, refusal);
+            Abort();
+        }
+    }
 }
 
 void TZTAntragCore::CancelEdit()
@@ -390,17 +426,134 @@ QString TZTAntragCore::CheckMinimumStaffing(TDateTime von, TDateTime bis) const
     });
 }
 
-void TZTAntragCore::SendBookings(const QString &commands)
+QString TBerechErgebnis::Grund() const
 {
+    if (!Fehler.isEmpty())
+        return Fehler.join(QStringLiteral("; "));
+    return QStringLiteral("Die Berechnung hat keinen Grund genannt.");
+}
+
+TBerechErgebnis TZTAntragCore::SendBookings(const QString &commands)
+{
+    TZTBerechnung *binding = m_context.Berechnung ? m_context.Berechnung : &ZTBerechnung;
     if (m_context.SetBuchungen)
         m_context.SetBuchungen(commands);
     else
-        ZTBerechnung.Berech_SetBuchungen(commands);
+        binding->Berech_SetBuchungen(commands);
+    TBerechErgebnis r;
+    r.Art = binding->LastErrorKind();
+    r.Fehler = binding->LastErrors();
+    return r;
+}
+
+QVariantHash TZTAntragCore::LockRequest(TsTransactionScope &scope, const QString &guid)
+{
+    return scope.Row(QStringLiteral("SELECT GUID, PERSONALNR, STATUS, VON, BIS, ZEITART, ANFANG, MITTE, ENDE "
+                                    "FROM ZT_ANTRAG WHERE GUID = :GUID WITH LOCK"),
+                     QStringLiteral("GUID"), guid);
+}
+
+bool TZTAntragCore::StoredAsShown(const QVariantHash &stored, const TFocusedRequest &shown)
+{
+    if (stored.isEmpty())
+        return false;
+    auto day = [&](const char *name) { return int(std::floor(double(ToDateTime(stored.value(QString::fromLatin1(name)))))); };
+    auto number = [&](const char *name) { return stored.value(QString::fromLatin1(name)).toInt(); };
+    return number("STATUS") == shown.Status && number("PERSONALNR") == shown.Personalnr
+           && day("VON") == int(std::floor(double(shown.Von))) && day("BIS") == int(std::floor(double(shown.Bis)))
+           && stored.value(QStringLiteral("ZEITART")).toString().trimmed() == shown.Zeitart.trimmed()
+           && number("ANFANG") == shown.Anfang && number("MITTE") == shown.Mitte && number("ENDE") == shown.Ende;
+}
+
+namespace {
+
+TAntragDaten DatenVon(const TFocusedRequest &r)
+{
+    TAntragDaten d;
+    d.Guid = r.Guid;
+    d.Personalnr = r.Personalnr;
+    d.Zeitart = r.Zeitart;
+    d.Von = r.Von;
+    d.Bis = r.Bis;
+    d.Anfang = r.Anfang;
+    d.Mitte = r.Mitte;
+    d.Ende = r.Ende;
+    return d;
+}
+
+}  // namespace
+
+QString TZTAntragCore::OverlapWithStored(TsTransactionScope *scope, const TFocusedRequest &r)
+{
+    const QString sql = QStringLiteral(
+        "SELECT GUID, PERSONALNR, STATUS, VON, BIS, ANFANG, MITTE, ENDE FROM ZT_ANTRAG WHERE PERSONALNR = :PERSONALNR "
+        "AND STATUS IN (1, 2) AND GUID <> :GUID AND VON < :NACHBIS AND BIS >= :VON ORDER BY VON");
+    const QString names = QStringLiteral("PERSONALNR; GUID; NACHBIS; VON");
+    const QVariantList values{r.Personalnr, r.Guid, Date(TDateTime(std::floor(double(r.Bis)) + 1)),
+                              Date(TDateTime(std::floor(double(r.Von))))};
+    QList<QVariantHash> rows;
+    if (scope) {
+        rows = scope->Rows(sql, names, values);
+    } else {
+        TsTransactionScope own;
+        rows = own.Rows(sql, names, values);
+    }
+    QList<TAndererAntrag> others;
+    for (const QVariantHash &row : rows) {
+        TAndererAntrag o;
+        o.Daten.Guid = row.value(QStringLiteral("GUID")).toString();
+        o.Daten.Personalnr = row.value(QStringLiteral("PERSONALNR")).toInt();
+        o.Daten.Von = ToDateTime(row.value(QStringLiteral("VON")));
+        o.Daten.Bis = ToDateTime(row.value(QStringLiteral("BIS")));
+        o.Daten.Anfang = row.value(QStringLiteral("ANFANG")).toInt();
+        o.Daten.Mitte = row.value(QStringLiteral("MITTE")).toInt();
+        o.Daten.Ende = row.value(QStringLiteral("ENDE")).toInt();
+        o.Status = row.value(QStringLiteral("STATUS")).toInt();
+        others << o;
+    }
+    return OverlapMessage(DatenVon(r), others);
+}
+
+QString TZTAntragCore::RestExceeded(const TFocusedRequest &r)
+{
+    TsDatabase *db = BasisDef.DefaultDatabase();
+    if (!db || !TA_Check->Active())
+        return {};
+    const TDateTime today = ::Date();
+    const TUrlaubskonten konten = LoadAccounts(*db, r, {YearOf(today), YearOf(today) + 1});
+    TFocusedRequest antrag = r;
+    const TAnspruchErgebnis e = ::CalcEntitlement(antrag, false, today, CheckFromDataSet(*TA_Check), konten);
+    double excess = 0;
+    for (const TInfoSatz &s : e.TM_Info) {
+        // A year without an account row has no rest to exceed.
+        if (konten.contains(s.Jahr) && s.Rest && s.Beantragt && *s.Beantragt > 0)
+            excess = std::max(excess, -*s.Rest);
+    }
+    return RestQuestion(excess);
+}
+
+void TZTAntragCore::RefuseChanged(const QString &guid, const QString &gGuid)
+{
+    ShowMsg(QStringLiteral("!"), m_caption, QString::fromUtf8(AntragText::InzwischenGeaendert));
+    TA_Antrag->DisableControls();
+    {
+        auto enable = qScopeGuard([this] { TA_Antrag->EnableControls(); });
+        ReopenList();
+        if (gGuid.isEmpty())
+            TA_Antrag->Locate(QStringLiteral("GUID"), guid, loCaseInsensitive);
+        else
+            TA_Antrag->Locate(QStringLiteral("GUID;G_GUID"), QVariantList{guid, gGuid}, loCaseInsensitive);
+    }
+    emit ListReloaded();
+    FocusChanged();
 }
 
 void TZTAntragCore::Submit()
 {
     if (m_view != TAntragView::Mitarbeiter || !TA_Antrag->Active() || TA_Antrag->IsEmpty())
+        return;
+    // A pending edit goes through the checks of "Speichern" first; its bookings follow the stored row.
+    if (!Save())
         return;
     const TFocusedRequest r = FocusedRequest();
     // A request that was submitted already would book its days and create its decisions twice.
@@ -411,6 +564,12 @@ void TZTAntragCore::Submit()
         ShowMsg(QStringLiteral("!"), m_caption, early);
         return;
     }
+    for (const QString &refusal : {SpanOrderMessage(r.Von, r.Bis), OverlapWithStored(nullptr, r)}) {
+        if (!refusal.isEmpty()) {
+            ShowMsg(QStringLiteral("!"), m_caption, refusal);
+            return;
+        }
+    }
     // The check rows of another request (or none: the status page was in front) would let any
     // staffing through.
     if (!TA_Check->Active() || m_checkGuid.compare(r.Guid, Qt::CaseInsensitive) != 0)
@@ -420,67 +579,127 @@ void TZTAntragCore::Submit()
         ShowMsg(QStringLiteral("!"), m_caption, staffing);
         return;
     }
+    const QString rest = RestExceeded(r);
+    if (!rest.isEmpty() && ShowMsg(QStringLiteral("?JN"), m_caption, rest) != mrYes)
+        return;
     if (ShowMsg(QStringLiteral("?JN"), m_caption, QString::fromUtf8(AntragText::AbgebenFrage)) != mrYes)
         return;
-    TAntragDaten daten;
-    daten.Guid = r.Guid;
-    daten.Personalnr = r.Personalnr;
-    daten.Zeitart = r.Zeitart;
-    daten.Von = r.Von;
-    daten.Bis = r.Bis;
-    daten.Anfang = r.Anfang;
-    daten.Mitte = r.Mitte;
-    daten.Ende = r.Ende;
-    for (const QString &command : AutoBookingCommands(daten, BasisDef.GetVar(QStringLiteral("Rechnername")),
-                                                      BasisDef.GetVar(QStringLiteral("Bedname"))))
-        SendBookings(command);
-    CreateApprovalRows(r.Personalnr, r.Von, r.Bis, r.Guid);
-    TA_Antrag->Edit();
-    TA_Antrag->FieldByName(QStringLiteral("STATUS"))->SetAsString(QStringLiteral("1"));
-    TA_Antrag->Post();
+
+    // Decision rows, reminders and status wait uncommitted until the library has booked.
+    TsTransactionScope scope;
+    if (!StoredAsShown(LockRequest(scope, r.Guid), r)) {
+        scope.Rollback();
+        RefuseChanged(r.Guid);
+        return;
+    }
+    const QString overlap = OverlapWithStored(&scope, r);
+    if (!overlap.isEmpty()) {
+        scope.Rollback();
+        ShowMsg(QStringLiteral("!"), m_caption, overlap);
+        return;
+    }
+    CreateApprovalRows(scope, r.Personalnr, r.Von, r.Bis, r.Guid);
+    scope.Exec(QStringLiteral("UPDATE ZT_ANTRAG SET STATUS = 1, AENDBED = :BED, AENDDATUM = :JETZT WHERE GUID = :GUID"),
+               QStringLiteral("BED; JETZT; GUID"),
+               QVariantList{BasisDef.GetVar(QStringLiteral("Bedname")), Date(Now()), r.Guid});
+
+    // Whatever the library booked for the request is taken back when the whole cannot be stored.
+    auto takeBack = [&] { return DeleteRequestBookings(r.Personalnr, r.Von, r.Bis, r.Guid); };
+    TBerechErgebnis failed;
+    try {
+        for (const QString &command : AutoBookingCommands(DatenVon(r), BasisDef.GetVar(QStringLiteral("Rechnername")),
+                                                          BasisDef.GetVar(QStringLiteral("Bedname")))) {
+            failed = SendBookings(command);
+            if (!failed.Gebucht())
+                break;
+        }
+    } catch (...) {
+        scope.Rollback();
+        try {
+            takeBack();
+        } catch (...) {
+            // the first error is the one to report
+        }
+        throw;
+    }
+    QString message;
+    if (!failed.Gebucht()) {
+        scope.Rollback();
+        const bool unknown = failed.Art == TBerechFehlerArt::Unbekannt || failed.Art == TBerechFehlerArt::OhneAngabe;
+        message = QString::fromUtf8(unknown ? AntragText::UngewissGebucht : AntragText::NichtGebucht).arg(failed.Grund());
+    } else {
+        try {
+            scope.Commit();
+        } catch (const EFBError &e) {
+            scope.Rollback();
+            message = QString::fromUtf8(AntragText::NichtGespeichert).arg(e.Message());
+        }
+    }
+    if (!message.isEmpty()) {
+        const TBerechErgebnis back = takeBack();
+        if (!back.Gebucht())
+            message += QString::fromUtf8(AntragText::NichtZurueckgenommen).arg(back.Grund());
+        ShowMsg(QStringLiteral("!"), m_caption, message);
+        return;
+    }
+    ReopenList();
+    TA_Antrag->Locate(QStringLiteral("GUID"), r.Guid, loCaseInsensitive);
+    emit ListReloaded();
     FocusChanged();  // the buttons follow the new status at once
 }
 
-void TZTAntragCore::CreateApprovalRows(qint32 personalnr, TDateTime von, TDateTime bis, const QString &guid)
+void TZTAntragCore::CreateApprovalRows(TsTransactionScope &scope, qint32 personalnr, TDateTime von, TDateTime bis,
+                                       const QString &guid)
 {
-    TsTable groups;
-    groups.SetSelectSQL(QStringLiteral(
-        "SELECT DISTINCT G.GUID, G.GRUPPENLEITER, G.STELLVERTETER FROM ZT_MG G JOIN ZT_MG M ON M.Satzart=\"B\"    "
-        "          AND M.Parent = G.GUID              AND (M.AbDatum <= :BisDatum OR M.AbDatum IS NULL) AND "
-        "(M.BisDatum >= :AbDatum OR M.BisDatum IS NULL) AND M.PersonalNr = :PersonalNr"));
-    groups.ParamByName(QStringLiteral("PersonalNr"))->SetValue(personalnr);
-    groups.ParamByName(QStringLiteral("AbDatum"))->SetValue(Date(von));
-    groups.ParamByName(QStringLiteral("BisDatum"))->SetValue(Date(bis));
-    groups.Open();
-    for (groups.First(); !groups.Eof(); groups.Next()) {
-        Exec(QStringLiteral("INSERT INTO ZT_ANTRAG_STATUS (A_GUID, MG_GUID) Values(:A_GUID, :MG_GUID)"),
-             QStringLiteral("A_GUID; MG_GUID"),
-             QVariantList{guid, groups.FieldByName(QStringLiteral("GUID"))->AsString()});
-        const int leiter = groups.FieldByName(QStringLiteral("GRUPPENLEITER"))->AsInteger();
-        const int vertreter = groups.FieldByName(QStringLiteral("STELLVERTETER"))->AsInteger();
+    // A submission that failed earlier may have left rows: they are replaced, not added to.
+    scope.Exec(QStringLiteral("DELETE FROM ZT_ANTRAG_STATUS WHERE A_GUID = :A_GUID"), QStringLiteral("A_GUID"), guid);
+    const QList<QVariantHash> groups = scope.Rows(
+        QStringLiteral(
+            "SELECT DISTINCT G.GUID, G.GRUPPENLEITER, G.STELLVERTETER FROM ZT_MG G JOIN ZT_MG M ON M.Satzart=\"B\"    "
+            "          AND M.Parent = G.GUID              AND (M.AbDatum <= :BisDatum OR M.AbDatum IS NULL) AND "
+            "(M.BisDatum >= :AbDatum OR M.BisDatum IS NULL) AND M.PersonalNr = :PersonalNr"),
+        QStringLiteral("PersonalNr; AbDatum; BisDatum"), QVariantList{personalnr, Date(von), Date(bis)});
+    for (const QVariantHash &g : groups) {
+        scope.Exec(QStringLiteral("INSERT INTO ZT_ANTRAG_STATUS (A_GUID, MG_GUID, STATUS) Values(:A_GUID, :MG_GUID, "
+                                  "\"\")"),
+                   QStringLiteral("A_GUID; MG_GUID"), QVariantList{guid, g.value(QStringLiteral("GUID")).toString()});
+        const int leiter = g.value(QStringLiteral("GRUPPENLEITER")).toInt();
+        const int vertreter = g.value(QStringLiteral("STELLVERTETER")).toInt();
         if (leiter > 0)
-            Notify(leiter);
+            Notify(scope, leiter);
         if (vertreter > 0)
-            Notify(vertreter);
+            Notify(scope, vertreter);
     }
-    groups.Close();
 }
 
-void TZTAntragCore::Notify(qint32 personalnr)
+void TZTAntragCore::Notify(TsTransactionScope &scope, qint32 personalnr)
 {
-    const int count = ToInt(VarField(Exec(QStringLiteral("SELECT COUNT(*) AS Anzahl FROM ZT_NACHRICHTEN WHERE "
-                                                         "PersonalNr = :PersonalNr AND TYP = 1"),
-                                          QStringLiteral("PersonalNr"), personalnr),
-                                     QStringLiteral("Anzahl"))
-                                .toString());
-    if (count < 1)
-        Exec(QStringLiteral("INSERT INTO ZT_NACHRICHTEN (GUID, PERSONALNR, NACHRICHT, ERINNERN, TYP) VALUES(:GUID, "
-                            ":PERSONALNR, :NACHRICHT, \"1\", 1)"),
-             QStringLiteral("GUID; PERSONALNR; NACHRICHT"),
-             QVariantList{TsCustomTable::NewGuid(), personalnr, QString::fromUtf8(AntragText::NeueAntraege)});
+    const QVariantHash count = scope.Row(QStringLiteral("SELECT COUNT(*) AS Anzahl FROM ZT_NACHRICHTEN WHERE "
+                                                        "PersonalNr = :PersonalNr AND TYP = 1"),
+                                         QStringLiteral("PersonalNr"), personalnr);
+    if (count.value(QStringLiteral("ANZAHL")).toInt() < 1)
+        scope.Exec(QStringLiteral("INSERT INTO ZT_NACHRICHTEN (GUID, PERSONALNR, NACHRICHT, ERINNERN, TYP) VALUES(:GUID, "
+                                  ":PERSONALNR, :NACHRICHT, \"1\", 1)"),
+                   QStringLiteral("GUID; PERSONALNR; NACHRICHT"),
+                   QVariantList{TsCustomTable::NewGuid(), personalnr, QString::fromUtf8(AntragText::NeueAntraege)});
     else
-        Exec(QStringLiteral("UPDATE ZT_NACHRICHTEN SET ERINNERN = \"1\" WHERE PersonalNr = :PersonalNr AND TYP = 1"),
-             QStringLiteral("PERSONALNR"), personalnr);
+        scope.Exec(QStringLiteral("UPDATE ZT_NACHRICHTEN SET ERINNERN = \"1\" WHERE PersonalNr = :PersonalNr AND TYP = 1"),
+                   QStringLiteral("PERSONALNR"), personalnr);
+}
+
+void TZTAntragCore::NotifyDecidingLeaders(TsTransactionScope &scope, const QString &guid)
+{
+    const QList<QVariantHash> groups = scope.Rows(
+        QStringLiteral("SELECT G.GRUPPENLEITER, G.STELLVERTETER FROM ZT_ANTRAG_STATUS S JOIN ZT_MG G ON G.GUID = "
+                       "S.MG_GUID WHERE S.A_GUID = :A_GUID"),
+        QStringLiteral("A_GUID"), guid);
+    for (const QVariantHash &g : groups) {
+        for (const char *role : {"GRUPPENLEITER", "STELLVERTETER"}) {
+            const int pnr = g.value(QString::fromLatin1(role)).toInt();
+            if (pnr > 0)
+                Notify(scope, pnr);
+        }
+    }
 }
 
 void TZTAntragCore::ReopenList()
@@ -496,55 +715,40 @@ void TZTAntragCore::Decide(const QString &decision)
     const TFocusedRequest r = FocusedRequest();
     const QString gGuid = TA_Antrag->FieldByName(QStringLiteral("G_GUID"))->AsString();
 
-    // The list may be older than the request: decide only what still waits for a decision.
-    const QVariant stored = Exec(QStringLiteral("SELECT Status FROM ZT_ANTRAG WHERE GUID = :GUID"),
-                                 QStringLiteral("GUID"), r.Guid);
-    if (VarField(stored, QStringLiteral("Status")).toString().trimmed() != u"1") {
-        ShowMsg(QStringLiteral("!"), m_caption, QString::fromUtf8(AntragText::NichtMehrOffen));
-        TA_Antrag->DisableControls();
-        {
-            auto enable = qScopeGuard([this] { TA_Antrag->EnableControls(); });
-            ReopenList();
-            TA_Antrag->Locate(QStringLiteral("GUID;G_GUID"), QVariantList{r.Guid, gGuid}, loCaseInsensitive);
-        }
-        emit ListReloaded();
-        FocusChanged();
+    // The list may be older than the request: decide only what still waits for this group.
+    TsTransactionScope scope;
+    const QVariantHash stored = LockRequest(scope, r.Guid);
+    const QVariantHash own = scope.Row(QStringLiteral("SELECT STATUS FROM ZT_ANTRAG_STATUS WHERE A_GUID = :A_GUID AND "
+                                                      "MG_GUID = :MG_GUID"),
+                                       QStringLiteral("A_GUID; MG_GUID"), QVariantList{r.Guid, gGuid});
+    if (stored.isEmpty() || stored.value(QStringLiteral("STATUS")).toInt() != asAbgegeben || own.isEmpty()
+        || !own.value(QStringLiteral("STATUS")).toString().trimmed().isEmpty()) {
+        scope.Rollback();
+        RefuseChanged(r.Guid, gGuid);
         return;
     }
+    scope.Exec(QStringLiteral("UPDATE ZT_ANTRAG_STATUS SET STATUS = :STATUS, PERSONALNR = :PERSONALNR, BEARBEITETAM = "
+                              ":HEUTE, AENDBED = :BED, AENDDATUM = :JETZT WHERE A_GUID = :A_GUID AND MG_GUID = :MG_GUID"),
+               QStringLiteral("STATUS; PERSONALNR; HEUTE; BED; JETZT; A_GUID; MG_GUID"),
+               QVariantList{decision, OwnPersonalNr(), Date(::Date()), BasisDef.GetVar(QStringLiteral("Bedname")),
+                            Date(Now()), r.Guid, gGuid});
+    ApplyOverallStatus(scope, r.Guid);
+    if (decision == u"1") {
+        // A rejection holds only once the bookings are gone.
+        const TBerechErgebnis deleted = DeleteRequestBookings(r.Personalnr, r.Von, r.Bis, r.Guid);
+        if (!deleted.Gebucht()) {
+            scope.Rollback();
+            ShowMsg(QStringLiteral("!"), m_caption, QString::fromUtf8(AntragText::NichtGeloescht).arg(deleted.Grund()));
+            return;
+        }
+    }
+    scope.Commit();
 
     TA_Antrag->DisableControls();
     {
         auto enable = qScopeGuard([this] { TA_Antrag->EnableControls(); });
-        TsTable row;
-        row.SetSelectSQL(QStringLiteral("SELECT * FROM ZT_ANTRAG_STATUS WHERE A_GUID = :A_GUID AND MG_GUID = :MG_GUID"));
-        row.SetUpdateTableName(QStringLiteral("ZT_ANTRAG_STATUS"));
-        row.SetKeyFields(QStringLiteral("A_GUID; MG_GUID"));
-        row.ParamByName(QStringLiteral("A_GUID"))->SetValue(r.Guid);
-        row.ParamByName(QStringLiteral("MG_GUID"))->SetValue(gGuid);
-        row.Open();
-        if (row.IsEmpty()) {
-            row.Append();
-            row.FieldByName(QStringLiteral("A_GUID"))->SetAsString(r.Guid);
-            row.FieldByName(QStringLiteral("MG_GUID"))->SetAsString(gGuid);
-        } else {
-            row.Edit();
-        }
-        row.FieldByName(QStringLiteral("STATUS"))->SetAsString(decision);
-        row.FieldByName(QStringLiteral("PERSONALNR"))->SetAsInteger(OwnPersonalNr());
-        row.FieldByName(QStringLiteral("BEARBEITETAM"))->SetAsDateTime(::Date());
-        row.Post();
-        row.Close();
-
-        if (decision == u"2") {
-            UpdateOverallStatus(r.Guid);
-            ReopenList();
-            TA_Antrag->Locate(QStringLiteral("GUID;G_GUID"), QVariantList{r.Guid, gGuid}, loCaseInsensitive);
-        } else {
-            DeleteRequestBookings(r.Personalnr, r.Von, r.Bis, r.Guid);
-            ReopenList();
-            TA_Antrag->Locate(QStringLiteral("GUID;G_GUID"), QVariantList{r.Guid, gGuid}, loCaseInsensitive);
-            UpdateOverallStatus(r.Guid);
-        }
+        ReopenList();
+        TA_Antrag->Locate(QStringLiteral("GUID;G_GUID"), QVariantList{r.Guid, gGuid}, loCaseInsensitive);
     }
     if (!TA_Antrag->IsEmpty()) {
         emit ListReloaded();
@@ -552,39 +756,36 @@ void TZTAntragCore::Decide(const QString &decision)
     }
 }
 
+std::optional<int> TZTAntragCore::ApplyOverallStatus(TsTransactionScope &scope, const QString &guid)
+{
+    QStringList decisions;
+    for (const QVariantHash &row : scope.Rows(QStringLiteral("SELECT Status FROM ZT_ANTRAG_STATUS WHERE A_GUID = :A_GUID"),
+                                              QStringLiteral("A_GUID"), guid))
+        decisions << row.value(QStringLiteral("STATUS")).toString();
+    const std::optional<TOverallStatus> overall = OverallStatus(decisions);
+    if (!overall)
+        return std::nullopt;
+    scope.Exec(QStringLiteral("UPDATE ZT_ANTRAG SET STATUS = :STATUS, AENDBED = :BED, AENDDATUM = :JETZT WHERE GUID = "
+                              ":GUID"),
+               QStringLiteral("STATUS; BED; JETZT; GUID"),
+               QVariantList{overall->status, BasisDef.GetVar(QStringLiteral("Bedname")), Date(Now()), guid});
+    if (overall->release)
+        scope.Exec(QStringLiteral("UPDATE ZT_BUCHUNG SET FREIGABEVON=:WER, FREIGABEAM=:Datum WHERE Antrag = :Antrag"),
+                   QStringLiteral("Wer; Datum; Antrag"),
+                   QVariantList{BasisDef.GetVar(QStringLiteral("BedName")), Date(Now()), guid});
+    return overall->status;
+}
+
 void TZTAntragCore::UpdateOverallStatus(const QString &guid)
 {
     TsSqlWaitCursor wait;
-    QStringList decisions;
-    {
-        TsTable rows;
-        rows.SetSelectSQL(QStringLiteral("SELECT Status FROM ZT_ANTRAG_STATUS WHERE A_GUID = :A_GUID"));
-        rows.ParamByName(QStringLiteral("A_GUID"))->SetValue(guid);
-        rows.Open();
-        for (rows.First(); !rows.Eof(); rows.Next())
-            decisions << rows.FieldByName(QStringLiteral("STATUS"))->AsString();
-    }
-    const std::optional<TOverallStatus> overall = OverallStatus(decisions);
-    const bool located = TA_Antrag->Active() && !TA_Antrag->IsEmpty()
-                         && TA_Antrag->FieldByName(QStringLiteral("GUID"))->AsString().compare(guid, Qt::CaseInsensitive) == 0;
-    if (located) {
-        TA_Antrag->Edit();
-        if (overall)
-            TA_Antrag->FieldByName(QStringLiteral("STATUS"))->SetAsString(QString::number(overall->status));
-    } else if (overall) {
-        // The list lost the request meanwhile: the status still belongs to this request.
-        Exec(QStringLiteral("UPDATE ZT_ANTRAG SET STATUS = :STATUS WHERE GUID = :GUID"), QStringLiteral("STATUS; GUID"),
-             QVariantList{overall->status, guid});
-    }
-    if (overall && overall->release)
-        Exec(QStringLiteral("UPDATE ZT_BUCHUNG SET FREIGABEVON=:WER, FREIGABEAM=:Datum WHERE Antrag = :Antrag"),
-             QStringLiteral("Wer; Datum; Antrag"),
-             QVariantList{BasisDef.GetVar(QStringLiteral("BedName")), Date(Now()), guid});
-    if (located)
-        TA_Antrag->Post();
+    TsTransactionScope scope;
+    ApplyOverallStatus(scope, guid);
+    scope.Commit();
 }
 
-void TZTAntragCore::DeleteRequestBookings(qint32 personalnr, TDateTime von, TDateTime bis, const QString &guid)
+TBerechErgebnis TZTAntragCore::DeleteRequestBookings(qint32 personalnr, TDateTime von, TDateTime bis,
+                                                     const QString &guid)
 {
     QList<TBookingRef> bookings;
     {
@@ -602,8 +803,9 @@ void TZTAntragCore::DeleteRequestBookings(qint32 personalnr, TDateTime von, TDat
                                     rows.FieldByName(QStringLiteral("DATUM"))->AsDateTime()};
     }
     const QString text = DeleteBookingsText(bookings);
-    if (!text.isEmpty())
-        SendBookings(text);
+    if (text.isEmpty())
+        return {};
+    return SendBookings(text);
 }
 
 void TZTAntragCore::Withdraw()
@@ -615,11 +817,40 @@ void TZTAntragCore::Withdraw()
         return;
     if (ShowMsg(QStringLiteral("?JN"), m_caption, QString::fromUtf8(AntragText::ZurueckziehenFrage)) != mrYes)
         return;
-    DeleteRequestBookings(r.Personalnr, r.Von, r.Bis, r.Guid);
-    Exec(QStringLiteral("DELETE FROM ZT_ANTRAG_STATUS WHERE A_GUID = :GUID"), QStringLiteral("GUID"), r.Guid);
-    TA_Antrag->Edit();
-    TA_Antrag->FieldByName(QStringLiteral("STATUS"))->SetAsString(QStringLiteral("4"));
-    TA_Antrag->Post();
+    TsTransactionScope scope;
+    // A decision taken meanwhile still leaves the request to be withdrawn; anything else does not.
+    const QVariantHash stored = LockRequest(scope, r.Guid);
+    TFocusedRequest now = r;
+    now.Status = stored.value(QStringLiteral("STATUS")).toInt();
+    if ((now.Status != asAbgegeben && now.Status != asGenehmigt && now.Status != asAbgelehnt)
+        || !StoredAsShown(stored, now)) {
+        scope.Rollback();
+        RefuseChanged(r.Guid);
+        return;
+    }
+    // The leaders of a request still waiting or granted learn that it was taken back.
+    if (now.Status != asAbgelehnt)
+        NotifyDecidingLeaders(scope, r.Guid);
+    scope.Exec(QStringLiteral("DELETE FROM ZT_ANTRAG_STATUS WHERE A_GUID = :GUID"), QStringLiteral("GUID"), r.Guid);
+    scope.Exec(QStringLiteral("UPDATE ZT_ANTRAG SET STATUS = 4, AENDBED = :BED, AENDDATUM = :JETZT WHERE GUID = :GUID"),
+               QStringLiteral("BED; JETZT; GUID"),
+               QVariantList{BasisDef.GetVar(QStringLiteral("Bedname")), Date(Now()), r.Guid});
+    const TBerechErgebnis deleted = DeleteRequestBookings(r.Personalnr, r.Von, r.Bis, r.Guid);
+    if (!deleted.Gebucht()) {
+        scope.Rollback();
+        ShowMsg(QStringLiteral("!"), m_caption, QString::fromUtf8(AntragText::NichtGeloescht).arg(deleted.Grund()));
+        return;
+    }
+    try {
+        scope.Commit();
+    } catch (const EFBError &e) {
+        scope.Rollback();
+        ShowMsg(QStringLiteral("!"), m_caption, QString::fromUtf8(AntragText::StatusNichtGespeichert).arg(e.Message()));
+        return;
+    }
+    ReopenList();
+    TA_Antrag->Locate(QStringLiteral("GUID"), r.Guid, loCaseInsensitive);
+    emit ListReloaded();
     FocusChanged();
 }
 
@@ -634,8 +865,30 @@ void TZTAntragCore::DeleteRequest()
     }
     if (ShowMsgQuiet(QStringLiteral("?JN"), m_caption, QString::fromUtf8(AntragText::LoeschenFrage)) != mrYes)
         return;
-    Exec(QStringLiteral("DELETE FROM ZT_ANTRAG_STATUS WHERE A_GUID = :A_GUID"), QStringLiteral("A_GUID"), r.Guid);
-    TA_Antrag->Delete();
+    if (Editing())
+        TA_Antrag->Cancel();  // the request goes: its pending edit with it
+    TsTransactionScope scope;
+    const QVariantHash stored = LockRequest(scope, r.Guid);
+    if (stored.isEmpty() || stored.value(QStringLiteral("STATUS")).toInt() != r.Status) {
+        scope.Rollback();
+        RefuseChanged(r.Guid);
+        return;
+    }
+    scope.Exec(QStringLiteral("DELETE FROM ZT_ANTRAG_STATUS WHERE A_GUID = :A_GUID"), QStringLiteral("A_GUID"), r.Guid);
+    scope.Exec(QStringLiteral("DELETE FROM ZT_ANTRAG WHERE GUID = :GUID"), QStringLiteral("GUID"), r.Guid);
+    // No booking may outlive its request.
+    const TBerechErgebnis deleted = DeleteRequestBookings(r.Personalnr, r.Von, r.Bis, r.Guid);
+    if (!deleted.Gebucht()) {
+        scope.Rollback();
+        ShowMsg(QStringLiteral("!"), m_caption, QString::fromUtf8(AntragText::NichtGeloescht).arg(deleted.Grund()));
+        return;
+    }
+    scope.Commit();
+    const int row = TA_Antrag->CurrentRow();
+    ReopenList();
+    if (!TA_Antrag->IsEmpty())
+        TA_Antrag->SetRecNo(std::min(row, TA_Antrag->RecordCount() - 1) + 1);
+    emit ListReloaded();
     FocusChanged();
 }
 

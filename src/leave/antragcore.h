@@ -2,19 +2,34 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
+#include <QVariantHash>
 
 #include "foundation/tdatetime.h"
 #include "leave/antragregeln.h"
 #include "leave/fokusantrag.h"
+#include "timedata/ztberechnung.h"
 
 class TsTable;
+class TsTransactionScope;
 class TZTTools;
 
 // What the leave request window shares with the rest of the program, handed over at creation.
 struct TZTAntragContext {
     TZTTools *Tools = nullptr;  // time types and employees; none: nothing is loaded
-    // Hands booking commands to the calculation library; empty: the program's binding.
+    // The calculation library binding whose errors are read after every command; none: the
+    // program's binding.
+    TZTBerechnung *Berechnung = nullptr;
+    // Hands booking commands to the calculation library; empty: the binding's Berech_SetBuchungen.
     std::function<void(const QString &commands)> SetBuchungen;
+};
+
+// What the calculation library reported for one command text.
+struct TBerechErgebnis {
+    TBerechFehlerArt Art = TBerechFehlerArt::Keiner;
+    QStringList Fehler;
+    bool Gebucht() const { return Art == TBerechFehlerArt::Keiner; }
+    QString Grund() const;  // the library's reasons in one text
 };
 
 // The pages around the request: month calendar, group overview, entitlement overview. They plug
@@ -75,7 +90,7 @@ public:
 
     // Operations.
     void NewRequest();
-    void Save();
+    bool Save();  // false: the edit was refused (the reason was shown) and stays pending
     void CancelEdit();
     void Submit();
     void Approve() { Decide(QStringLiteral("2")); }
@@ -90,9 +105,13 @@ public:
 
     // The text of the staffing check on the loaded TA_Check rows.
     QString CheckMinimumStaffing(TDateTime von, TDateTime bis) const;
-    void CreateApprovalRows(qint32 personalnr, TDateTime von, TDateTime bis, const QString &guid);
+    // The decision rows of the request, replacing any it has, and the reminders of the leaders.
+    void CreateApprovalRows(TsTransactionScope &scope, qint32 personalnr, TDateTime von, TDateTime bis,
+                            const QString &guid);
+    // Derives and stores the request's status from its decision rows, in a transaction of its own.
     void UpdateOverallStatus(const QString &guid);
-    void DeleteRequestBookings(qint32 personalnr, TDateTime von, TDateTime bis, const QString &guid);
+    // Has the library delete every booking of the request; what it reported.
+    TBerechErgebnis DeleteRequestBookings(qint32 personalnr, TDateTime von, TDateTime bis, const QString &guid);
 
     static QString EmployeeSql();
     static QString LeaderSql();
@@ -107,8 +126,18 @@ signals:
 private:
     void Decide(const QString &decision);
     void ReloadVisiblePage();
-    void Notify(qint32 personalnr);
-    void SendBookings(const QString &commands);
+    void Notify(TsTransactionScope &scope, qint32 personalnr);
+    void NotifyDecidingLeaders(TsTransactionScope &scope, const QString &guid);
+    TBerechErgebnis SendBookings(const QString &commands);
+    std::optional<int> ApplyOverallStatus(TsTransactionScope &scope, const QString &guid);
+    // The stored row of the request, locked for this transaction; empty when it is gone.
+    static QVariantHash LockRequest(TsTransactionScope &scope, const QString &guid);
+    // Whether the stored row is still the request the window shows.
+    static bool StoredAsShown(const QVariantHash &stored, const TFocusedRequest &shown);
+    QString OverlapWithStored(TsTransactionScope *scope, const TFocusedRequest &r);
+    QString RestExceeded(const TFocusedRequest &r);
+    void RefuseChanged(const QString &guid, const QString &gGuid = {});
+    void CheckBeforePost();
     void ReopenList();
     void CheckRequestSpan(bool vonChanged);
     qint32 OwnPersonalNr() const;

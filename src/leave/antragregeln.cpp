@@ -176,3 +176,53 @@ QString RequestHint(qint32 personalnr, const QString &name1, TDateTime vom, cons
                        QStringLiteral("Endend am   : ") + WeekdayDate(bis)}
         .join(QStringLiteral("\r\n"));
 }
+
+QString SpanOrderMessage(TDateTime von, TDateTime bis)
+{
+    return WholeDay(bis) < WholeDay(von) ? QString::fromUtf8(AntragText::BisVorAb) : QString();
+}
+
+int TagesteilAm(const TAntragDaten &antrag, int day)
+{
+    if (day == WholeDay(antrag.Von))
+        return antrag.Anfang;
+    if (day == WholeDay(antrag.Bis))
+        return antrag.Ende;
+    return antrag.Mitte;
+}
+
+bool RequestsOverlap(const TAntragDaten &a, const TAntragDaten &b)
+{
+    const int from = std::max(WholeDay(a.Von), WholeDay(b.Von));
+    const int to = std::min(WholeDay(a.Bis), WholeDay(b.Bis));
+    for (int day = from; day <= to; ++day) {
+        const int p = TagesteilAm(a, day), q = TagesteilAm(b, day);
+        if (p == ttGanzerTag || q == ttGanzerTag || (p == q && p != ttHalberTag))
+            return true;
+    }
+    return false;
+}
+
+QString OverlapMessage(const TAntragDaten &antrag, const QList<TAndererAntrag> &others)
+{
+    for (const TAndererAntrag &o : others) {
+        if (o.Status != asAbgegeben && o.Status != asGenehmigt)
+            continue;
+        if (o.Daten.Guid.compare(antrag.Guid, Qt::CaseInsensitive) == 0 || o.Daten.Personalnr != antrag.Personalnr)
+            continue;
+        if (RequestsOverlap(antrag, o.Daten))
+            return QString::fromUtf8(AntragText::Ueberschneidung)
+                .arg(DateToStr(o.Daten.Von), DateToStr(o.Daten.Bis), StatusListText(o.Status));
+    }
+    return {};
+}
+
+QString RestQuestion(double excessDays)
+{
+    if (excessDays <= 0)
+        return {};
+    const double halves = std::round(excessDays * 2);
+    const QString days = std::fmod(halves, 2.0) == 0 ? QString::number(qint64(halves / 2))
+                                                     : QString::number(halves / 2, 'f', 1).replace(u'.', u',');
+    return QString::fromUtf8(AntragText::RestFrage).arg(days);
+}

@@ -70,6 +70,28 @@ struct TAntragDaten {
 };
 QStringList AutoBookingCommands(const TAntragDaten &antrag, const QString &rechnername, const QString &bedname);
 
+// The refusal of a span whose "Bis" lies before its "Ab"; empty when the order is right.
+QString SpanOrderMessage(TDateTime von, TDateTime bis);
+
+// The day part the request takes on one of its days: ANFANG on the first, ENDE on the last (of a
+// span longer than one day), MITTE between; the order the booking commands use.
+int TagesteilAm(const TAntragDaten &antrag, int day);
+// Whether two requests of one person take the same time on some day. A whole day takes all of it;
+// two half days share a day unless both name the same half (shift start or shift end twice).
+bool RequestsOverlap(const TAntragDaten &a, const TAntragDaten &b);
+// Another request of the same person as stored.
+struct TAndererAntrag {
+    TAntragDaten Daten;
+    int Status = asErstellt;
+};
+// The refusal naming the first submitted or approved request among others that overlaps the
+// request; empty when none does. Created, rejected and withdrawn requests book nothing.
+QString OverlapMessage(const TAntragDaten &antrag, const QList<TAndererAntrag> &others);
+
+// The question before a submission that takes more days than remain ("0,5", "2"); empty when the
+// request stays within the rest (excess <= 0).
+QString RestQuestion(double excessDays);
+
 // The overall status derived from all decision rows; nullopt when there are none.
 struct TOverallStatus {
     int status = asAbgegeben;
@@ -103,8 +125,28 @@ inline constexpr const char *NurErstellteLoeschen =
     "Es können nur Anträge die erstellt oder zurückgezogen sind gelöscht werden!";
 inline constexpr const char *LoeschenFrage = "Diesen Antrag löschen?";
 inline constexpr const char *NeueAntraege = "Neue Anträge vorhanden";
-// Our own: a decision on a request that is no longer waiting for one.
-inline constexpr const char *NichtMehrOffen =
-    "Über diesen Antrag kann nicht mehr entschieden werden: er wurde inzwischen zurückgezogen, "
-    "gelöscht oder schon entschieden.\r\nDie Liste wird neu geladen.";
+// Our own: the stored request is no longer the one the window shows.
+inline constexpr const char *InzwischenGeaendert =
+    "Der Antrag wurde inzwischen geändert.\r\nDie Liste wird neu geladen.";
+inline constexpr const char *BisVorAb =
+    "Das Datum \"Bis\" liegt vor dem Datum \"Ab\". Bitte den Zeitraum korrigieren.";
+inline constexpr const char *Ueberschneidung =
+    "Der Antrag überschneidet sich mit dem Antrag vom %1 bis %2 (%3).";
+inline constexpr const char *RestFrage = "Der Antrag übersteigt den Resturlaub um %1 Tage. Trotzdem abgeben?";
+// The calculation library did not (certainly) do its part; %1 is its reason.
+inline constexpr const char *NichtGebucht =
+    "Die Buchungen des Antrags konnten nicht angelegt werden. Der Antrag bleibt unverändert.\r\nGrund: %1";
+inline constexpr const char *UngewissGebucht =
+    "Ob die Buchungen des Antrags angelegt wurden, ist nicht bekannt. Sie wurden zurückgenommen, der Antrag "
+    "bleibt unverändert.\r\nGrund: %1";
+inline constexpr const char *NichtGespeichert =
+    "Der Antrag konnte nicht gespeichert werden. Seine Buchungen wurden zurückgenommen, der Antrag bleibt "
+    "unverändert.\r\nGrund: %1";
+inline constexpr const char *NichtZurueckgenommen =
+    "\r\nAchtung: Die Buchungen konnten nicht zurückgenommen werden: %1";
+inline constexpr const char *NichtGeloescht =
+    "Die Buchungen des Antrags konnten nicht gelöscht werden. Der Antrag bleibt unverändert.\r\nGrund: %1";
+inline constexpr const char *StatusNichtGespeichert =
+    "Die Buchungen des Antrags wurden gelöscht, sein Status konnte aber nicht gespeichert werden. Bitte noch "
+    "einmal versuchen.\r\nGrund: %1";
 }  // namespace AntragText

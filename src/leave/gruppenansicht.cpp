@@ -27,8 +27,8 @@ QString GroupChoiceSql()
 {
     return QStringLiteral(
         "SELECT DISTINCT A.GUID, A.Gruppe, A.Bezeichnung FROM ZT_MG A    JOIN ZT_MG B ON B.Satzart = \"B\" AND "
-        "B.PARENT = A.GUID AND B.PersonalNr = :PersonalNr AND B.AbDatum <= :BisDatum AND B.BisDatum >= :AbDatum "
-        "WHERE A.SATZART = \"A\"");
+        "B.PARENT = A.GUID AND B.PersonalNr = :PersonalNr AND (B.AbDatum <= :BisDatum OR B.AbDatum IS NULL) AND "
+        "(B.BisDatum >= :AbDatum OR B.BisDatum IS NULL) WHERE A.SATZART = \"A\"");
 }
 
 QList<TGruppenWahl> LoadGroupChoices(TsDatabase &db, const TKalenderAntrag &antrag)
@@ -107,8 +107,9 @@ QString AllMembersSql()
 {
     return QStringLiteral(
         "SELECT DISTINCT A.PersonalNr, A.AbDatum, A.BisDatum, A.Parent FROM ZT_MG A    JOIN ZT_MG B ON B.Satzart = "
-        "\"B\" AND B.PARENT = A.PARENT AND B.PersonalNr = :PersonalNr AND B.AbDatum <= :BisDatum AND B.BisDatum >= "
-        ":AbDatum WHERE A.SATZART = \"B\" AND A.AbDatum <= :BisDatum AND A.BisDatum >= :AbDatum");
+        "\"B\" AND B.PARENT = A.PARENT AND B.PersonalNr = :PersonalNr AND (B.AbDatum <= :BisDatum OR B.AbDatum IS "
+        "NULL) AND (B.BisDatum >= :AbDatum OR B.BisDatum IS NULL) WHERE A.SATZART = \"B\" AND (A.AbDatum <= "
+        ":BisDatum OR A.AbDatum IS NULL) AND (A.BisDatum >= :AbDatum OR A.BisDatum IS NULL)");
 }
 
 QString NameSql(qint32 personalNr)

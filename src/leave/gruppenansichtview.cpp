@@ -275,6 +275,7 @@ void TGruppenansichtView::SetGroupChoices(const QList<TGruppenWahl> &gruppen)
     for (const TGruppenWahl &g : gruppen)
         IC_Gruppen->addItem(g.Text, g.Guid);
     IC_Gruppen->setCurrentIndex(0);
+    m_choicesFor = m_daten.Antrag.valid ? std::optional<qint32>(m_daten.Antrag.Personalnr) : std::nullopt;
 }
 
 void TGruppenansichtView::LoadGroupView()
@@ -287,6 +288,9 @@ void TGruppenansichtView::LoadGroupView()
     struct Restore {
         ~Restore() { QGuiApplication::restoreOverrideCursor(); }
     } restore;
+    // The groups of the previous requester would show strangers and a minimum that is not theirs.
+    if (m_choicesFor != m_daten.Antrag.Personalnr)
+        SetGroupChoices(LoadGroupChoices(m_db, m_daten.Antrag));
     TGruppenansicht g = ::LoadGroupView(m_db, m_daten, IC_Gruppen->currentData().toString(), ED_Vorlauf->value(),
                                         ED_Nachlauf->value(), Date());
     m_statements = g.Statements;

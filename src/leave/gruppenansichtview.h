@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <QAbstractTableModel>
 #include <QItemSelectionModel>
 #include <QTableView>
@@ -79,7 +80,8 @@ public:
     // The window's conditions for a reload (busy flag clear, request list open); default: always.
     std::function<bool()> CanLoad;
 
-    // LoadMonths refills the group choice and selects "-Alle-" (no reload of its own).
+    // LoadMonths refills the group choice and selects "-Alle-" (no reload of its own); a load for
+    // another requester refills it too.
     void SetGroupChoices(const QList<TGruppenWahl> &gruppen);
     void LoadGroupView();
     void Clear();    // the view buttons empty the member table
@@ -102,4 +104,5 @@ private:
     QSpinBox *ED_Nachlauf;
     TGruppenGrid *GR_MV;
     int m_statements = 0;
+    std::optional<qint32> m_choicesFor;  // the requester the group choice was filled for
 };

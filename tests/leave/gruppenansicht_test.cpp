@@ -1,10 +1,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTableView>
 #include <gtest/gtest.h>
 
+#include "dataaccess/tstransactionscope.h"
 #include "leave/gruppenansichtview.h"
 #include "leave/tagzelledelegate.h"
 #include "support/msgresponder.h"
@@ -159,6 +161,41 @@ TEST_F(GroupOverviewWidget, AllGroupsAroundTheRequest)
     EXPECT_TRUE(daten.TM_BU.HasDay(1002, Day(2026, 6, 22)));
     EXPECT_TRUE(daten.TM_BU.HasDay(1001, Day(2026, 6, 16)));
     EXPECT_EQ(view->Statements(), 1 + 5 + 5 + 1) << "members, bookings and name per colleague, check";
+}
+
+TEST_F(GroupOverviewWidget, OpenEndedMembershipsCountAndTheChoiceFollowsTheRequester)
+{
+    // Clara's membership has no end, Anna's in the storage group no start: both hold, as for the check.
+    auto exec = [](const char *sql) {
+        TsTransactionScope s(&db->Db());
+        s.Exec(QString::fromLatin1(sql));
+        s.Commit();
+    };
+    exec("UPDATE ZT_MG SET BISDATUM = NULL WHERE GUID = 'M3'");
+    exec("UPDATE ZT_MG SET ABDATUM = NULL WHERE GUID = 'M7'");
+    auto restore = qScopeGuard([&] {
+        exec("UPDATE ZT_MG SET BISDATUM = '2099-12-31' WHERE GUID = 'M3'");
+        exec("UPDATE ZT_MG SET ABDATUM = '2026-01-01' WHERE GUID = 'M7'");
+    });
+    view->SetGroupChoices(LoadGroupChoices(db->Db(), daten.Antrag));
+    EXPECT_EQ(groups->count(), 3);
+    view->LoadGroupView();
+    EXPECT_EQ(Cell(1003, D(2026, 6, 15)), "15.06.2026");
+    EXPECT_EQ(Cell(1003, D(2026, 7, 3)), "03.07.2026");
+
+    // The storage group chosen for Anna; then the focus moves to Bernd's request.
+    ChooseGroup("LAGER <Lager>");
+    EXPECT_EQ(minimum->text(), "1");
+    daten.Antrag.Guid = "REQ-1002";
+    daten.Antrag.Personalnr = 1002;
+    view->LoadGroupView();
+    QStringList choices;
+    for (int i = 0; i < groups->count(); ++i)
+        choices << groups->itemText(i);
+    EXPECT_EQ(choices, (QStringList{"-Alle-", "VERK <Verkauf>"}));
+    EXPECT_EQ(minimum->text(), "");
+    EXPECT_GE(RowOf(1002), 0);
+    EXPECT_GE(RowOf(1003), 0);
 }
 
 TEST_F(GroupOverviewWidget, OneDayRequestShowsFifteenDays)

@@ -30,7 +30,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        db = std::make_unique<TestDatabase>();
+        db = std::make_unique<TestDatabase>(DatabaseOptions());
         BasisDef.SetDefaultDatabase(&db->Db());
         BasisDef.SetVar("Bedname", "tester");
         BasisDef.SetVar("Rechnername", "PC-TEST");
@@ -47,6 +47,10 @@ protected:
         BasisDef.SetDefaultDatabase(nullptr);
         db.reset();
     }
+
+    virtual TestDatabase::Options DatabaseOptions() const { return {}; }
+    // The directory handed to the calculation library (where it looks for ZTBerechnung.ini).
+    QString LibraryDir() const { return m_dir.path(); }
 
     static void Member(const char *group, int pnr)
     {

@@ -1,64 +1,8 @@
 #include <QSignalSpy>
 
-#include "leave/antragcore.h"
-#include "leavefixture.h"
+#include "antragcorefixture.h"
 
 namespace {
-
-class AntragCoreTest : public LeaveFixture
-{
-protected:
-    // The window's core as the person would open it; every command is recorded and booked.
-    TZTAntragCore &Open(int pnr)
-    {
-        BasisDef.SetVarInt("PersonalNr", pnr);
-        TZTAntragContext context;
-        context.SetBuchungen = [this](const QString &commands) {
-            sent << commands;
-            ZTBerechnung.Berech_SetBuchungen(commands);
-        };
-        core = std::make_unique<TZTAntragCore>(context);
-        core->FormCreate();
-        return *core;
-    }
-
-    // A created request of the signed-on employee from tomorrow on over days days.
-    QString NewRequest(int days, int anfang = 0, int mitte = 0, int ende = 0)
-    {
-        core->NewRequest();
-        TsTable *a = core->TA_Antrag;
-        a->Edit();
-        a->FieldByName("BIS")->SetAsDateTime(Date() + days);
-        a->FieldByName("ANFANG")->SetAsInteger(anfang);
-        a->FieldByName("MITTE")->SetAsInteger(mitte);
-        a->FieldByName("ENDE")->SetAsInteger(ende);
-        core->Save();
-        core->FocusChanged();
-        return a->FieldByName("GUID")->AsString();
-    }
-
-    void SubmitAnswering(int answer)
-    {
-        msgs.Answer(answer);
-        core->Submit();
-    }
-
-    // Focuses the leader's row of the request and the group.
-    void FocusLeaderRow(const QString &guid, const char *group)
-    {
-        ASSERT_TRUE(core->TA_Antrag->Locate("GUID;G_GUID", QVariantList{guid, group}));
-        core->FocusChanged();
-    }
-
-    int Status(const QString &guid)
-    {
-        return ToInt(Value("SELECT STATUS FROM ZT_ANTRAG WHERE GUID = :G", "STATUS", "G", guid));
-    }
-    int Bookings(const QString &guid) { return Count("FROM ZT_BUCHUNG WHERE ANTRAG = :G", "G", guid); }
-
-    std::unique_ptr<TZTAntragCore> core;
-    QStringList sent;
-};
 
 TEST_F(AntragCoreTest, RolesDecideTheView)
 {
@@ -343,7 +287,7 @@ TEST_F(AntragCoreTest, LateDecisionIsRefused)
     core->Approve();
     ASSERT_EQ(msgs.messages.size(), 1u);
     EXPECT_EQ(msgs.Last().kind, "!");
-    EXPECT_EQ(msgs.Last().text, QString::fromUtf8(AntragText::NichtMehrOffen));
+    EXPECT_EQ(msgs.Last().text, QString::fromUtf8(AntragText::InzwischenGeaendert));
     EXPECT_EQ(Status(guid), 4);
     EXPECT_EQ(Count("FROM ZT_ANTRAG_STATUS WHERE A_GUID = :G", "G", guid), 0);
     EXPECT_TRUE(core->TA_Antrag->IsEmpty());  // reloaded: withdrawn requests are not listed
@@ -360,6 +304,231 @@ TEST_F(AntragCoreTest, OverallStatusFollowsTheRequestNotTheList)
     core->UpdateOverallStatus(guid);
     EXPECT_EQ(Status(guid), 2);
     EXPECT_EQ(Count("FROM ZT_BUCHUNG WHERE ANTRAG = :G AND FREIGABEVON = \"tester\"", "G", guid), 1);
+}
+
+TEST_F(AntragCoreTest, OverlappingRequestsAreRefusedByStatus)
+{
+    // Another request of 2001 over tomorrow and the day after, in each status; the new one asks
+    // for the day after tomorrow.
+    struct Case {
+        int status;
+        bool refused;
+    } cases[] = {{0, false}, {1, true}, {2, true}, {3, false}, {4, false}};
+    Open(2001);
+    for (const Case &c : cases) {
+        Exec("DELETE FROM ZT_ANTRAG");
+        const QString other = StoredRequest(c.status, 1, 2);
+        Open(2001);
+        const QString guid = NewRequest(3);  // tomorrow .. in three days
+        msgs.Clear();
+        sent.clear();
+        TsTable *a = core->TA_Antrag;
+        a->Edit();
+        a->FieldByName("VON")->SetAsDateTime(Date() + 2);
+        const QString refusal = "Der Antrag überschneidet sich mit dem Antrag vom " + DateToStr(Date() + 1) + " bis "
+                                + DateToStr(Date() + 2) + " (" + StatusListText(c.status) + ").";
+        EXPECT_EQ(core->Save(), !c.refused) << c.status;
+        if (c.refused) {
+            ASSERT_EQ(msgs.messages.size(), 1u) << c.status;
+            EXPECT_EQ(msgs.Last().kind, "!");
+            EXPECT_EQ(msgs.Last().text, refusal);
+            EXPECT_TRUE(core->Editing());  // nothing typed is lost
+            EXPECT_EQ(ToDateTime(VarField(Exec("SELECT VON FROM ZT_ANTRAG WHERE GUID = :G", "G", guid), "VON")),
+                      Date() + 1);
+            core->CancelEdit();
+            // Submitting the stored span is refused the same way, before anything is booked.
+            msgs.Clear();
+            SubmitAnswering(mrYes);
+            EXPECT_EQ(msgs.Texts(), QStringList{refusal});
+            EXPECT_TRUE(sent.isEmpty()) << c.status;
+            EXPECT_EQ(Status(guid), 0);
+        } else {
+            EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+            SubmitAnswering(mrYes);
+            EXPECT_EQ(Status(guid), 1) << c.status;
+        }
+        EXPECT_EQ(Status(other), c.status);
+    }
+}
+
+TEST_F(AntragCoreTest, HalfDaysOfOneDayShareIt)
+{
+    // Morning of tomorrow submitted; the afternoon of the same day is a request of its own.
+    Open(2001);
+    const QString morning = NewRequest(1, ttSchichtanfang);
+    SubmitAnswering(mrYes);
+    ASSERT_EQ(Status(morning), 1);
+    const QString afternoon = NewRequest(1, ttSchichtende);
+    msgs.Clear();
+    // The per-day check still checks the day: its other half is free.
+    core->ReloadCheck();
+    ASSERT_TRUE(core->TA_Check->Locate("DATUM", QVariant::fromValue(TDateTime(Date() + 1))));
+    EXPECT_EQ(core->TA_Check->FieldByName("BUCHEN")->AsString(), "1");
+    SubmitAnswering(mrYes);
+    EXPECT_EQ(msgs.messages.size(), 1u) << msgs.Texts().join('\n').toStdString();
+    EXPECT_EQ(Status(afternoon), 1);
+    for (const auto &[guid, half] : {std::pair{morning, "1"}, std::pair{afternoon, "2"}}) {
+        EXPECT_EQ(Value("SELECT STD FROM ZT_BUCHUNG WHERE ANTRAG = :G", "STD", "G", guid), "14400");
+        EXPECT_EQ(Value("SELECT ZT_INFO FROM ZT_BUCHUNG WHERE ANTRAG = :G", "ZT_INFO", "G", guid), half);
+    }
+    // Now the day is full: a third request for it is refused; the check says so too.
+    const QString third = NewRequest(1, ttHalberTag);
+    core->ReloadCheck();
+    ASSERT_TRUE(core->TA_Check->Locate("DATUM", QVariant::fromValue(TDateTime(Date() + 1))));
+    EXPECT_EQ(core->TA_Check->FieldByName("BUCHEN")->AsString(), "0");
+    // Withdrawing the morning books nothing of the afternoon away.
+    ASSERT_NO_FATAL_FAILURE(Focus(morning));
+    msgs.Answer(mrYes);
+    core->Withdraw();
+    EXPECT_EQ(Bookings(morning), 0);
+    EXPECT_EQ(Bookings(afternoon), 1);
+    Q_UNUSED(third);
+}
+
+TEST_F(AntragCoreTest, StaleWindowIsRefused)
+{
+    Open(2001);
+    const QString guid = NewRequest(2);
+    std::unique_ptr<TZTAntragCore> stale = OpenSecond();
+    ASSERT_NO_FATAL_FAILURE(Focus(guid, stale.get()));
+
+    // Submitted in the first window: the second still shows it created and may not delete it.
+    SubmitAnswering(mrYes);
+    ASSERT_EQ(Status(guid), 1);
+    msgs.Clear();
+    msgs.Answer(mrYes);
+    stale->DeleteRequest();
+    EXPECT_EQ(msgs.Texts(), QStringList({"Diesen Antrag löschen?", QString::fromUtf8(AntragText::InzwischenGeaendert)}));
+    EXPECT_EQ(Status(guid), 1);
+    EXPECT_EQ(Decisions(guid), 2);
+    EXPECT_EQ(Bookings(guid), 2);
+    // It reloaded: the request shows as it is stored.
+    EXPECT_EQ(stale->FocusedRequest().Status, 1);
+    EXPECT_TRUE(stale->Buttons().zurueckziehen);
+
+    // Deleted in the first window after its withdrawal: the second may not submit it, and books nothing.
+    msgs.Answer(mrYes);
+    core->Withdraw();
+    ASSERT_EQ(Status(guid), 4);
+    stale->FocusChanged();
+    EXPECT_EQ(stale->FocusedRequest().Status, 1);  // its list is older again
+    const QString created = NewRequest(1);
+    std::unique_ptr<TZTAntragCore> older = OpenSecond();
+    ASSERT_NO_FATAL_FAILURE(Focus(created, older.get()));
+    msgs.Answer(mrYes);
+    core->DeleteRequest();
+    ASSERT_EQ(Count("FROM ZT_ANTRAG WHERE GUID = :G", "G", created), 0);
+    sent.clear();
+    msgs.Clear();
+    msgs.Answer(mrYes);
+    older->Submit();
+    EXPECT_EQ(msgs.Texts().last(), QString::fromUtf8(AntragText::InzwischenGeaendert));
+    EXPECT_TRUE(sent.isEmpty()) << sent.join('\n').toStdString();
+    EXPECT_EQ(Count("FROM ZT_ANTRAG_STATUS WHERE A_GUID = :G", "G", created), 0);
+    EXPECT_EQ(Count("FROM ZT_NACHRICHTEN WHERE ERINNERN = \"1\""), 3);  // from the first submission only
+
+    // A withdrawal in the stale window of a request withdrawn already: refused too.
+    msgs.Clear();
+    msgs.Answer(mrYes);
+    stale->Withdraw();
+    EXPECT_EQ(msgs.Texts().last(), QString::fromUtf8(AntragText::InzwischenGeaendert));
+    EXPECT_EQ(Status(guid), 4);
+}
+
+TEST_F(AntragCoreTest, SubmissionReplacesDecisionRowsLeftBehind)
+{
+    // Rows an earlier failed submission left: the retry replaces them.
+    Open(2001);
+    const QString guid = NewRequest(1);
+    Exec("INSERT INTO ZT_ANTRAG_STATUS (A_GUID, MG_GUID, STATUS) VALUES (:G, :M, \"\")", "G;M",
+         QVariantList{guid, kG1});
+    SubmitAnswering(mrYes);
+    EXPECT_EQ(msgs.messages.size(), 1u) << msgs.Texts().join('\n').toStdString();
+    EXPECT_EQ(Status(guid), 1);
+    EXPECT_EQ(Decisions(guid), 2);
+}
+
+TEST_F(AntragCoreTest, SpanBeforeItsStartIsRefusedAtSave)
+{
+    Open(2001);
+    const QString guid = NewRequest(3);
+    TsTable *a = core->TA_Antrag;
+    a->Edit();
+    a->FieldByName("BIS")->SetAsDateTime(Date());
+    msgs.Clear();
+    ASSERT_FALSE(core->Save());
+    EXPECT_EQ(msgs.Texts(), QStringList{"Das Datum \"Bis\" liegt vor dem Datum \"Ab\". Bitte den Zeitraum korrigieren."});
+    EXPECT_EQ(msgs.Last().kind, "!");
+    EXPECT_TRUE(core->Editing());
+    EXPECT_EQ(ToDateTime(VarField(Exec("SELECT BIS FROM ZT_ANTRAG WHERE GUID = :G", "G", guid), "BIS")), Date() + 3);
+    // Corrected, it is stored.
+    a->FieldByName("BIS")->SetAsDateTime(Date() + 2);
+    EXPECT_TRUE(core->Save());
+    EXPECT_EQ(ToDateTime(VarField(Exec("SELECT BIS FROM ZT_ANTRAG WHERE GUID = :G", "G", guid), "BIS")), Date() + 2);
+}
+
+TEST_F(AntragCoreTest, MoreThanTheRestIsAskedFirst)
+{
+    // One and a half days left this year; the request takes three.
+    for (int year : {YearOf(Date()), YearOf(Date()) + 1})
+        Exec("INSERT INTO ZT_ZEITTYP (ZEITTYP, PERSONALNR, JAHR, VORJAHR, ANSPRUCH, VERFALLEN, TAGE, GEPLANT) "
+             "VALUES (\"U\", 2001, :J, 0, 1.5, 0, 0, 0)",
+             "J", year);
+    Open(2001);
+    const QString guid = NewRequest(3);
+    const QString question = "Der Antrag übersteigt den Resturlaub um 1,5 Tage. Trotzdem abgeben?";
+    SubmitAnswering(mrNo);
+    EXPECT_EQ(msgs.Texts(), QStringList{question});
+    EXPECT_EQ(msgs.Last().kind, "?JN");
+    EXPECT_EQ(Status(guid), 0);
+    EXPECT_TRUE(sent.isEmpty());
+    msgs.Clear();
+    msgs.Answer(mrYes);
+    SubmitAnswering(mrYes);
+    EXPECT_EQ(msgs.Texts(),
+              QStringList({question, "Nachricht an alle Vorgesetzte verschicken und entsprechende Buchungen generrieren?"}));
+    EXPECT_EQ(Status(guid), 1);
+}
+
+TEST_F(AntragCoreTest, WithdrawalRemindsTheLeaders)
+{
+    struct Case {
+        const char *name;
+        std::function<void(AntragCoreTest &, const QString &)> before;  // brings the request into its status
+        bool reminded;
+    } cases[] = {
+        {"submitted", [](AntragCoreTest &, const QString &) {}, true},
+        {"approved",
+         [](AntragCoreTest &, const QString &g) {
+             Exec("UPDATE ZT_ANTRAG_STATUS SET STATUS = \"2\" WHERE A_GUID = :G", "G", g);
+             Exec("UPDATE ZT_ANTRAG SET STATUS = 2 WHERE GUID = :G", "G", g);
+         },
+         true},
+        {"rejected",
+         [](AntragCoreTest &, const QString &g) {
+             Exec("UPDATE ZT_ANTRAG_STATUS SET STATUS = \"1\" WHERE A_GUID = :G", "G", g);
+             Exec("UPDATE ZT_ANTRAG SET STATUS = 3 WHERE GUID = :G", "G", g);
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        Exec("DELETE FROM ZT_ANTRAG");
+        Open(2001);
+        const QString guid = NewRequest(1);
+        SubmitAnswering(mrYes);
+        c.before(*this, guid);
+        Exec("UPDATE ZT_NACHRICHTEN SET ERINNERN = \"0\"");  // the leaders have looked
+        Open(2001);
+        ASSERT_NO_FATAL_FAILURE(Focus(guid));
+        msgs.Answer(mrYes);
+        core->Withdraw();
+        EXPECT_EQ(Status(guid), 4) << c.name;
+        for (int leader : {2002, 2003, 2004})
+            EXPECT_EQ(Count("FROM ZT_NACHRICHTEN WHERE PERSONALNR = :P AND TYP = 1 AND ERINNERN = \"1\"", "P", leader),
+                      c.reminded ? 1 : 0)
+                << c.name << " " << leader;
+        EXPECT_EQ(Count("FROM ZT_NACHRICHTEN"), 3) << c.name;
+    }
 }
 
 }  // namespace

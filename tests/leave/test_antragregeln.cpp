@@ -167,4 +167,69 @@ TEST(AntragRegeln, HintHasFiveAlignedLines)
               "Endend am   : So 09.03.2031");
 }
 
+
+TEST(AntragRegeln, OverlapsByDayPart)
+{
+    // b starts on a's last day; the day parts of that day decide.
+    const TDateTime d = EncodeDate(2026, 3, 2);
+    struct Case {
+        int aEnde;
+        int bAnfang;
+        bool overlap;
+    } cases[] = {
+        {ttGanzerTag, ttGanzerTag, true},         {ttGanzerTag, ttSchichtende, true},
+        {ttSchichtanfang, ttGanzerTag, true},     {ttSchichtanfang, ttSchichtende, false},  // morning, afternoon
+        {ttSchichtende, ttSchichtanfang, false},  {ttSchichtanfang, ttSchichtanfang, true},
+        {ttSchichtende, ttSchichtende, true},     {ttHalberTag, ttHalberTag, false},
+        {ttHalberTag, ttSchichtende, false},
+    };
+    for (const Case &c : cases) {
+        TAntragDaten a{"A", 1, "U", TDateTime(d - 2), d, ttGanzerTag, ttGanzerTag, c.aEnde};
+        TAntragDaten b{"B", 1, "U", d, TDateTime(d + 3), c.bAnfang, ttGanzerTag, ttGanzerTag};
+        EXPECT_EQ(RequestsOverlap(a, b), c.overlap) << c.aEnde << "/" << c.bAnfang;
+        EXPECT_EQ(RequestsOverlap(b, a), c.overlap) << c.aEnde << "/" << c.bAnfang;
+    }
+    // Days apart never overlap; a one-day request takes its day by ANFANG.
+    TAntragDaten a{"A", 1, "U", d, d, ttSchichtanfang, ttGanzerTag, ttGanzerTag};
+    TAntragDaten b{"B", 1, "U", TDateTime(d + 1), TDateTime(d + 1), ttGanzerTag, ttGanzerTag, ttGanzerTag};
+    EXPECT_FALSE(RequestsOverlap(a, b));
+    b.Von = d;
+    b.Anfang = ttSchichtende;
+    EXPECT_FALSE(RequestsOverlap(a, b));
+    b.Mitte = b.Ende = ttGanzerTag;
+    b.Bis = TDateTime(d + 2);  // now b's first day is its afternoon, a's whole day is the morning
+    EXPECT_FALSE(RequestsOverlap(a, b));
+}
+
+TEST(AntragRegeln, OverlapMessageNamesTheFirstSubmittedOrApproved)
+{
+    const TDateTime d = EncodeDate(2026, 3, 2);
+    TAntragDaten antrag{"A", 7, "U", d, TDateTime(d + 1), 0, 0, 0};
+    QList<TAndererAntrag> others;
+    for (int status = 0; status <= 4; ++status)
+        others.append({{QString::number(status), 7, "U", d, d, 0, 0, 0}, status});
+    EXPECT_EQ(OverlapMessage(antrag, others), "Der Antrag überschneidet sich mit dem Antrag vom 02.03.2026 bis "
+                                              "02.03.2026 (Beantragt).");
+    others.removeAt(1);
+    EXPECT_EQ(OverlapMessage(antrag, others), "Der Antrag überschneidet sich mit dem Antrag vom 02.03.2026 bis "
+                                              "02.03.2026 (Genehmigt).");
+    others.removeAt(1);  // created, rejected and withdrawn remain: they book nothing
+    EXPECT_EQ(OverlapMessage(antrag, others), "");
+    // The request itself and other people's requests do not count.
+    EXPECT_EQ(OverlapMessage(antrag, {{{"a", 7, "U", d, d, 0, 0, 0}, asGenehmigt}}), "");
+    EXPECT_EQ(OverlapMessage(antrag, {{{"X", 8, "U", d, d, 0, 0, 0}, asGenehmigt}}), "");
+}
+
+TEST(AntragRegeln, SpanOrderAndRestQuestion)
+{
+    const TDateTime d = EncodeDate(2026, 3, 2);
+    EXPECT_EQ(SpanOrderMessage(d, d), "");
+    EXPECT_EQ(SpanOrderMessage(d, TDateTime(d - 1)),
+              "Das Datum \"Bis\" liegt vor dem Datum \"Ab\". Bitte den Zeitraum korrigieren.");
+    EXPECT_EQ(RestQuestion(0), "");
+    EXPECT_EQ(RestQuestion(-2), "");
+    EXPECT_EQ(RestQuestion(0.5), "Der Antrag übersteigt den Resturlaub um 0,5 Tage. Trotzdem abgeben?");
+    EXPECT_EQ(RestQuestion(3), "Der Antrag übersteigt den Resturlaub um 3 Tage. Trotzdem abgeben?");
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -11,6 +12,8 @@
 #include <QToolTip>
 #include <QTreeView>
 
+#include "foundation/ui/messagedialog.h"
+#include "leave/anspruchpanel.h"
 #include "leave/ztantrag.h"
 #include "leavefixture.h"
 #include "support/waitfor.h"
@@ -272,6 +275,104 @@ TEST_F(AntragWindowTest, ViewsAndRefusal)
     EXPECT_TRUE(msgs.Last().text.startsWith("Die Angemeldetet Personalnummer gehört keiner Gruppe an"));
 }
 
+TEST_F(AntragWindowTest, ViewSwitchShowsTheFocusedRequestAtOnce)
+{
+    // A request of 2006 waits for group G3, which 2005 leads.
+    const QString guid = "AB000000-0000-4000-8000-000000000001";
+    Query("INSERT INTO ZT_ANTRAG (GUID, PERSONALNR, VOM, ZEITART, VON, BIS, STATUS, ANFANG, MITTE, ENDE) "
+          "VALUES (:G, 2006, :VOM, \"U\", :VON, :VON, 1, 0, 0, 0)",
+          "G;VOM;VON", QVariantList{guid, QVariant::fromValue(Date()), QVariant::fromValue(TDateTime(Date() + 3))});
+    Query("INSERT INTO ZT_ANTRAG_STATUS (A_GUID, MG_GUID, STATUS) VALUES (:G, :M, \"\")", "G;M",
+          QVariantList{guid, LeaveFixture::kG3});
+    SignOn("beide", "");
+    TZTAntrag *w = OpenRequests();
+    ASSERT_TRUE(w);
+    auto *status = Child<QTableView>(w, "GR_GruppenStatus");
+    EXPECT_TRUE(Child<QWidget>(w, "BB_Gen")->isEnabled());
+    Child<QAction>(w, "BB_Mitarbeiter")->trigger();
+    ProcessEvents();
+    EXPECT_EQ(status->model()->rowCount(), 0);  // no request of his own
+    Child<QAction>(w, "BB_Vorgesetzter")->trigger();
+    ProcessEvents();
+    // Without touching the list: the request's buttons and decisions are there.
+    EXPECT_TRUE(Child<QWidget>(w, "BB_Gen")->isEnabled());
+    EXPECT_TRUE(Child<QWidget>(w, "BB_Abl")->isEnabled());
+    EXPECT_TRUE(Child<QWidget>(w, "BB_Genehmigen")->isEnabled());
+    ASSERT_EQ(status->model()->rowCount(), 1);
+    EXPECT_EQ(status->model()->index(0, 0).data().toString(), "G3");
+    // And the decision goes through.
+    Click(w, "BB_Gen");
+    EXPECT_EQ(Status(guid), 2);
+}
+
+TEST_F(AntragWindowTest, BisBeforeAbIsRefusedAtSave)
+{
+    SignOn("emil", "");
+    TZTAntrag *w = OpenRequests();
+    ASSERT_TRUE(w);
+    Click(w, "B_AddHaupt");
+    const QString guid = VarField(Query("SELECT GUID FROM ZT_ANTRAG WHERE PERSONALNR = 2001"), "GUID").toString();
+    auto *von = Child<QLineEdit>(w, "ED_Von");
+    von->selectAll();
+    QTest::keyClicks(von, DateToStr(Date() + 5));
+    QTest::keyClick(von, Qt::Key_Return);
+    ProcessEvents();
+    msgs.Clear();
+    Click(w, "BT_OK");
+    EXPECT_EQ(msgs.Texts(), QStringList{"Das Datum \"Bis\" liegt vor dem Datum \"Ab\". Bitte den Zeitraum korrigieren."});
+    EXPECT_EQ(ToDateTime(VarField(Query("SELECT VON FROM ZT_ANTRAG WHERE GUID = :G", "G", guid), "VON")), Date() + 1);
+    EXPECT_TRUE(Child<QWidget>(w, "BT_OK")->isEnabled());  // still being edited: nothing typed is lost
+    EXPECT_EQ(von->text(), DateToStr(Date() + 5));
+    // The user moves "Bis" behind it and saves.
+    auto *bis = Child<QLineEdit>(w, "ED_Bis");
+    bis->selectAll();
+    QTest::keyClicks(bis, DateToStr(Date() + 6));
+    QTest::keyClick(bis, Qt::Key_Return);
+    ProcessEvents();
+    Click(w, "BT_OK");
+    EXPECT_FALSE(Child<QWidget>(w, "BT_OK")->isEnabled());
+    const QVariant row = Query("SELECT VON, BIS FROM ZT_ANTRAG WHERE GUID = :G", "G", guid);
+    EXPECT_EQ(ToDateTime(VarField(row, "VON")), Date() + 5);
+    EXPECT_EQ(ToDateTime(VarField(row, "BIS")), Date() + 6);
+}
+
+TEST_F(AntragWindowTest, StaleWindowCannotDeleteASubmittedRequest)
+{
+    SignOn("emil", "");
+    TZTAntrag *first = OpenRequests();
+    ASSERT_TRUE(first);
+    Click(first, "B_AddHaupt");
+    const QString guid = VarField(Query("SELECT GUID FROM ZT_ANTRAG WHERE PERSONALNR = 2001"), "GUID").toString();
+    TZTAntrag *second = OpenRequests();
+    ASSERT_TRUE(second);
+    auto *tree = Child<QTreeView>(second, "GR_AAV");
+    ClickFirstRequest(tree);
+    EXPECT_TRUE(Child<QWidget>(second, "BT_Delete")->isEnabled());
+
+    // Submitted in the first window, deleted in the second that still shows it created.
+    msgs.Answer(mrYes);
+    Click(first, "BB_Abg");
+    ASSERT_EQ(Status(guid), 1);
+    msgs.Clear();
+    msgs.Answer(mrYes);
+    Click(second, "BT_Delete");
+    EXPECT_EQ(msgs.Texts(), QStringList({"Diesen Antrag löschen?", "Der Antrag wurde inzwischen geändert.\r\nDie Liste "
+                                                                   "wird neu geladen."}));
+    EXPECT_EQ(Status(guid), 1);
+    EXPECT_EQ(ToInt(VarField(Query("SELECT COUNT(*) AS N FROM ZT_ANTRAG_STATUS WHERE A_GUID = :G", "G", guid), "N")
+                        .toString()),
+              2);
+    EXPECT_EQ(ToInt(VarField(Query("SELECT COUNT(*) AS N FROM ZT_BUCHUNG WHERE ANTRAG = :G", "G", guid), "N")
+                        .toString()),
+              1);
+    // The second window shows the request as stored, and withdrawing it from there works.
+    EXPECT_EQ(ListTexts(tree), QStringList({"Status : Beantragt", "  Zeitart : U", "    U " + DateToStr(Date())}));
+    EXPECT_EQ(Child<QComboBox>(second, "ED_Status")->currentText(), "Abgegeben");
+    msgs.Answer(mrYes);
+    Click(second, "BB_Zurueck");
+    EXPECT_EQ(Status(guid), 4);
+}
+
 void Save(QWidget *w, const char *name)
 {
     QCoreApplication::processEvents();
@@ -300,6 +401,64 @@ TEST_F(AntragWindowTest, Screenshots)
     Save(l, "antrag_vorgesetzter");
     Child<QTabWidget>(l, "PC_Antrag")->setCurrentIndex(2);
     Save(l, "antrag_status_je_gruppe");
+}
+
+TEST_F(AntragWindowTest, RestWarningScreenshot)
+{
+    // One and a half days left in each year; the request takes three.
+    for (int year : {YearOf(Date()), YearOf(Date()) + 1})
+        Query("INSERT INTO ZT_ZEITTYP (ZEITTYP, PERSONALNR, JAHR, VORJAHR, ANSPRUCH, VERFALLEN, TAGE, GEPLANT) "
+              "VALUES (\"U\", 2001, :J, 0, 1.5, 0, 0, 0)",
+              "J", year);
+    SignOn("emil", "");
+    TZTAntrag *w = OpenRequests();
+    ASSERT_TRUE(w);
+    Click(w, "B_AddHaupt");
+    auto *bis = Child<QLineEdit>(w, "ED_Bis");
+    bis->selectAll();
+    QTest::keyClicks(bis, DateToStr(Date() + 3));
+    QTest::keyClick(bis, Qt::Key_Return);
+    ProcessEvents();
+    Click(w, "BT_OK");
+    const int year = YearOf(Date() + 1);
+    auto *info = Child<TAnspruchPanel>(w, "GV_Info");
+    EXPECT_EQ(info->ValueText(year, "Rest"), "-1,5");
+
+    // The question over the window, as the user sees it.
+    const QString question = "Der Antrag übersteigt den Resturlaub um 1,5 Tage. Trotzdem abgeben?";
+    msgs.onMessage = [&](const TMsgResponder::Message &m) {
+        if (m.text != question)
+            return;
+        QPixmap shot = w->grab();
+        TsMessageDialog dialog(MakeMsgRequest(m.kind, m.caption, m.text));
+        dialog.show();
+        QCoreApplication::processEvents();
+        const QPixmap box = dialog.grab();
+        QPainter p(&shot);
+        p.drawPixmap((shot.width() - box.width()) / 2, (shot.height() - box.height()) / 2, box);
+        p.end();
+        const QString dir = QStringLiteral(STECH_BINARY_DIR "/screenshots");
+        QDir().mkpath(dir);
+        EXPECT_TRUE(shot.save(dir + "/antrag_resturlaub.png"));
+    };
+    msgs.Clear();
+    msgs.Answer(mrNo);
+    Click(w, "BB_Abg");
+    EXPECT_EQ(msgs.Texts(), QStringList{question});
+    msgs.onMessage = nullptr;
+
+    // Asked again and confirmed: submitted; the leader sees the rest after it.
+    msgs.Clear();
+    msgs.Answer(mrYes);
+    msgs.Answer(mrYes);
+    Click(w, "BB_Abg");
+    EXPECT_EQ(msgs.messages.size(), 2u) << msgs.Texts().join('\n').toStdString();
+    QTest::mouseClick(Child<QToolButton>(window, "BT_Anmeldung"), Qt::LeftButton);
+    SignOn("lea", "");
+    TZTAntrag *l = OpenRequests();
+    ASSERT_TRUE(l);
+    ClickFirstRequest(Child<QTreeView>(l, "GR_AAV"));
+    EXPECT_EQ(Child<TAnspruchPanel>(l, "GV_Info")->ValueText(year, "Rest"), "-1,5");
 }
 
 }  // namespace

@@ -363,6 +363,43 @@ TEST_F(LibraryTest, AutoBooksWorkingDays)
     EXPECT_EQ(errors, QStringList{"auto 4711: Zeitart \"XX\" ist nicht bekannt"});
 }
 
+TEST_F(LibraryTest, AutoLeavesOtherRequestsTheirHalves)
+{
+    // Tuesday 5 March 2024, already on leave through another request; a second request asks for it.
+    Calendar(at(2024, 3, 4), at(2024, 3, 10));
+    const QString other = "B0000000-0000-4000-8000-000000000002";
+    struct Row {
+        const char *name;
+        int otherPart;  // day part of the other request's booking
+        int part;       // day part the new command asks for
+        bool booked;
+        qint64 std;
+        int ztInfo;
+    } rows[] = {
+        {"whole day taken", 0, 0, false, 0, 0},
+        {"whole day taken, half asked", 0, 2, false, 0, 0},
+        {"morning taken, afternoon asked", 2, 3, true, 14400, 2},
+        {"afternoon taken, morning asked", 3, 2, true, 14400, 1},
+        {"morning taken, whole day asked: the afternoon", 2, 0, true, 14400, 2},
+        {"a half taken, a half asked", 1, 1, true, 14400, 0},
+    };
+    for (const Row &r : rows) {
+        Exec("DELETE FROM ZT_BUCHUNG");
+        ASSERT_TRUE(Book(autoCmd(at(2024, 3, 5), at(2024, 3, 5), r.otherPart, "U", other)).isEmpty()) << r.name;
+        EXPECT_TRUE(Book(autoCmd(at(2024, 3, 5), at(2024, 3, 5), r.part)).isEmpty()) << r.name;
+        std::vector<Booking> mine;
+        for (const Booking &b : Bookings())
+            if (b.antrag.toString() != other)
+                mine.push_back(b);
+        ASSERT_EQ(mine.size(), r.booked ? 1u : 0u) << r.name;
+        if (r.booked) {
+            EXPECT_EQ(mine[0].std, r.std) << r.name;
+            EXPECT_EQ(mine[0].ztInfo.toInt(), r.ztInfo) << r.name;
+            EXPECT_EQ(mine[0].autoBuchTyp.toInt(), 2) << r.name;
+        }
+    }
+}
+
 TEST_F(LibraryTest, IdLoeschenDeletesLineByLine)
 {
     Calendar(at(2024, 3, 4), at(2024, 3, 10));

@@ -1,0 +1,95 @@
+#pragma once
+#include "dataaccess/tstransactionscope.h"
+#include "leave/antragcore.h"
+#include "leavefixture.h"
+
+class AntragCoreTest : public LeaveFixture
+{
+protected:
+    // The window's core as the person would open it; every command is recorded and booked.
+    TZTAntragCore &Open(int pnr)
+    {
+        BasisDef.SetVarInt("PersonalNr", pnr);
+        TZTAntragContext context;
+        context.SetBuchungen = [this](const QString &commands) {
+            sent << commands;
+            ZTBerechnung.Berech_SetBuchungen(commands);
+        };
+        core = std::make_unique<TZTAntragCore>(context);
+        core->FormCreate();
+        return *core;
+    }
+
+    // A created request of the signed-on employee from tomorrow on over days days.
+    QString NewRequest(int days, int anfang = 0, int mitte = 0, int ende = 0)
+    {
+        core->NewRequest();
+        TsTable *a = core->TA_Antrag;
+        a->Edit();
+        a->FieldByName("BIS")->SetAsDateTime(Date() + days);
+        a->FieldByName("ANFANG")->SetAsInteger(anfang);
+        a->FieldByName("MITTE")->SetAsInteger(mitte);
+        a->FieldByName("ENDE")->SetAsInteger(ende);
+        core->Save();
+        core->FocusChanged();
+        return a->FieldByName("GUID")->AsString();
+    }
+
+    void SubmitAnswering(int answer)
+    {
+        msgs.Answer(answer);
+        core->Submit();
+    }
+
+    // Focuses the leader's row of the request and the group.
+    void FocusLeaderRow(const QString &guid, const char *group)
+    {
+        ASSERT_TRUE(core->TA_Antrag->Locate("GUID;G_GUID", QVariantList{guid, group}));
+        core->FocusChanged();
+    }
+
+    int Status(const QString &guid)
+    {
+        return ToInt(Value("SELECT STATUS FROM ZT_ANTRAG WHERE GUID = :G", "STATUS", "G", guid));
+    }
+    int Bookings(const QString &guid) { return Count("FROM ZT_BUCHUNG WHERE ANTRAG = :G", "G", guid); }
+
+    // A second window of the signed-on person, beside the first.
+    std::unique_ptr<TZTAntragCore> OpenSecond()
+    {
+        TZTAntragContext context;
+        context.SetBuchungen = [this](const QString &commands) {
+            sent << commands;
+            ZTBerechnung.Berech_SetBuchungen(commands);
+        };
+        auto second = std::make_unique<TZTAntragCore>(context);
+        second->FormCreate();
+        return second;
+    }
+
+    // A stored request of 2001, written as another workstation would have left it.
+    static QString StoredRequest(int status, int von, int bis, int anfang = 0, int ende = 0)
+    {
+        const QString guid = TsCustomTable::NewGuid();
+        Exec("INSERT INTO ZT_ANTRAG (GUID, PERSONALNR, VOM, ZEITART, VON, BIS, STATUS, ANFANG, MITTE, ENDE) "
+             "VALUES (:G, 2001, :VOM, \"U\", :VON, :BIS, :S, :A, 0, :E)",
+             "G;VOM;VON;BIS;S;A;E",
+             QVariantList{guid, QVariant::fromValue(Date()), QVariant::fromValue(TDateTime(Date() + von)),
+                          QVariant::fromValue(TDateTime(Date() + bis)), status, anfang, ende});
+        return guid;
+    }
+
+    // Locates the request in the list and moves the focus there, as a click would.
+    void Focus(const QString &guid, TZTAntragCore *c = nullptr)
+    {
+        c = c ? c : core.get();
+        ASSERT_TRUE(c->TA_Antrag->Locate("GUID", guid)) << guid.toStdString();
+        c->FocusChanged();
+    }
+
+    int Decisions(const QString &guid) { return Count("FROM ZT_ANTRAG_STATUS WHERE A_GUID = :G", "G", guid); }
+
+    std::unique_ptr<TZTAntragCore> core;
+    QStringList sent;
+};
+
