@@ -491,13 +491,15 @@ void TBerechnung::Kommt(const TBookingFields &f)
         if (danach.Gefunden && danach.Von.value < von.value)
             throw EBuchungsFehler(QStringLiteral("Kommt %1 liegt in der Buchung %2 bis %3")
                                       .arg(zeitText(von), zeitText(danach.Von), zeitText(danach.Bis)));
+        // Pairs lie within a day: what comes later than that belongs to another shift.
+        const bool nah = danach.Gefunden && danach.Von.value - von.value < 1.0;
         // A clock-out that found no clock-in and nothing between: this is its clock-in.
-        if (danach.Gefunden && danach.Kg == 2) {
+        if (nah && danach.Kg == 2) {
             Paaren(danach, f, von);
             return;
         }
         // A clock-in before a later one is a change of time type: it ends where that one starts.
-        if (danach.Gefunden) {
+        if (nah) {
             TNeueBuchung n;
             n.Personalnr = p;
             n.Datum = Buchungstag(p, von);
