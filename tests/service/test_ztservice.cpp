@@ -520,6 +520,49 @@ TEST_F(ServiceTest, LockHeldByAnotherTransactionDelaysButBooks)
     EXPECT_EQ(service->state(), QProcess::Running);
 }
 
+// What did not get through is tried again after a growing pause, however often, and never set
+// aside; an unknown outcome likewise. The same person's later command waits behind it, the others
+// go on; a refusal is set aside at the first answer. (A library that says which kind its errors
+// are, and fails the first times.)
+TEST_F(ServiceTest, PassingFaultsAreRetriedAndNeverSetAside)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(Bin("ztservice"), dir.filePath("ztservice")));
+    ASSERT_TRUE(QFile::copy(Bin("ZTBerechnungFakeFehlerArt.so"), dir.filePath("ZTBerechnung.so")));
+    QFile ini(dir.filePath("ztservice.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Service]\nErsteWiederholungMs=100\n");
+    ini.close();
+    const QString calls = dir.filePath("calls.log");
+    m_env.insert("ZTB_FAKE_LOG", calls);
+
+    Queue("TYP=Ungewiss|Personalnr=5001|Mal=4");
+    Queue("TYP=Kommt|Personalnr=5001|Text=danach");
+    Queue("TYP=Gesperrt|Personalnr=5002|Mal=3");
+    Queue("TYP=Kommt|Personalnr=5003|Text=anderer");
+    Queue("TYP=Fehler|Personalnr=5004");
+    QProcess *service = Start(dir.filePath("ztservice"), {m_db->Name()});
+    ASSERT_TRUE(Eventually([&] { return Count("ZT_SERVICE") == 0; }, 20000)) << Log(service).toStdString();
+
+    QFile f(calls);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QStringList booked;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("SetBuchungen "))
+            booked << QString::fromLatin1(line.mid(13));
+    EXPECT_EQ(booked.count("TYP=Ungewiss|Personalnr=5001|Mal=4"), 5);
+    EXPECT_EQ(booked.count("TYP=Gesperrt|Personalnr=5002|Mal=3"), 4);
+    EXPECT_EQ(booked.count("TYP=Fehler|Personalnr=5004"), 1);
+    EXPECT_EQ(booked.count("TYP=Kommt|Personalnr=5001|Text=danach"), 1);
+    EXPECT_EQ(booked.lastIndexOf("TYP=Ungewiss|Personalnr=5001|Mal=4") + 1, booked.indexOf("TYP=Kommt|Personalnr=5001|Text=danach"));
+    const QString unknown = "TYP=Ungewiss|Personalnr=5001|Mal=4";
+    EXPECT_LT(booked.indexOf("TYP=Kommt|Personalnr=5003|Text=anderer"), booked.indexOf(unknown, booked.indexOf(unknown) + 1));
+    EXPECT_EQ(Rows("SELECT BUCHUNG FROM ZT_SERVICE_FEHLER"), (QList<QVariantList>{{"TYP=Fehler|Personalnr=5004"}}));
+    const QString log = Log(service);
+    EXPECT_EQ(log.count("zurückgestellt"), 7) << log.toStdString();
+    EXPECT_EQ(log.count("abgewiesen"), 1) << log.toStdString();
+}
+
 // Monitoring: queue length, the oldest command's age by its press time, dead letters; the exit
 // code says whether the oldest is older than allowed.
 TEST_F(ServiceTest, StatusTellsQueueAgeAndDeadLetters)

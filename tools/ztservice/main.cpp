@@ -153,6 +153,9 @@ int main(int argc, char **argv)
         if (pollSeconds < 0)
             pollSeconds = settings.value(QStringLiteral("Service/PollSekunden"), 5).toInt();
         options.Attempts = qMax(1, settings.value(QStringLiteral("Service/Versuche"), options.Attempts).toInt());
+        options.FirstRetryMs = qMax(1, settings.value(QStringLiteral("Service/ErsteWiederholungMs"), options.FirstRetryMs).toInt());
+        options.MaxRetryMs = qMax(options.FirstRetryMs,
+                                  settings.value(QStringLiteral("Service/LaengsteWiederholungSekunden"), options.MaxRetryMs / 1000).toInt() * 1000);
         if (!options.Password.isEmpty() && (QFileInfo(settingsPath).permissions() & (QFile::ReadGroup | QFile::ReadOther)))
             ServiceLog(QStringLiteral("Warnung: %1 enthält ein Passwort und ist für andere lesbar").arg(settingsPath));
     }
