@@ -17,7 +17,9 @@
 namespace {
 std::string g_salden;    // handed out by Berech_PersonalSalden
 std::string g_errors;    // errors of the last Berech_SetBuchungen
+#ifdef ZTB_FAKE_FEHLERART
 int32_t g_art = 0;       // their kind (Berech_GetFehlerArt)
+#endif
 
 void record(const std::string &line)
 {
@@ -44,8 +46,8 @@ ZTB_EXPORT void ZTB_STDCALL Berech_SetBuchungen(const char *buchungen)
     record("SetBuchungen " + b);
     // A command of kind "Fehler" fails, so the error path can be seen.
     g_errors = b.rfind("TYP=Fehler", 0) == 0 ? "Nicht gebucht: " + b + "\r\n" : "";
-    g_art = g_errors.empty() ? 0 : 1;
 #ifdef ZTB_FAKE_FEHLERART
+    g_art = g_errors.empty() ? 0 : 1;
     static std::map<std::string, int> calls;
     const size_t mal = b.find("|Mal=");
     const int times = mal == std::string::npos ? 0 : std::atoi(b.c_str() + mal + 5);
