@@ -406,6 +406,17 @@ TEST_F(LibraryTest, CommandsOfOnePersonPairByTheirTimes)
             EXPECT_EQ(rows[i].datum, at(2024, 3, 5)) << i;
         }
     }
+
+    // A clock-out more than a day later belongs to another shift: the clock-in stays open.
+    Exec("DELETE FROM ZT_BUCHUNG");
+    ASSERT_TRUE(Book(geht(at(2024, 3, 6, 16, 0))).isEmpty());
+    ASSERT_TRUE(Book(k08).isEmpty());
+    const auto rows = Bookings();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].von, t(8));
+    EXPECT_EQ(rows[0].kg, 1);
+    EXPECT_EQ(rows[1].von, at(2024, 3, 6, 16, 0));
+    EXPECT_EQ(rows[1].kg, 2);
 }
 
 TEST_F(LibraryTest, BookingDayFollowsTheDayStart)
