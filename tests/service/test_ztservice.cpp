@@ -776,6 +776,8 @@ TEST(ServiceCommandLine, HelpAndUsageErrors)
         {{"--bogus"}, 2, "unbekanntes Argument --bogus"},
         {{"--poll", "x", "db"}, 2, "--poll braucht"},
         {{"--config", "/nonexistent/ztservice.ini"}, 2, "nicht vorhanden"},
+        {{"--status", "--max-alter", "bald", "db"}, 2, "--max-alter braucht eine Zahl von Sekunden"},
+        {{"--status", "/nonexistent/zeit.fdb"}, 1, "ztservice: Datenbank /nonexistent/zeit.fdb:"},
     };
     for (const Case &c : cases) {
         QProcess p;

@@ -65,7 +65,7 @@ QString Usage()
         "        ztservice --status [--max-alter SEKUNDEN] [--config DATEI] [DATENBANK]\n"
         "\n"
         "Bucht die Warteschlange ZT_SERVICE der Datenbank über die Berechnungsbibliothek\n"
-        "(ZTBerechnung.so im Programmverzeichnis), älteste zuerst.\n"
+        "(ZTBerechnung.so im Programmverzeichnis), in der Reihenfolge der Tastendrücke.\n"
         "  DATENBANK        Dateipfad (eingebettet) oder host[/port]:pfad (Server);\n"
         "                   sonst DatabaseName aus der Einstellungsdatei\n"
         "  --once           die Warteschlange einmal abarbeiten und enden (Tests, cron)\n"
