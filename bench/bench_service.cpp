@@ -3,7 +3,10 @@
 //   that hands the same commands to the calculation library directly (same library, same
 //   server, a fresh database each);
 // - latency: 20 terminals submitting one command a second each while the service runs; from
-//   the commit of the queue row to the booking's creation time (written by the library).
+//   the commit of the queue row to the booking's creation time (written by the library);
+// - quiet queue: one command at a time into an idle service, from the commit of the queue row
+//   (the event) to the booking's creation time, against the library's own time for the same
+//   kind of command (the raw loop): what the service adds.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -66,6 +69,9 @@ std::unique_ptr<Installation> createInstallation()
     inst->db->CreateDatabase();
     TsSqlScript::RunFiles(*inst->db, TsSqlScript::InstallScripts(QStringLiteral(STECH_SOURCE_DIR "/db"), false));
     exec(*inst->db, "INSERT INTO ZT_ZEITART (ZEITART, BEZEICHNUNG, ZEITTYP, SOLLZEITTYP) VALUES ('A', 'Arbeit', '1', 0)");
+    // The people of the commands below: the library books for known personnel numbers only.
+    exec(*inst->db, "EXECUTE BLOCK AS DECLARE P INTEGER = 1000; BEGIN WHILE (P < 3000) DO BEGIN "
+                    "INSERT INTO CM_PERSONAL (PERSONALNR, NAME1) VALUES (:P, 'Bench'); P = P + 1; END END");
     return inst;
 }
 
@@ -272,9 +278,78 @@ void BM_Latency20Terminals(benchmark::State &state)
     }
 }
 
+// One Kommt at a time, 300 ms apart, into a service that waits for the event.
+void BM_QuietQueueDelay(benchmark::State &state)
+{
+    if (!serverEnv(state))
+        return;
+    constexpr int kPresses = 40;
+    for (auto _ : state) {
+        auto inst = createInstallation();
+        QProcess service;
+        service.setProgram(QStringLiteral(STECH_BINARY_DIR "/bin/ztservice"));
+        service.setArguments({inst->name});
+        service.setStandardErrorFile(QProcess::nullDevice());
+        service.start();
+        QThread::sleep(1);  // started and waiting
+
+        TsDatabase terminal;
+        terminal.SetDatabaseName(inst->name);
+        terminal.Connect();
+        TsDatabase &db = *inst->db;
+        std::vector<double> delays;
+        for (int i = 0; i < kPresses; ++i) {
+            const QString key = QStringLiteral("q-%1").arg(i);
+            TsStatement q(&terminal, terminal.DefaultUpdateTransaction());
+            q.SetStartTransaction(true);
+            q.SetSQL("Insert into ZT_Service (GUID,DATUM,BUCHUNG) Values (:Guid,:Datum,:Buchung)");
+            q.SetParam("Guid", TsCustomTable::NewGuid());
+            q.SetParam("Datum", QVariant::fromValue(Now()));
+            q.SetParam("Buchung", command(2500, 2 * i, key));
+            q.ExecQuery();
+            terminal.DefaultUpdateTransaction()->Commit();
+            const double committed = Now().value;
+            QElapsedTimer wait;
+            wait.start();
+            double created = 0;
+            while (created == 0 && wait.elapsed() < 10000) {
+                TsStatement r(&db, db.DefaultTransaction());
+                r.SetStartTransaction(true);
+                r.SetSQL("SELECT CREATEDATUM FROM ZT_BUCHUNG WHERE TEXT = :T");
+                r.SetParam("T", key);
+                r.ExecQuery();
+                if (r.Next())
+                    created = r.FieldValue(0).value<TDateTime>().value;
+                r.Close();
+                db.DefaultTransaction()->Commit();
+                if (created == 0)
+                    QThread::msleep(1);
+            }
+            if (created == 0) {
+                state.SkipWithError("a command was not booked within 10 s");
+                break;
+            }
+            delays.push_back((created - committed) * 86400000.0);
+            QThread::msleep(300);
+        }
+        service.terminate();
+        service.waitForFinished(10000);
+        if (delays.size() != size_t(kPresses))
+            break;
+        std::sort(delays.begin(), delays.end());
+        double sum = 0;
+        for (double d : delays)
+            sum += d;
+        state.counters["mean_ms"] = sum / double(delays.size());
+        state.counters["p50_ms"] = delays[delays.size() / 2];
+        state.counters["max_ms"] = delays.back();
+    }
+}
+
 BENCHMARK(BM_RawLibraryLoop)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ServiceDrain)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Latency20Terminals)->Arg(20)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_QuietQueueDelay)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

@@ -32,13 +32,18 @@ CREATE TABLE ZT_BUCHUNG (
   CONSTRAINT PK_ZT_BUCHUNG PRIMARY KEY (GUID)
 );
 
-/* Booking queue: the terminal inserts, the booking service books and removes. */
+/* Booking queue: the terminal inserts, the booking service books and removes
+   in press order: DATUM is the time of the press, SEQ (set by a trigger from
+   ZT_SERVICE_SEQ) the order of insertion, which decides between equal times. */
 CREATE TABLE ZT_SERVICE (
   GUID            VARCHAR(36) NOT NULL,
   DATUM           DATE,
   BUCHUNG         VARCHAR(2000),
+  SEQ             INTEGER,
   CONSTRAINT PK_ZT_SERVICE PRIMARY KEY (GUID)
 );
+
+CREATE SEQUENCE ZT_SERVICE_SEQ;
 
 /* Commands the booking service could not book: the queue row as it was,
    the reason and when it was set aside. Nothing books them again by itself. */
@@ -322,7 +327,7 @@ CREATE INDEX ZT_MG_PARENT ON ZT_MG (PARENT);
 CREATE INDEX ZT_MG_PERSONALNR ON ZT_MG (PERSONALNR);
 CREATE INDEX ZT_NACHRICHTEN_PERSONALNR ON ZT_NACHRICHTEN (PERSONALNR);
 CREATE INDEX LOCKING_BEDIENER ON LOCKING (BEDIENER);
-CREATE INDEX ZT_SERVICE_REIHENFOLGE ON ZT_SERVICE (DATUM, GUID);
+CREATE INDEX ZT_SERVICE_REIHENFOLGE ON ZT_SERVICE (DATUM, SEQ);
 
 COMMIT;
 

@@ -44,6 +44,14 @@ BEGIN
   POST_EVENT 'ZTKOSTENTRAEGER';
 END^
 
+/* The order of insertion, whatever the inserting statement names. */
+CREATE TRIGGER ZT_SERVICE_REIHE FOR ZT_SERVICE
+ACTIVE BEFORE INSERT POSITION 0
+AS
+BEGIN
+  NEW.SEQ = GEN_ID(ZT_SERVICE_SEQ, 1);
+END^
+
 /* Wakes the booking service: a new queue row is there once this commits. */
 CREATE TRIGGER ZT_SERVICE_EVENT FOR ZT_SERVICE
 ACTIVE AFTER INSERT POSITION 0

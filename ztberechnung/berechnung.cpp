@@ -20,6 +20,7 @@
 namespace {
 
 constexpr int kTextLaenge = 255;  // ZT_BUCHUNG.TEXT
+constexpr int kSperrWartezeit = 4;  // seconds; below the terminal's deadline for a library call
 
 QString neueGuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
 
@@ -80,8 +81,8 @@ void TBerechnung::NeuerAufruf()
 
 int TBerechnung::FehlerArtVon(const EFBError &e)
 {
-    // lock_conflict, deadlock, update_conflict, concurrent update of the same record
-    static const qint64 kVoruebergehend[] = {335544345, 335544336, 335544451, 335544878};
+    // lock_conflict, deadlock, update_conflict, concurrent update of the same record, lock time-out
+    static const qint64 kVoruebergehend[] = {335544345, 335544336, 335544451, 335544878, 335544510};
     if (e.ConnectionLost())
         return kNichtDurchgekommen;
     for (qint64 code : kVoruebergehend)
@@ -142,6 +143,7 @@ void TBerechnung::Entladen()
         }
     }
     m_zeitartenGeladen = false;
+    m_personen.clear();
     m_zeitarten.clear();
     m_ausgewaehlt = {};
 }
@@ -164,8 +166,14 @@ TsDatabase &TBerechnung::Datenbank()
         std::unique_ptr<TsDatabase> alt = std::move(m_db);
         alt.reset();
     }
-    if (!m_db)
+    if (!m_db) {
         m_db = std::make_unique<TsDatabase>();
+        // A colleague's correction of the same day holds its rows for a moment: wait for it, up
+        // to a bound, instead of refusing at once.
+        m_db->DefaultUpdateTransaction()->SetParams({QStringLiteral("write"), QStringLiteral("wait"),
+                                                     QStringLiteral("lock_timeout=%1").arg(kSperrWartezeit),
+                                                     QStringLiteral("rec_version"), QStringLiteral("read_committed")});
+    }
     if (m_datenbankName.trimmed().isEmpty())
         throw EFBError(QStringLiteral("ZTBerechnung: keine Datenbank angegeben"));
     m_db->SetDatabaseName(m_datenbankName);
@@ -233,7 +241,7 @@ TDateTime TBerechnung::Buchungstag(qint32 personalnr, TDateTime zeit)
     return tag;
 }
 
-const TBerechnung::TZeitart *TBerechnung::Zeitart(TsTransaction *transaction, const QString &zeitart)
+const TBerechnung::TZeitart *TBerechnung::Zeitart(TsTransaction *transaction, const QString &zeitart, bool nachgeladen)
 {
     if (!m_zeitartenGeladen) {
         TsStatement &q = Sql(transaction, QStringLiteral("SELECT ZEITART, ZEITTYP, SOLLZEITTYP FROM ZT_ZEITART"));
@@ -245,7 +253,12 @@ const TBerechnung::TZeitart *TBerechnung::Zeitart(TsTransaction *transaction, co
         q.Close();
         m_zeitartenGeladen = true;
     }
-    const auto it = m_zeitarten.constFind(zeitart.trimmed().toUpper());
+    auto it = m_zeitarten.constFind(zeitart.trimmed().toUpper());
+    if (it == m_zeitarten.constEnd() && !nachgeladen) {
+        // Added since it was read: a refusal must not come from a stale copy.
+        m_zeitartenGeladen = false;
+        return Zeitart(transaction, zeitart, true);
+    }
     return it == m_zeitarten.constEnd() ? nullptr : &it.value();
 }
 
@@ -254,6 +267,7 @@ void TBerechnung::AddTableStack(const QString &)
     // Master data changed somewhere: read it again when next needed.
     m_zeitartenGeladen = false;
     m_zeitarten.clear();
+    m_personen.clear();
 }
 
 void TBerechnung::SetTagesArbeitsplan(qint32 personalnr, TDateTime tag)
@@ -372,18 +386,138 @@ bool gleicheKst(const QString &a, const QString &b)
 }
 } // namespace
 
+TBerechnung::TOffeneBuchung TBerechnung::NaechsteBuchung(qint32 personalnr, TDateTime zeit)
+{
+    // A booking starting after zeit lies on its booking day or later, at most the day before its
+    // date; one around zeit started within the week before: the index on (PERSONALNR, DATUM)
+    // narrows the search to those days.
+    TsStatement &q = Sql(Schreiben(), QStringLiteral("SELECT FIRST 1 GUID, DATUM, VON, BIS, KG, TEXT, KORREKTUR, ZEITART, KSTNR, "
+                                                     "KOSTENTRAEGER FROM ZT_BUCHUNG WHERE PERSONALNR = :PERSONALNR "
+                                                     "AND DATUM >= :AB AND (VON >= :ZEIT OR (KG = 0 AND BIS > :ZEIT)) "
+                                                     "ORDER BY VON, BIS"));
+    q.SetParam(QStringLiteral("PERSONALNR"), personalnr);
+    q.SetParam(QStringLiteral("AB"), dt(TDateTime(DateOf(zeit).value - 7)));
+    q.SetParam(QStringLiteral("ZEIT"), dt(zeit));
+    Ausfuehren(q);
+    TOffeneBuchung b;
+    if (q.Next()) {
+        b.Gefunden = true;
+        b.Guid = q.FieldText(0);
+        b.Datum = alsDatum(q.FieldValue(1));
+        b.Von = alsDatum(q.FieldValue(2));
+        b.Bis = alsDatum(q.FieldValue(3));
+        b.Kg = int(alsZahl(q.FieldValue(4)));
+        b.Text = q.FieldText(5);
+        b.Korrektur = int(alsZahl(q.FieldValue(6)));
+        b.Zeitart = q.FieldText(7);
+        b.KstNr = q.FieldText(8);
+        b.Kostentraeger = q.FieldText(9);
+    }
+    q.Close();
+    return b;
+}
+
+void TBerechnung::Paaren(const TOffeneBuchung &geht, const TBookingFields &kommt, TDateTime von)
+{
+    const qint32 p = qint32(kommt.IntValue(QStringLiteral("Personalnr")));
+    QString text = kommt.Value(QStringLiteral("Text"));
+    if (!geht.Text.isEmpty())
+        text = text.isEmpty() ? geht.Text : text + QStringLiteral("; ") + geht.Text;
+    const QVariant korrektur = geht.Korrektur != 0 ? QVariant(geht.Korrektur) : zahlOderNull(kommt, QStringLiteral("Korrektur"));
+    TsStatement &q = Sql(Schreiben(), QStringLiteral("UPDATE ZT_BUCHUNG SET DATUM = :DATUM, VON = :VON, STD = :STD, KG = 0, "
+                                                     "ZEITART = :ZEITART, KSTNR = :KSTNR, KOSTENTRAEGER = :KOSTENTRAEGER, "
+                                                     "TEXT = :TEXT, KORREKTUR = :KORREKTUR, QUELLE = :QUELLE, "
+                                                     "AENDBED = :AENDBED, AENDDATUM = :JETZT WHERE GUID = :GUID"));
+    q.SetParam(QStringLiteral("DATUM"), dt(Buchungstag(p, von)));
+    q.SetParam(QStringLiteral("VON"), dt(von));
+    q.SetParam(QStringLiteral("STD"), Sekunden(von, geht.Bis));
+    q.SetParam(QStringLiteral("ZEITART"), kommt.Value(QStringLiteral("ZEITART")));
+    q.SetParam(QStringLiteral("KSTNR"), kommt.Value(QStringLiteral("KSTNR")).trimmed());  // empty: NULL
+    q.SetParam(QStringLiteral("KOSTENTRAEGER"), kommt.Value(QStringLiteral("Kostentraeger")));
+    q.SetParam(QStringLiteral("TEXT"), text.left(kTextLaenge));
+    q.SetParam(QStringLiteral("KORREKTUR"), korrektur);
+    q.SetParam(QStringLiteral("QUELLE"), kommt.Value(QStringLiteral("Terminal")));
+    q.SetParam(QStringLiteral("AENDBED"), kommt.Value(QStringLiteral("Aendbed")));
+    q.SetParam(QStringLiteral("JETZT"), dt(Now()));
+    q.SetParam(QStringLiteral("GUID"), geht.Guid);
+    Ausfuehren(q);
+}
+
+void TBerechnung::PersonPruefen(qint32 personalnr)
+{
+    if (m_personen.contains(personalnr))
+        return;
+    TsStatement &q = Sql(Schreiben(), QStringLiteral("SELECT 1 FROM CM_PERSONAL WHERE PERSONALNR = :PERSONALNR"));
+    q.SetParam(QStringLiteral("PERSONALNR"), personalnr);
+    Ausfuehren(q);
+    const bool bekannt = q.Next();
+    q.Close();
+    if (!bekannt)
+        throw EBuchungsFehler(QStringLiteral("Personalnr %1 ist nicht bekannt").arg(personalnr));
+    m_personen.insert(personalnr);
+}
+
+void TBerechnung::ZeitartPruefen(const QString &zeitart)
+{
+    if (zeitart.trimmed().isEmpty())
+        throw EBuchungsFehler(QStringLiteral("Zeitart fehlt"));
+    if (!Zeitart(Schreiben(), zeitart))
+        throw EBuchungsFehler(QStringLiteral("Zeitart \"%1\" ist nicht bekannt").arg(zeitart));
+}
+
 void TBerechnung::Kommt(const TBookingFields &f)
 {
     const qint32 p = personalnr(f);
     const TDateTime von = zeitpunkt(f, QStringLiteral("Von"));
+    const QString zeitart = f.Value(QStringLiteral("ZEITART")).trimmed();
+    ZeitartPruefen(zeitart);
     const QString aendbed = f.Value(QStringLiteral("Aendbed"));
+    const auto dieselbe = [&](const TOffeneBuchung &b) {
+        return b.Gefunden && Sekunden(b.Von, von) == 0 && b.Zeitart.compare(zeitart, Qt::CaseInsensitive) == 0 &&
+               gleicheKst(b.KstNr, f.Value(QStringLiteral("KSTNR"))) &&
+               b.Kostentraeger.trimmed() == f.Value(QStringLiteral("Kostentraeger")).trimmed();
+    };
     const TOffeneBuchung offen = OffeneBuchung(Schreiben(), p);
     // The same clock-in once more (a queue row booked before its removal was lost): already booked.
-    if (offen.Gefunden && Sekunden(offen.Von, von) == 0 &&
-        offen.Zeitart.compare(f.Value(QStringLiteral("ZEITART")).trimmed(), Qt::CaseInsensitive) == 0 &&
-        gleicheKst(offen.KstNr, f.Value(QStringLiteral("KSTNR"))) &&
-        offen.Kostentraeger.trimmed() == f.Value(QStringLiteral("Kostentraeger")).trimmed())
+    if (dieselbe(offen))
         return;
+    // Not after the open clock-in, or none is open: presses of other terminals may have come first.
+    // What follows this time decides, not what arrived last.
+    if (!offen.Gefunden || von.value < offen.Von.value) {
+        const TOffeneBuchung danach = NaechsteBuchung(p, von);
+        if (dieselbe(danach))
+            return;
+        // Inside a closed booking: a clock-in cannot split it.
+        if (danach.Gefunden && danach.Von.value < von.value)
+            throw EBuchungsFehler(QStringLiteral("Kommt %1 liegt in der Buchung %2 bis %3")
+                                      .arg(zeitText(von), zeitText(danach.Von), zeitText(danach.Bis)));
+        // Pairs lie within a day: what comes later than that belongs to another shift.
+        const bool nah = danach.Gefunden && danach.Von.value - von.value < 1.0;
+        // A clock-out that found no clock-in and nothing between: this is its clock-in.
+        if (nah && danach.Kg == 2) {
+            Paaren(danach, f, von);
+            return;
+        }
+        // A clock-in before a later one is a change of time type: it ends where that one starts.
+        if (nah) {
+            TNeueBuchung n;
+            n.Personalnr = p;
+            n.Datum = Buchungstag(p, von);
+            n.Von = von;
+            n.Bis = danach.Von;
+            n.Std = Sekunden(von, danach.Von);
+            n.Zeitart = f.Value(QStringLiteral("ZEITART"));
+            n.KstNr = f.Value(QStringLiteral("KSTNR"));
+            n.Kostentraeger = f.Value(QStringLiteral("Kostentraeger"));
+            n.Text = f.Value(QStringLiteral("Text"));
+            n.Kg = 0;
+            n.Korrektur = zahlOderNull(f, QStringLiteral("Korrektur"));
+            n.Quelle = f.Value(QStringLiteral("Terminal"));
+            n.Aendbed = aendbed;
+            Einfuegen(n);
+            return;
+        }
+    }
     if (offen.Gefunden && von.value < offen.Von.value)
         throw EBuchungsFehler(QStringLiteral("Kommt %1 liegt vor der offenen Kommt-Buchung %2")
                                   .arg(zeitText(von), zeitText(offen.Von)));
@@ -415,10 +549,7 @@ void TBerechnung::Geht(const TBookingFields &f)
     const int korrektur = int(f.IntValue(QStringLiteral("Korrektur")));
     const QString aendbed = f.Value(QStringLiteral("Aendbed"));
     const TOffeneBuchung offen = OffeneBuchung(Schreiben(), p);
-    if (offen.Gefunden) {
-        if (bis.value < offen.Von.value)
-            throw EBuchungsFehler(
-                QStringLiteral("Geht %1 liegt vor Kommt %2").arg(zeitText(bis), zeitText(offen.Von)));
+    if (offen.Gefunden && bis.value >= offen.Von.value) {
         QString neuerText = offen.Text;
         if (!text.isEmpty())
             neuerText = neuerText.isEmpty() ? text : neuerText + QStringLiteral("; ") + text;
@@ -438,6 +569,36 @@ void TBerechnung::Geht(const TBookingFields &f)
         if (schonGebucht)
             return;
     }
+    // A clock-out that arrives after the next clock-in: that clock-in closed the booking it falls
+    // into as a change of time type; the booking ends here instead.
+    {
+        TsStatement &q = Sql(Schreiben(), QStringLiteral("SELECT FIRST 1 B.GUID, B.VON, B.TEXT, B.KORREKTUR FROM ZT_BUCHUNG B "
+                                                         "WHERE B.PERSONALNR = :PERSONALNR AND B.KG = 0 AND B.VON < :BIS "
+                                                         "AND B.BIS > :BIS AND EXISTS (SELECT 1 FROM ZT_BUCHUNG N "
+                                                         "WHERE N.PERSONALNR = B.PERSONALNR AND N.VON = B.BIS "
+                                                         "AND N.GUID <> B.GUID) ORDER BY B.VON DESC"));
+        q.SetParam(QStringLiteral("PERSONALNR"), p);
+        q.SetParam(QStringLiteral("BIS"), dt(bis));
+        Ausfuehren(q);
+        TOffeneBuchung umfasst;
+        if (q.Next()) {
+            umfasst.Gefunden = true;
+            umfasst.Guid = q.FieldText(0);
+            umfasst.Von = alsDatum(q.FieldValue(1));
+            umfasst.Text = q.FieldText(2);
+            umfasst.Korrektur = int(alsZahl(q.FieldValue(3)));
+        }
+        q.Close();
+        if (umfasst.Gefunden) {
+            QString neuerText = umfasst.Text;
+            if (!text.isEmpty())
+                neuerText = neuerText.isEmpty() ? text : neuerText + QStringLiteral("; ") + text;
+            Schliessen(umfasst, bis, neuerText, korrektur != 0 ? korrektur : umfasst.Korrektur, aendbed);
+            return;
+        }
+    }
+    if (offen.Gefunden)
+        throw EBuchungsFehler(QStringLiteral("Geht %1 liegt vor Kommt %2").arg(zeitText(bis), zeitText(offen.Von)));
     // Clock-out without clock-in: kept as such for the installation to sort out.
     TNeueBuchung b;
     b.Personalnr = p;
@@ -484,6 +645,9 @@ void TBerechnung::Standard(const TBookingFields &f)
     if (has("Bis"))
         bis = zeitpunkt(f, QStringLiteral("Bis"));
     const QString zeitart = has("Zeitart") ? f.Value(QStringLiteral("Zeitart")) : altZeitart;
+    // Empty stays possible: a clock-out without clock-in has no time type.
+    if (has("Zeitart") && !zeitart.trimmed().isEmpty())
+        ZeitartPruefen(zeitart);
     if (has("AutoBuchTyp"))
         autoBuchTyp = zahlOderNull(f, QStringLiteral("AutoBuchTyp"));
     if (has("Kostenstelle"))
@@ -731,6 +895,10 @@ void TBerechnung::Buche(const QString &befehl)
     const TBookingFields f(befehl);
     const QString art = f.Kind();
     const auto ist = [&](const char *name) { return art.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
+    // Bookings belong to a person of the installation. Removing one stays possible for a number
+    // that is gone since.
+    if (ist("Kommt") || ist("GEHT") || ist("Standard") || ist("auto"))
+        PersonPruefen(personalnr(f));
     if (ist("Kommt"))
         Kommt(f);
     else if (ist("GEHT"))
@@ -805,8 +973,13 @@ void TBerechnung::SetBuchungen(const QString &text)
         } catch (const EFBError &) {
             // the connection is gone with the transaction
         }
-        // A commit that met a lost connection may have happened on the server all the same.
-        Fehler(QStringLiteral("Nichts gebucht: ") + e.Message(), e.ConnectionLost() ? kUnbekannt : FehlerArtVon(e));
+        // A commit that met a lost connection may have happened on the server all the same: sent
+        // again, the replay check decides.
+        if (e.ConnectionLost())
+            Fehler(QStringLiteral("Ob gebucht wurde, ist unbekannt (Verbindung beim Abschluss verloren): ") + e.Message(),
+                   kUnbekannt);
+        else
+            Fehler(QStringLiteral("Nichts gebucht: ") + e.Message(), FehlerArtVon(e));
     }
 }
 

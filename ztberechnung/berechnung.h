@@ -81,6 +81,8 @@ private:
         QString Text;
         int Korrektur = 0;
         QString Zeitart, KstNr, Kostentraeger;
+        TDateTime Bis;
+        int Kg = 1;
     };
     struct TNeueBuchung {
         qint32 Personalnr = 0;
@@ -115,7 +117,13 @@ private:
     void Einfuegen(const TNeueBuchung &b);
     void Schliessen(const TOffeneBuchung &offen, TDateTime bis, const QString &text, int korrektur,
                     const QString &aendbed);
-    const TZeitart *Zeitart(TsTransaction *transaction, const QString &zeitart);
+    const TZeitart *Zeitart(TsTransaction *transaction, const QString &zeitart, bool nachgeladen = false);
+    void ZeitartPruefen(const QString &zeitart);  // refuses an empty or unknown time type
+    void PersonPruefen(qint32 personalnr);        // refuses a number CM_PERSONAL does not know
+    // The booking of the person that starts first at or after zeit (by VON); none: Gefunden false.
+    TOffeneBuchung NaechsteBuchung(qint32 personalnr, TDateTime zeit);
+    // A clock-out booked without clock-in (KG 2) becomes the pair of the clock-in at von.
+    void Paaren(const TOffeneBuchung &geht, const TBookingFields &kommt, TDateTime von);
     void KontoVormerken(qint32 personalnr, const QString &zeitart, TDateTime datum);
 
     QString m_bediener, m_programm, m_verzeichnis, m_datenbankName;
@@ -127,6 +135,7 @@ private:
     std::map<std::pair<TsTransaction *, QString>, std::unique_ptr<TsStatement>> m_statements;
     bool m_zeitartenGeladen = false;
     QHash<QString, TZeitart> m_zeitarten;  // by upper-case code
+    QSet<qint32> m_personen;               // personnel numbers found in CM_PERSONAL
     TTagesmodell m_ausgewaehlt;
     std::set<TKonto> m_konten;
     QStringList m_fehler;

@@ -78,6 +78,18 @@ QByteArray TsTransaction::BuildTpb(const QStringList &params)
             name = name.mid(8);
         if (name.isEmpty())
             continue;
+        // "lock_timeout=<seconds>": with "wait", how long a statement waits for a locked row.
+        if (name.startsWith(u"lock_timeout=")) {
+            bool ok = false;
+            const int seconds = name.mid(13).toInt(&ok);
+            if (!ok || seconds <= 0 || seconds > 32767)
+                throw EFBError(QStringLiteral("Unknown transaction parameter \"%1\"").arg(raw));
+            tpb.append(char(isc_tpb_lock_timeout));
+            tpb.append(char(4));
+            for (int i = 0; i < 4; ++i)
+                tpb.append(char((seconds >> (8 * i)) & 0xff));
+            continue;
+        }
         bool found = false;
         for (const auto &t : tags) {
             if (name == QLatin1String(t.name)) {

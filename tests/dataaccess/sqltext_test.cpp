@@ -117,6 +117,11 @@ TEST(Transaction, ParametersBecomeTpbTagsInOrder)
     const char expected2[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed};
     EXPECT_EQ(TsTransaction::BuildTpb({"isc_tpb_read", " READ_COMMITTED "}), QByteArray(expected2, sizeof expected2));
     EXPECT_THROW(TsTransaction::BuildTpb({"read", "autocommit_please"}), EFBError);
+    // The lock time-out carries its seconds as a four-byte little-endian value.
+    const char expected3[] = {isc_tpb_version3, isc_tpb_wait, isc_tpb_lock_timeout, 4, 4, 1, 0, 0};
+    EXPECT_EQ(TsTransaction::BuildTpb({"wait", "lock_timeout=260"}), QByteArray(expected3, sizeof expected3));
+    for (const char *bad : {"lock_timeout=", "lock_timeout=0", "lock_timeout=x"})
+        EXPECT_THROW(TsTransaction::BuildTpb({"wait", bad}), EFBError) << bad;
 }
 
 TEST(SqlScript, Split)

@@ -7,8 +7,10 @@
 #include <QMap>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <poll.h>
@@ -20,8 +22,11 @@
 #include "dataaccess/tsdatabase.h"
 #include "dataaccess/tsstatement.h"
 #include "dataaccess/tstable.h"
+#include "driver/queuepresses.h"
 #include "foundation/clock.h"
+#include "support/ownserver.h"
 #include "support/testdatabase.h"
+#include "ztretry.h"
 
 namespace {
 
@@ -41,6 +46,21 @@ bool Eventually(Pred pred, int ms)
     return true;
 }
 
+QString Kommt(qint32 pnr, const char *von, const char *text = "")
+{
+    return QStringLiteral("TYP=Kommt|Personalnr=%1|Von=%2|Text=%3|KSTNR=|Kostentraeger=|ZEITART=A|Aendbed=t|Korrektur=0|"
+                          "Terminal=T")
+        .arg(pnr)
+        .arg(QLatin1String(von), QLatin1String(text));
+}
+
+QString Geht(qint32 pnr, const char *bis, const char *text = "")
+{
+    return QStringLiteral("TYP=GEHT|Personalnr=%1|BIS=%2|Text=%3|Aendbed=t|Korrektur=0|Terminal=T")
+        .arg(pnr)
+        .arg(QLatin1String(bis), QLatin1String(text));
+}
+
 class ServiceTest : public ::testing::Test
 {
 protected:
@@ -50,8 +70,7 @@ protected:
         TestDatabase::Options o;
         o.server = true;
         m_db = std::make_unique<TestDatabase>(o);
-        Exec("INSERT INTO ZT_ZEITART (ZEITART, BEZEICHNUNG, ZEITTYP, SOLLZEITTYP) VALUES ('A', 'Arbeit', '1', 0)");
-        Exec("INSERT INTO ZT_ZEITART (ZEITART, BEZEICHNUNG, ZEITTYP, SOLLZEITTYP) VALUES ('U', 'Urlaub', 'U', 1)");
+        Prepare();
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.insert("ISC_USER", TestDatabase::ServerUser());
         m_env.insert("ISC_PASSWORD", TestDatabase::ServerPassword());
@@ -66,6 +85,15 @@ protected:
             }
         }
         m_processes.clear();
+    }
+
+    // The time types and the people (5000 to 7999) the tests book for.
+    void Prepare()
+    {
+        Exec("INSERT INTO ZT_ZEITART (ZEITART, BEZEICHNUNG, ZEITTYP, SOLLZEITTYP) VALUES ('A', 'Arbeit', '1', 0)");
+        Exec("INSERT INTO ZT_ZEITART (ZEITART, BEZEICHNUNG, ZEITTYP, SOLLZEITTYP) VALUES ('U', 'Urlaub', 'U', 1)");
+        Exec("EXECUTE BLOCK AS DECLARE P INTEGER = 5000; BEGIN WHILE (P < 8000) DO BEGIN "
+             "INSERT INTO CM_PERSONAL (PERSONALNR, NAME1) VALUES (:P, 'Test'); P = P + 1; END END");
     }
 
     TsDatabase &Db() { return m_db->Db(); }
@@ -102,13 +130,16 @@ protected:
 
     qint64 Count(const QString &table) { return Rows("SELECT COUNT(*) FROM " + table).value(0).value(0).toLongLong(); }
 
-    // A queue row as the terminal writes it.
-    void Queue(const QString &command)
+    // A queue row as the terminal writes it, pressed now (or at the time given).
+    void Queue(const QString &command, const QString &guid = {}, TDateTime pressed = {})
     {
         Exec("Insert into ZT_Service (GUID,DATUM,BUCHUNG) Values (:Guid,:Datum,:Buchung)",
-             {{"Guid", TsCustomTable::NewGuid()}, {"Datum", QVariant::fromValue(Now())}, {"Buchung", command}});
-        QThread::msleep(2);  // the queue's order is the submission time
+             {{"Guid", guid.isEmpty() ? TsCustomTable::NewGuid() : guid},
+              {"Datum", QVariant::fromValue(pressed.value == 0 ? Now() : pressed)},
+              {"Buchung", command}});
+        QThread::msleep(2);  // presses of one person lie apart
     }
+
 
     QProcess *Start(const QString &program, const QStringList &args)
     {
@@ -165,6 +196,30 @@ protected:
         EXPECT_TRUE(seen.isEmpty()) << "unexpected: " << seen.firstKey().toStdString();
     }
 
+    // The driver's presses of each person paired as pressed: clock-in 2j with clock-out 2j+1.
+    void ExpectPairedAsPressed(const QList<qint32> &people, int count)
+    {
+        // Times in whole seconds: the database keeps ten-thousandths, not the double's last bits.
+        const auto seconds = [](TDateTime t) { return qint64(std::llround(t.value * kSecsPerDay)); };
+        QMap<qint32, QList<QVariantList>> byPerson;
+        for (const QVariantList &row : Rows("SELECT PERSONALNR, TEXT, KG, VON, BIS FROM ZT_BUCHUNG ORDER BY PERSONALNR, VON"))
+            byPerson[row.value(0).toInt()].append(QVariantList{row.value(0), row.value(1), row.value(2),
+                                                               seconds(row.value(3).value<TDateTime>()),
+                                                               seconds(row.value(4).value<TDateTime>())});
+        int wrong = 0;
+        for (qint32 p : people) {
+            const QList<QVariantList> rows = byPerson.value(p);
+            for (int j = 0; j < count / 2; ++j) {
+                const QVariantList want{p, QStringLiteral("%1-%2; %1-%3").arg(p).arg(2 * j).arg(2 * j + 1), 0,
+                                        seconds(PressTime(2 * j)), seconds(PressTime(2 * j + 1))};
+                if (rows.value(j) != want && ++wrong <= 5)
+                    ADD_FAILURE() << "booking " << j << " of " << p << ": " << ::testing::PrintToString(rows.value(j));
+            }
+            EXPECT_EQ(rows.size(), count / 2) << p;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+
     static QStringList Keys(qint32 pnr, int count)
     {
         QStringList keys;
@@ -173,9 +228,12 @@ protected:
         return keys;
     }
 
-    QProcess *Submit(qint32 pnr, int count, int pauseMs = 0)
+    QProcess *Submit(qint32 pnr, int count, int pauseMs = 0, bool late = false)
     {
-        return Start(Bin("ztqueue_submit"), {m_db->Name(), QString::number(pnr), QString::number(count), QString::number(pauseMs)});
+        QStringList args{m_db->Name(), QString::number(pnr), QString::number(count), QString::number(pauseMs)};
+        if (late)
+            args << "--late";
+        return Start(Bin("ztqueue_submit"), args);
     }
 
     std::unique_ptr<TestDatabase> m_db;
@@ -185,7 +243,9 @@ protected:
     QHash<QProcess *, QString> m_logFiles;
 };
 
-// 20 terminals submit while the service runs: all of it booked once, the queue empty.
+// 20 terminals submit while the service runs, every tenth press late (kept and sent after the
+// next one, with its own press time), some presses in the same millisecond: all of it booked
+// once and paired as pressed, the queue empty.
 TEST_F(ServiceTest, TwentyTerminalsAreBookedExactlyOnce)
 {
     const int perTerminal = qEnvironmentVariableIntValue("STECH_QUEUE_PER_TERMINAL") > 0
@@ -194,9 +254,11 @@ TEST_F(ServiceTest, TwentyTerminalsAreBookedExactlyOnce)
     QProcess *service = StartService();
     QStringList keys;
     std::vector<QProcess *> terminals;
+    QList<qint32> people;
     for (int t = 0; t < 20; ++t) {
-        terminals.push_back(Submit(5000 + t, perTerminal));
+        terminals.push_back(Submit(5000 + t, perTerminal, 0, true));
         keys += Keys(5000 + t, perTerminal);
+        people << 5000 + t;
     }
     for (QProcess *t : terminals) {
         ASSERT_TRUE(t->waitForFinished(180000));
@@ -206,6 +268,7 @@ TEST_F(ServiceTest, TwentyTerminalsAreBookedExactlyOnce)
     EXPECT_EQ(service->state(), QProcess::Running);
 
     ExpectBookedOnce(keys);
+    ExpectPairedAsPressed(people, perTerminal);
     EXPECT_EQ(Count("ZT_BUCHUNG"), 20 * (perTerminal / 2));
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM ZT_BUCHUNG WHERE KG <> 0").value(0).value(0).toInt(), 0);
     EXPECT_EQ(Count("ZT_SERVICE_FEHLER"), 0);
@@ -333,6 +396,12 @@ TEST_F(ServiceTest, OverlappingLeaveRequestsNeverBookADayTwice)
 TEST_F(ServiceTest, RefusedCommandIsSetAsideWithItsReason)
 {
     Exec("DROP TABLE ZT_SERVICE_FEHLER");
+    // A queue from before the press order, too: no SEQ, no sequence, ordered by DATUM and GUID.
+    Exec("DROP TRIGGER ZT_SERVICE_REIHE");
+    Exec("DROP INDEX ZT_SERVICE_REIHENFOLGE");
+    Exec("ALTER TABLE ZT_SERVICE DROP SEQ");
+    Exec("DROP SEQUENCE ZT_SERVICE_SEQ");
+    Exec("CREATE INDEX ZT_SERVICE_REIHENFOLGE ON ZT_SERVICE (DATUM, GUID)");
     const QString p = "|Personalnr=7200";
     Queue("TYP=Kommt" + p + "|Von=01.03.2024 08:00:00|Text=a|KSTNR=|Kostentraeger=|ZEITART=A|Aendbed=t|Korrektur=0|Terminal=T");
     Queue("TYP=GEHT" + p + "|BIS=01.03.2024 07:00:00|Text=|Aendbed=t|Korrektur=0|Terminal=T");  // before the clock-in
@@ -355,6 +424,270 @@ TEST_F(ServiceTest, RefusedCommandIsSetAsideWithItsReason)
     const auto booked = Rows("SELECT TEXT, STD, KG FROM ZT_BUCHUNG");
     ASSERT_EQ(booked.size(), 1);
     EXPECT_EQ(booked[0], (QVariantList{"a; b", 8 * 3600, 0}));
+    EXPECT_TRUE(log.contains("um die Reihenfolge SEQ ergänzt")) << log.toStdString();
+
+    // Now two presses in the same millisecond keep the order they were queued in: the clock-out
+    // ends the day's clock-in, the clock-in after it stays open.
+    const TDateTime pressed = Now();
+    Queue(Kommt(7200, "02.03.2024 07:00:00", "c"));
+    Queue(Geht(7200, "02.03.2024 10:00:00", "d"), "F0000000-0000-4000-8000-000000000001", pressed);
+    Queue(Kommt(7200, "02.03.2024 10:00:00", "e"), "00000000-0000-4000-8000-000000000001", pressed);  // first by GUID
+    ASSERT_EQ(RunOnce(), 0);
+    EXPECT_EQ(Rows("SELECT TEXT, KG FROM ZT_BUCHUNG WHERE DATUM = '02.03.2024' ORDER BY VON, KG"),
+              (QList<QVariantList>{{"c; d", 0}, {"e", 1}}));
+}
+
+// A dead letter whose GUID is set aside already (a corrected command queued again under it, a
+// row sent twice) stops nothing: it holds the latest attempt, the rest of the queue is booked.
+TEST_F(ServiceTest, DeadLetterWhoseGuidExistsDoesNotStopTheQueue)
+{
+    const QString guid = "DEAD0000-0000-4000-8000-000000000001";
+    Exec("INSERT INTO ZT_SERVICE_FEHLER (GUID, DATUM, BUCHUNG, FEHLER, FEHLERDATUM) "
+         "VALUES (:G, '01.03.2024', 'TYP=Kommt|Personalnr=98765', 'alt', '01.03.2024')", {{"G", guid}});
+    Queue(Kommt(987654, "01.03.2024 08:00:00"), guid);
+    Queue(Kommt(7500, "01.03.2024 08:00:00", "x"));
+    Queue(Geht(7500, "01.03.2024 12:00:00", "y"));
+    QString log;
+    EXPECT_EQ(RunOnce(&log), 0) << log.toStdString();
+    EXPECT_EQ(Count("ZT_SERVICE"), 0);
+    EXPECT_EQ(Rows("SELECT TEXT, STD FROM ZT_BUCHUNG"), (QList<QVariantList>{{"x; y", 4 * 3600}}));
+    const auto dead = Rows("SELECT GUID, BUCHUNG, FEHLER FROM ZT_SERVICE_FEHLER");
+    ASSERT_EQ(dead.size(), 1);
+    EXPECT_EQ(dead[0].value(1).toString(), Kommt(987654, "01.03.2024 08:00:00"));
+    EXPECT_EQ(dead[0].value(2).toString(), "Kommt 987654: Personalnr 987654 ist nicht bekannt");
+}
+
+// Setting aside fails for another reason: the service says so once, leaves the command and the
+// same person's later ones queued, and books everybody else's.
+TEST_F(ServiceTest, CommandThatCannotBeSetAsideWaitsAndTheOthersGoOn)
+{
+    Exec("CREATE EXCEPTION ZT_TEST_VOLL 'Ablage voll'");
+    Exec("CREATE TRIGGER ZT_TEST_ABLAGE FOR ZT_SERVICE_FEHLER ACTIVE BEFORE INSERT OR UPDATE POSITION 0 AS "
+         "BEGIN IF (NEW.BUCHUNG CONTAINING 'Personalnr=7600') THEN EXCEPTION ZT_TEST_VOLL; END");
+    Queue(Kommt(7600, "01.03.2024 08:00:00", "a"));
+    Queue(Geht(7600, "01.03.2024 07:00:00", "b"));  // before the clock-in: refused
+    Queue(Kommt(7601, "01.03.2024 08:00:00", "c"));
+    Queue(Geht(7600, "01.03.2024 16:00:00", "d"));  // waits behind the refused one
+    Queue(Geht(7601, "01.03.2024 16:00:00", "e"));
+    QString log;
+    EXPECT_EQ(RunOnce(&log), 1) << log.toStdString();
+    EXPECT_EQ(log.count("nicht abgelegt"), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains("Ablage voll")) << log.toStdString();
+    EXPECT_EQ(Rows("SELECT PERSONALNR, TEXT, KG FROM ZT_BUCHUNG ORDER BY PERSONALNR"),
+              (QList<QVariantList>{{7600, "a", 1}, {7601, "c; e", 0}}));
+    EXPECT_EQ(Rows("SELECT BUCHUNG FROM ZT_SERVICE ORDER BY DATUM, SEQ"),
+              (QList<QVariantList>{{Geht(7600, "01.03.2024 07:00:00", "b")}, {Geht(7600, "01.03.2024 16:00:00", "d")}}));
+    EXPECT_EQ(Count("ZT_SERVICE_FEHLER"), 0);
+}
+
+// A colleague's transaction holds the booking the command changes for 2 s: the command waits
+// and is booked, nothing is set aside. Ended by a rollback the library's own wait is enough;
+// ended by a commit (an update conflict) the service tries again after a pause.
+TEST_F(ServiceTest, LockHeldByAnotherTransactionDelaysButBooks)
+{
+    QProcess *service = StartService();
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        const qint32 p = commit ? 7700 : 7701;
+        Queue(Kommt(p, "01.03.2024 08:00:00", "k"));
+        ASSERT_TRUE(Eventually([&] { return Count("ZT_SERVICE") == 0 && Count("ZT_BUCHUNG WHERE PERSONALNR = " + QString::number(p)) == 1; }, 15000));
+
+        TsDatabase other;
+        other.SetDatabaseName(m_db->Name());
+        other.Connect();
+        TsStatement hold(&other, other.DefaultUpdateTransaction());
+        hold.SetStartTransaction(true);
+        hold.SetSQL("UPDATE ZT_BUCHUNG SET TEXT = 'k' WHERE PERSONALNR = :P");
+        hold.SetParam("P", p);
+        hold.ExecQuery();
+        Queue(Geht(p, "01.03.2024 16:00:00", "g"));
+        QThread::msleep(1500);
+        EXPECT_EQ(Rows("SELECT KG FROM ZT_BUCHUNG WHERE PERSONALNR = " + QString::number(p)), (QList<QVariantList>{{1}}));
+        QThread::msleep(500);
+        if (commit)
+            other.DefaultUpdateTransaction()->Commit();
+        else
+            other.DefaultUpdateTransaction()->Rollback();
+        hold.Close();
+        EXPECT_TRUE(Eventually([&] { return Count("ZT_SERVICE") == 0; }, 15000)) << Log(service).toStdString();
+        EXPECT_EQ(Rows("SELECT TEXT, STD, KG FROM ZT_BUCHUNG WHERE PERSONALNR = " + QString::number(p)),
+                  (QList<QVariantList>{{"k; g", 8 * 3600, 0}}));
+        if (!commit) {
+            EXPECT_FALSE(Log(service).contains("zurückgestellt")) << Log(service).toStdString();
+        }
+    }
+    EXPECT_EQ(Count("ZT_SERVICE_FEHLER"), 0);
+    EXPECT_EQ(service->state(), QProcess::Running);
+}
+
+// What did not get through is tried again after a growing pause, however often, and never set
+// aside; an unknown outcome likewise. The same person's later command waits behind it, the others
+// go on; a refusal is set aside at the first answer. (A library that says which kind its errors
+// are, and fails the first times.)
+TEST_F(ServiceTest, PassingFaultsAreRetriedAndNeverSetAside)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(Bin("ztservice"), dir.filePath("ztservice")));
+    ASSERT_TRUE(QFile::copy(Bin("ZTBerechnungFakeFehlerArt.so"), dir.filePath("ZTBerechnung.so")));
+    QFile ini(dir.filePath("ztservice.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Service]\nErsteWiederholungMs=100\n");
+    ini.close();
+    const QString calls = dir.filePath("calls.log");
+    m_env.insert("ZTB_FAKE_LOG", calls);
+
+    Queue("TYP=Ungewiss|Personalnr=5001|Mal=4");
+    Queue("TYP=Kommt|Personalnr=5001|Text=danach");
+    Queue("TYP=Gesperrt|Personalnr=5002|Mal=3");
+    Queue("TYP=Kommt|Personalnr=5003|Text=anderer");
+    Queue("TYP=Fehler|Personalnr=5004");
+    QProcess *service = Start(dir.filePath("ztservice"), {m_db->Name()});
+    ASSERT_TRUE(Eventually([&] { return Count("ZT_SERVICE") == 0; }, 20000)) << Log(service).toStdString();
+
+    QFile f(calls);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QStringList booked;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("SetBuchungen "))
+            booked << QString::fromLatin1(line.mid(13));
+    EXPECT_EQ(booked.count("TYP=Ungewiss|Personalnr=5001|Mal=4"), 5);
+    EXPECT_EQ(booked.count("TYP=Gesperrt|Personalnr=5002|Mal=3"), 4);
+    EXPECT_EQ(booked.count("TYP=Fehler|Personalnr=5004"), 1);
+    EXPECT_EQ(booked.count("TYP=Kommt|Personalnr=5001|Text=danach"), 1);
+    EXPECT_EQ(booked.lastIndexOf("TYP=Ungewiss|Personalnr=5001|Mal=4") + 1, booked.indexOf("TYP=Kommt|Personalnr=5001|Text=danach"));
+    const QString unknown = "TYP=Ungewiss|Personalnr=5001|Mal=4";
+    EXPECT_LT(booked.indexOf("TYP=Kommt|Personalnr=5003|Text=anderer"), booked.indexOf(unknown, booked.indexOf(unknown) + 1));
+    EXPECT_EQ(Rows("SELECT BUCHUNG FROM ZT_SERVICE_FEHLER"), (QList<QVariantList>{{"TYP=Fehler|Personalnr=5004"}}));
+    const QString log = Log(service);
+    EXPECT_EQ(log.count("zurückgestellt"), 7) << log.toStdString();
+    EXPECT_EQ(log.count("abgewiesen"), 1) << log.toStdString();
+}
+
+// Monitoring: queue length, the oldest command's age by its press time, dead letters; the exit
+// code says whether the oldest is older than allowed.
+TEST_F(ServiceTest, StatusTellsQueueAgeAndDeadLetters)
+{
+    const auto status = [&](const QStringList &extra, QString *out) {
+        QProcess p;
+        p.setProcessEnvironment(m_env);
+        p.start(Bin("ztservice"), QStringList{"--status", m_db->Name()} + extra);
+        EXPECT_TRUE(p.waitForFinished(20000));
+        *out = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
+        return p.exitCode();
+    };
+    QString out;
+    EXPECT_EQ(status({}, &out), 0);
+    EXPECT_EQ(out, "Warteschlange: 0\nÄlteste Buchung: 0 s\nAbgelegt: 0\n");
+
+    const TDateTime hourAgo(Now().value - 1.0 / 24);
+    Queue(Kommt(7800, "01.03.2024 08:00:00"), {}, hourAgo);
+    Queue(Geht(7800, "01.03.2024 16:00:00"));
+    Exec("INSERT INTO ZT_SERVICE_FEHLER (GUID, DATUM, BUCHUNG, FEHLER) VALUES ('X', '01.03.2024', 'TYP=x', 'y')");
+    EXPECT_EQ(status({"--max-alter", "600"}, &out), 4);
+    const QRegularExpression shape("^Warteschlange: 2\nÄlteste Buchung: (\\d+) s\nAbgelegt: 1\n$");
+    const QRegularExpressionMatch m = shape.match(out);
+    ASSERT_TRUE(m.hasMatch()) << out.toStdString();
+    EXPECT_NEAR(m.captured(1).toInt(), 3600, 30);
+    EXPECT_EQ(status({"--max-alter", "7200"}, &out), 0) << out.toStdString();
+    EXPECT_EQ(Count("ZT_SERVICE"), 2);  // looking books nothing
+}
+
+// The server itself goes away (not only the connections) for longer than a poll, the poll at its
+// default: nothing is set aside, the service connects again when the server is back, books what
+// waited, and the event of a new row wakes it again (faster than any poll).
+TEST(ServiceServerDown, ServerStoppedLongerThanAPollAndBack)
+{
+    STECH_SERVER_OR_SKIP();
+    OwnServer server;
+    ASSERT_TRUE(server.Run("start")) << server.Output().toStdString();
+    TestDatabase::Options o;
+    o.server = true;
+    o.port = server.Port();
+    auto db = std::make_unique<TestDatabase>(o);
+    const auto exec = [&](const QString &sql) {
+        TsStatement q(&db->Db(), db->Db().DefaultUpdateTransaction());
+        q.SetStartTransaction(true);
+        q.SetSQL(sql);
+        q.ExecQuery();
+        db->Db().DefaultUpdateTransaction()->Commit();
+    };
+    const auto count = [&](const QString &table) {
+        TsStatement q(&db->Db(), db->Db().DefaultTransaction());
+        q.SetStartTransaction(true);
+        q.SetSQL("SELECT COUNT(*) FROM " + table);
+        q.ExecQuery();
+        const qint64 n = q.Next() ? q.FieldValue(0).toLongLong() : -1;
+        q.Close();
+        db->Db().DefaultTransaction()->Commit();
+        return n;
+    };
+    const auto queue = [&](const QString &command) {
+        exec(QStringLiteral("Insert into ZT_Service (GUID,DATUM,BUCHUNG) Values ('%1', CURRENT_TIMESTAMP, '%2')")
+                 .arg(TsCustomTable::NewGuid(), command));
+    };
+    exec("INSERT INTO ZT_ZEITART (ZEITART, BEZEICHNUNG, ZEITTYP, SOLLZEITTYP) VALUES ('A', 'Arbeit', '1', 0)");
+    exec("INSERT INTO CM_PERSONAL (PERSONALNR, NAME1) VALUES (7900, 'Test')");
+
+    QTemporaryDir logs;
+    QProcess service;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ISC_USER", TestDatabase::ServerUser());
+    env.insert("ISC_PASSWORD", TestDatabase::ServerPassword());
+    service.setProcessEnvironment(env);
+    service.setStandardOutputFile(logs.filePath("service.log"));
+    service.setStandardErrorFile(logs.filePath("service.log"));
+    service.start(Bin("ztservice"), {db->Name()});
+    ASSERT_TRUE(service.waitForStarted(5000));
+    const auto log = [&] {
+        QFile f(logs.filePath("service.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+    };
+    ASSERT_TRUE(Eventually([&] { return count("LOCKING") == 1; }, 20000)) << log().toStdString();
+    queue(Kommt(7900, "01.03.2024 08:00:00"));
+    ASSERT_TRUE(Eventually([&] { return count("ZT_BUCHUNG") == 1 && count("ZT_SERVICE") == 0; }, 10000)) << log().toStdString();
+
+    db->Db().Disconnect();
+    ASSERT_TRUE(server.Run("stop"));
+    QThread::sleep(8);  // longer than a poll
+    ASSERT_TRUE(server.Run("start")) << server.Output().toStdString();
+    EXPECT_EQ(service.state(), QProcess::Running) << log().toStdString();
+    db->Db().Connect();
+    ASSERT_TRUE(Eventually([&] { return log().contains("Verbindung wieder hergestellt"); }, 30000)) << log().toStdString();
+
+    // Three rows 1.7 s apart: a poll every 5 s could serve one of them within 1.2 s at most; the
+    // event serves each at once.
+    const char *times[] = {"01.03.2024 12:00:00", "01.03.2024 13:00:00", "01.03.2024 14:00:00"};
+    int fast = 0;
+    for (int i = 0; i < 3; ++i) {
+        queue(i % 2 == 0 ? Geht(7900, times[i]) : Kommt(7900, times[i]));
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_TRUE(Eventually([&] { return count("ZT_SERVICE") == 0; }, 10000)) << log().toStdString();
+        if (timer.elapsed() < 1200)
+            ++fast;
+        QThread::msleep(1700 - std::min<qint64>(timer.elapsed(), 1700));
+    }
+    EXPECT_GE(fast, 2);
+    EXPECT_EQ(count("ZT_SERVICE_FEHLER"), 0);
+    EXPECT_EQ(count("ZT_BUCHUNG"), 2);
+    ::kill(pid_t(service.processId()), SIGTERM);
+    EXPECT_TRUE(service.waitForFinished(10000));
+    EXPECT_EQ(service.exitCode(), 0) << log().toStdString();
+    db.reset();
+}
+
+TEST(ServiceRetry, DelayGrowsToMinutes)
+{
+    struct Case {
+        int failures, first, max, delay;
+    };
+    const Case cases[] = {
+        {1, 1000, 300000, 1000},  {2, 1000, 300000, 2000},   {3, 1000, 300000, 4000},     {9, 1000, 300000, 256000},
+        {10, 1000, 300000, 300000}, {40, 1000, 300000, 300000}, {0, 1000, 300000, 1000}, {3, 0, 300000, 4},
+        {5, 200, 1000, 1000},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(RetryDelayMs(c.failures, c.first, c.max), c.delay) << c.failures << " " << c.first << " " << c.max;
 }
 
 // One service per database: the second says so and ends with its own exit code; the first
@@ -443,6 +776,8 @@ TEST(ServiceCommandLine, HelpAndUsageErrors)
         {{"--bogus"}, 2, "unbekanntes Argument --bogus"},
         {{"--poll", "x", "db"}, 2, "--poll braucht"},
         {{"--config", "/nonexistent/ztservice.ini"}, 2, "nicht vorhanden"},
+        {{"--status", "--max-alter", "bald", "db"}, 2, "--max-alter braucht eine Zahl von Sekunden"},
+        {{"--status", "/nonexistent/zeit.fdb"}, 1, "ztservice: Datenbank /nonexistent/zeit.fdb:"},
     };
     for (const Case &c : cases) {
         QProcess p;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -106,6 +107,7 @@ protected:
         m_calc.SetProgramDir(QStringLiteral(STECH_BINARY_DIR "/bin"));
         m_calc.SetLoadParameters("op1", "STECHKONSOLE", m_dir.path() + u'/', m_db->Name());
 
+        Exec("INSERT INTO CM_PERSONAL (PERSONALNR, NAME1) VALUES (:P, 'Test')", {{"P", kPnr}});
         Exec("INSERT INTO ZT_ZEITART (ZEITART, BEZEICHNUNG, ZEITTYP, SOLLZEITTYP) VALUES ('A', 'Arbeit', '1', 0)");
         Exec("INSERT INTO ZT_ZEITART (ZEITART, BEZEICHNUNG, ZEITTYP, SOLLZEITTYP) VALUES ('U', 'Urlaub', 'U', 1)");
         Exec("INSERT INTO ZT_ZEITART (ZEITART, BEZEICHNUNG, ZEITTYP, SOLLZEITTYP) VALUES ('K', 'Krank', 'K', 0)");
@@ -274,8 +276,6 @@ TEST_F(LibraryTest, GehtWithoutKommtAndRefusedTimes)
     struct Row { QString command; const char *error; };
     const Row rows2[] = {
         {geht(at(2024, 3, 6, 7, 0)), "GEHT 4711: Geht 06.03.2024 07:00:00 liegt vor Kommt 06.03.2024 08:00:00"},
-        {kommt(at(2024, 3, 6, 7, 30)), "Kommt 4711: Kommt 06.03.2024 07:30:00 liegt vor der offenen Kommt-Buchung "
-                                       "06.03.2024 08:00:00"},
         {"TYP=Urlaub|Personalnr=4711", "Urlaub 4711: Buchungsart \"Urlaub\" ist nicht bekannt"},
         {"TYP=GEHT|Personalnr=4711|BIS=gestern", "GEHT 4711: BIS \"gestern\" ist kein Datum"},
         {"TYP=GEHT|BIS=06.03.2024 09:00:00", "GEHT : Personalnr fehlt oder ist ungültig"},
@@ -293,6 +293,130 @@ TEST_F(LibraryTest, GehtWithoutKommtAndRefusedTimes)
         EXPECT_EQ(rows[0].kg, 1);
         EXPECT_EQ(rows[0].bis, at(2024, 3, 6, 8, 0));
     }
+}
+
+// What cannot be booked sensibly is refused with a German reason, as a refusal (not a passing
+// fault), and writes nothing; master data added after the library read it is no reason.
+TEST_F(LibraryTest, RefusesUnknownPeopleDatesAndTimeTypes)
+{
+    ASSERT_TRUE(Book(kommt(at(2024, 3, 6, 8, 0))).isEmpty());
+    const QString id = Bookings()[0].guid;
+    TStandardBooking s;
+    s.Personalnr = kPnr;
+    s.Id = id;
+    s.Datum = at(2024, 3, 6);
+    s.Von = at(2024, 3, 6, 8, 0);
+    s.Bis = at(2024, 3, 6, 9, 0);
+    s.Zeitart = "XY";
+    TStandardBooking stranger = s;
+    stranger.Personalnr = 987654;
+    stranger.Zeitart = "A";
+    const QString k = "TYP=Kommt|Personalnr=4711|Von=%1|Text=|KSTNR=|Kostentraeger=|ZEITART=%2|Aendbed=t|Korrektur=0|Terminal=T";
+    struct Case {
+        QString command;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"TYP=Kommt|Personalnr=987654|Von=06.03.2024 09:00:00|Text=|KSTNR=|Kostentraeger=|ZEITART=A|Aendbed=t|Korrektur=0|"
+         "Terminal=T",
+         "Kommt 987654: Personalnr 987654 ist nicht bekannt"},
+        {geht(at(2024, 3, 6, 16, 0), {}, 0, 987654), "GEHT 987654: Personalnr 987654 ist nicht bekannt"},
+        {autoCmd(at(2024, 3, 11), at(2024, 3, 12)).replace("Personalnr=4711", "Personalnr=987654"),
+         "auto 987654: Personalnr 987654 ist nicht bekannt"},
+        {StandardCommand(stranger), "Standard 987654: Personalnr 987654 ist nicht bekannt"},
+        {"TYP=Kommt|Personalnr=abc|Von=06.03.2024 09:00:00|ZEITART=A", "Kommt abc: Personalnr fehlt oder ist ungültig"},
+        {k.arg("31.02.2024 09:00:00", "A"), "Kommt 4711: Von \"31.02.2024 09:00:00\" ist kein Datum"},
+        {k.arg("", "A"), "Kommt 4711: Von \"\" ist kein Datum"},
+        {"TYP=GEHT|Personalnr=4711|BIS=06.03.2024 24:00:00|Text=|Aendbed=t|Korrektur=0|Terminal=T",
+         "GEHT 4711: BIS \"06.03.2024 24:00:00\" ist kein Datum"},
+        {k.arg("06.03.2024 09:00:00", "XY"), "Kommt 4711: Zeitart \"XY\" ist nicht bekannt"},
+        {k.arg("06.03.2024 09:00:00", ""), "Kommt 4711: Zeitart fehlt"},
+        {StandardCommand(s), "Standard 4711: Zeitart \"XY\" ist nicht bekannt"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command.toStdString());
+        EXPECT_EQ(Book(c.command), QStringList{QString::fromUtf8(c.error)});
+        EXPECT_EQ(m_calc.LastErrorKind(), TBerechFehlerArt::Abgelehnt);
+        const auto rows = Bookings();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].kg, 1);
+        EXPECT_EQ(rows[0].zeitart, "A");
+        EXPECT_EQ(rows[0].von, at(2024, 3, 6, 8, 0));
+    }
+
+    // Added while the library runs: known at once.
+    Exec("INSERT INTO CM_PERSONAL (PERSONALNR, NAME1) VALUES (4712, 'Neu')");
+    Exec("INSERT INTO ZT_ZEITART (ZEITART, BEZEICHNUNG, ZEITTYP, SOLLZEITTYP) VALUES ('XY', 'Neu', '1', 0)");
+    EXPECT_EQ(Book(k.arg("06.03.2024 10:00:00", "XY").replace("4711", "4712")), QStringList());
+    EXPECT_EQ(Book(StandardCommand(s)), QStringList());
+    EXPECT_EQ(Bookings("PERSONALNR = 4712").size(), 1u);
+    EXPECT_EQ(Bookings("GUID = '" + id + "'")[0].zeitart, "XY");
+}
+
+// One person's presses booked in the order they arrive, which is not always the order in which
+// they were pressed (a booking kept on one terminal, replayed after presses on another).
+TEST_F(LibraryTest, CommandsOfOnePersonPairByTheirTimes)
+{
+    const auto t = [](int h, int n = 0) { return at(2024, 3, 5, h, n); };
+    const QString k08 = kommt(t(8), "A", "", "k08"), k12 = kommt(t(12), "K", "100", "k12");
+    const QString g10 = geht(t(10), "g10"), g16 = geht(t(16), "g16");
+    struct Want {
+        TDateTime von, bis;
+        int kg;
+        const char *zeitart, *text;
+    };
+    struct Case {
+        const char *name;
+        QStringList arrival;
+        std::vector<Want> bookings;  // by VON
+        int errors = 0;
+    };
+    const Case cases[] = {
+        {"as pressed", {k08, g16}, {{t(8), t(16), 0, "A", "k08; g16"}}},
+        {"clock-in after its clock-out", {g16, k08}, {{t(8), t(16), 0, "A", "k08; g16"}}},
+        {"... and sent once more", {g16, k08, k08}, {{t(8), t(16), 0, "A", "k08; g16"}}},
+        {"clock-in before a change of time type", {k12, k08}, {{t(8), t(12), 0, "A", "k08"}, {t(12), t(12), 1, "K", "k12"}}},
+        {"clock-in before a closed booking", {k12, g16, k08},
+         {{t(8), t(12), 0, "A", "k08"}, {t(12), t(16), 0, "K", "k12; g16"}}},
+        {"clock-out after the change that followed it", {k08, k12, g10},
+         {{t(8), t(10), 0, "A", "k08; g10"}, {t(12), t(12), 1, "K", "k12"}}},
+        {"... and sent once more", {k08, k12, g10, g10}, {{t(8), t(10), 0, "A", "k08; g10"}, {t(12), t(12), 1, "K", "k12"}}},
+        {"all three late ones", {k12, g16, g10, k08},
+         {{t(8), t(10), 0, "A", "k08; g10"}, {t(12), t(16), 0, "K", "k12; g16"}}},
+        {"clock-in inside a booking closed by a clock-out", {k08, g16, k12}, {{t(8), t(16), 0, "A", "k08; g16"}}, 1},
+        {"clock-out before an open clock-in and nothing to end", {k12, g10}, {{t(12), t(12), 1, "K", "k12"}}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec("DELETE FROM ZT_BUCHUNG");
+        int errors = 0;
+        for (const QString &command : c.arrival)
+            errors += int(Book(command).size());
+        EXPECT_EQ(errors, c.errors);
+        const auto rows = Bookings();
+        ASSERT_EQ(rows.size(), c.bookings.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const Want &w = c.bookings[i];
+            EXPECT_EQ(rows[i].von, w.von) << i;
+            EXPECT_EQ(rows[i].bis, w.bis) << i;
+            EXPECT_EQ(rows[i].std, qint64(std::llround((w.bis.value - w.von.value) * kSecsPerDay))) << i;
+            EXPECT_EQ(rows[i].kg, w.kg) << i;
+            EXPECT_EQ(rows[i].zeitart, QString::fromUtf8(w.zeitart)) << i;
+            EXPECT_EQ(rows[i].text, QString::fromUtf8(w.text)) << i;
+            EXPECT_EQ(rows[i].datum, at(2024, 3, 5)) << i;
+        }
+    }
+
+    // A clock-out more than a day later belongs to another shift: the clock-in stays open.
+    Exec("DELETE FROM ZT_BUCHUNG");
+    ASSERT_TRUE(Book(geht(at(2024, 3, 6, 16, 0))).isEmpty());
+    ASSERT_TRUE(Book(k08).isEmpty());
+    const auto rows = Bookings();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].von, t(8));
+    EXPECT_EQ(rows[0].kg, 1);
+    EXPECT_EQ(rows[1].von, at(2024, 3, 6, 16, 0));
+    EXPECT_EQ(rows[1].kg, 2);
 }
 
 TEST_F(LibraryTest, BookingDayFollowsTheDayStart)

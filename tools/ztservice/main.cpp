@@ -11,13 +11,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "dataaccess/fberror.h"
 #include "foundation/showmsg.h"
 #include "ztservice.h"
 #include "ztservicelog.h"
 
 namespace {
 
-enum ExitCode { kOk = 0, kFailed = 1, kUsage = 2, kAlreadyRunning = 3 };
+enum ExitCode { kOk = 0, kFailed = 1, kUsage = 2, kAlreadyRunning = 3, kQueueTooOld = 4 };
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -61,18 +62,24 @@ QString Usage()
 {
     return QStringLiteral(
         "Aufruf: ztservice [--once] [--config DATEI] [--poll SEKUNDEN] [DATENBANK]\n"
+        "        ztservice --status [--max-alter SEKUNDEN] [--config DATEI] [DATENBANK]\n"
         "\n"
         "Bucht die Warteschlange ZT_SERVICE der Datenbank über die Berechnungsbibliothek\n"
-        "(ZTBerechnung.so im Programmverzeichnis), älteste zuerst.\n"
+        "(ZTBerechnung.so im Programmverzeichnis), in der Reihenfolge der Tastendrücke.\n"
         "  DATENBANK        Dateipfad (eingebettet) oder host[/port]:pfad (Server);\n"
         "                   sonst DatabaseName aus der Einstellungsdatei\n"
         "  --once           die Warteschlange einmal abarbeiten und enden (Tests, cron)\n"
         "  --config DATEI   Einstellungsdatei (Vorgabe: ztservice.ini im Programmverzeichnis)\n"
         "  --poll SEKUNDEN  Abfrage ohne Datenbank-Ereignis (Vorgabe 5)\n"
+        "  --status         Länge der Warteschlange, Alter der ältesten Buchung und Zahl der\n"
+        "                   abgelegten Buchungen ausgeben (Überwachung; der Dienst darf laufen)\n"
+        "  --max-alter SEKUNDEN  mit --status: Rückgabe 4, wenn die älteste Buchung älter ist\n"
+        "                   (Vorgabe 300)\n"
         "  --help           diese Hilfe\n"
         "\n"
         "Benutzer und Passwort: ISC_USER/ISC_PASSWORD oder [Database] DBUserName/DBPassword\n"
-        "der Einstellungsdatei. Rückgabe: 0 beendet, 1 Fehler, 2 Aufruf, 3 läuft bereits.\n");
+        "der Einstellungsdatei. Rückgabe: 0 beendet, 1 Fehler (mit --once: auch Buchungen, die\n"
+        "auf einen neuen Versuch warten), 2 Aufruf, 3 läuft bereits, 4 Warteschlange zu alt.\n");
 }
 
 void Print(FILE *f, const QString &text)
@@ -96,6 +103,8 @@ int main(int argc, char **argv)
     QStringList args = app.arguments();
     args.removeFirst();
     bool once = false;
+    bool status = false;
+    int maxAgeSeconds = 300;
     QString configFile;
     QString database;
     int pollSeconds = -1;
@@ -106,16 +115,19 @@ int main(int argc, char **argv)
             return kOk;
         } else if (a == u"--once") {
             once = true;
-        } else if ((a == u"--config" || a == u"--poll") && i + 1 < args.size()) {
+        } else if (a == u"--status") {
+            status = true;
+        } else if ((a == u"--config" || a == u"--poll" || a == u"--max-alter") && i + 1 < args.size()) {
             if (a == u"--config") {
                 configFile = args[++i];
             } else {
                 bool ok = false;
-                pollSeconds = args[++i].toInt(&ok);
-                if (!ok || pollSeconds <= 0) {
-                    Print(stderr, QStringLiteral("ztservice: --poll braucht eine Zahl von Sekunden\n\n") + Usage());
+                const int seconds = args[++i].toInt(&ok);
+                if (!ok || seconds <= 0) {
+                    Print(stderr, QStringLiteral("ztservice: %1 braucht eine Zahl von Sekunden\n\n").arg(a) + Usage());
                     return kUsage;
                 }
+                (a == u"--poll" ? pollSeconds : maxAgeSeconds) = seconds;
             }
         } else if (a.startsWith(u"-") || !database.isEmpty()) {
             Print(stderr, QStringLiteral("ztservice: unbekanntes Argument %1\n\n").arg(a) + Usage());
@@ -141,6 +153,9 @@ int main(int argc, char **argv)
         if (pollSeconds < 0)
             pollSeconds = settings.value(QStringLiteral("Service/PollSekunden"), 5).toInt();
         options.Attempts = qMax(1, settings.value(QStringLiteral("Service/Versuche"), options.Attempts).toInt());
+        options.FirstRetryMs = qMax(1, settings.value(QStringLiteral("Service/ErsteWiederholungMs"), options.FirstRetryMs).toInt());
+        options.MaxRetryMs = qMax(options.FirstRetryMs,
+                                  settings.value(QStringLiteral("Service/LaengsteWiederholungSekunden"), options.MaxRetryMs / 1000).toInt() * 1000);
         if (!options.Password.isEmpty() && (QFileInfo(settingsPath).permissions() & (QFile::ReadGroup | QFile::ReadOther)))
             ServiceLog(QStringLiteral("Warnung: %1 enthält ein Passwort und ist für andere lesbar").arg(settingsPath));
     }
@@ -156,6 +171,20 @@ int main(int argc, char **argv)
         qputenv("ISC_USER", options.User.toLocal8Bit());
     if (!options.Password.isEmpty() && qEnvironmentVariableIsEmpty("ISC_PASSWORD"))
         qputenv("ISC_PASSWORD", options.Password.toLocal8Bit());
+
+    if (status) {
+        try {
+            const TZTQueueStatus st = TZTService::QueueStatus(options);
+            Print(stdout, QStringLiteral("Warteschlange: %1\nÄlteste Buchung: %2 s\nAbgelegt: %3\n")
+                              .arg(st.Queued)
+                              .arg(st.OldestAgeSeconds)
+                              .arg(st.DeadLetters));
+            return st.OldestAgeSeconds > maxAgeSeconds ? kQueueTooOld : kOk;
+        } catch (const EFBError &e) {
+            Print(stderr, QStringLiteral("ztservice: Datenbank %1: %2\n").arg(options.Database, e.Message()));
+            return kFailed;
+        }
+    }
 
     // No one to ask: messages of the layers below go to the log.
     SetMsgHandler([](const TMsgRequest &r) {
@@ -187,6 +216,10 @@ int main(int argc, char **argv)
     if (once) {
         if (!service.Drain())
             exitCode = kFailed;
+        if (service.Waiting() > 0) {
+            ServiceLog(QStringLiteral("%1 Buchungen warten auf einen neuen Versuch").arg(service.Waiting()));
+            exitCode = kFailed;
+        }
     } else {
         QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
         QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {

@@ -19,6 +19,7 @@
 #include "foundation/hostinfo.h"
 #include "timedata/buchungsbefehl.h"
 #include "timedata/ztberechnung.h"
+#include "ztretry.h"
 #include "ztservicelog.h"
 
 namespace {
@@ -155,23 +156,71 @@ bool TZTService::AttachmentAlive(qint64 attachment)
     return alive;
 }
 
-void TZTService::EnsureDeadLetterTable()
+void TZTService::EnsureSchema()
 {
-    TsStatement &q = Sql(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'ZT_SERVICE_FEHLER'"), false);
+    const auto vorhanden = [this](const QString &sql) {
+        TsStatement &q = Sql(sql, false);
+        q.ExecQuery();
+        const bool ja = q.Next() && q.FieldValue(0).toLongLong() > 0;
+        q.Close();
+        Commit();
+        return ja;
+    };
+    const auto ddl = [this](const QString &sql) {
+        TsStatement q(m_db.get(), m_db->DefaultUpdateTransaction());
+        q.SetStartTransaction(true);
+        q.SetSQL(sql);
+        q.ExecQuery();
+        Commit();
+    };
+    if (!vorhanden(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'ZT_SERVICE_FEHLER'"))) {
+        ddl(QStringLiteral("CREATE TABLE ZT_SERVICE_FEHLER (GUID VARCHAR(36) NOT NULL, DATUM DATE, "
+                           "BUCHUNG VARCHAR(2000), FEHLER VARCHAR(2000), FEHLERDATUM DATE, "
+                           "CONSTRAINT PK_ZT_SERVICE_FEHLER PRIMARY KEY (GUID))"));
+        ServiceLog(QStringLiteral("Tabelle ZT_SERVICE_FEHLER angelegt"));
+    }
+    // An installation from before the press order: two presses in the same millisecond keep the
+    // order of their insertion through a sequence the terminals' insert statement does not name.
+    if (!vorhanden(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'ZT_SERVICE' "
+                                  "AND RDB$FIELD_NAME = 'SEQ'"))) {
+        ddl(QStringLiteral("ALTER TABLE ZT_SERVICE ADD SEQ INTEGER"));
+        if (!vorhanden(QStringLiteral("SELECT COUNT(*) FROM RDB$GENERATORS WHERE RDB$GENERATOR_NAME = 'ZT_SERVICE_SEQ'")))
+            ddl(QStringLiteral("CREATE SEQUENCE ZT_SERVICE_SEQ"));
+        ddl(QStringLiteral("CREATE TRIGGER ZT_SERVICE_REIHE FOR ZT_SERVICE ACTIVE BEFORE INSERT POSITION 0 AS "
+                           "BEGIN NEW.SEQ = GEN_ID(ZT_SERVICE_SEQ, 1); END"));
+        if (vorhanden(QStringLiteral("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'ZT_SERVICE_REIHENFOLGE'")))
+            ddl(QStringLiteral("DROP INDEX ZT_SERVICE_REIHENFOLGE"));
+        ddl(QStringLiteral("CREATE INDEX ZT_SERVICE_REIHENFOLGE ON ZT_SERVICE (DATUM, SEQ)"));
+        ServiceLog(QStringLiteral("Warteschlange ZT_SERVICE um die Reihenfolge SEQ ergänzt"));
+    }
+}
+
+TZTQueueStatus TZTService::QueueStatus(const TZTServiceOptions &options)
+{
+    TsDatabase db;
+    db.SetDatabaseName(options.Database);
+    db.SetUserName(options.User);
+    db.SetPassword(options.Password);
+    db.Connect();
+    TsStatement q(&db, db.DefaultTransaction());
+    q.SetStartTransaction(true);
+    q.SetSQL(QStringLiteral("SELECT (SELECT COUNT(*) FROM ZT_SERVICE), (SELECT MIN(DATUM) FROM ZT_SERVICE), "
+                            "(SELECT COUNT(*) FROM ZT_SERVICE_FEHLER), CURRENT_TIMESTAMP FROM RDB$DATABASE"));
     q.ExecQuery();
-    const bool vorhanden = q.Next() && q.FieldValue(0).toLongLong() > 0;
+    TZTQueueStatus status;
+    if (q.Next()) {
+        status.Queued = q.FieldValue(0).toLongLong();
+        status.DeadLetters = q.FieldValue(2).toLongLong();
+        const QVariant oldest = q.FieldValue(1);
+        if (!oldest.isNull()) {
+            const double age = q.FieldValue(3).value<TDateTime>().value - oldest.value<TDateTime>().value;
+            status.OldestAgeSeconds = std::max<qint64>(0, qint64(age * kSecsPerDay));
+        }
+    }
     q.Close();
-    Commit();
-    if (vorhanden)
-        return;
-    TsStatement ddl(m_db.get(), m_db->DefaultUpdateTransaction());
-    ddl.SetStartTransaction(true);
-    ddl.SetSQL(QStringLiteral("CREATE TABLE ZT_SERVICE_FEHLER (GUID VARCHAR(36) NOT NULL, DATUM DATE, "
-                              "BUCHUNG VARCHAR(2000), FEHLER VARCHAR(2000), FEHLERDATUM DATE, "
-                              "CONSTRAINT PK_ZT_SERVICE_FEHLER PRIMARY KEY (GUID))"));
-    ddl.ExecQuery();
-    Commit();
-    ServiceLog(QStringLiteral("Tabelle ZT_SERVICE_FEHLER angelegt"));
+    db.DefaultTransaction()->Commit();
+    db.Disconnect();
+    return status;
 }
 
 // ---------------------------------------------------------------- one service per database
@@ -276,7 +325,7 @@ TZTService::StartResult TZTService::Start()
         const StartResult lock = TakeLock();
         if (lock != StartResult::Ok)
             return lock;
-        EnsureDeadLetterTable();
+        EnsureSchema();
     } catch (const EFBError &e) {
         m_startError = QStringLiteral("Datenbank %1: %2").arg(m_options.Database, e.Message());
         return StartResult::Failed;
@@ -302,6 +351,8 @@ void TZTService::Shutdown()
         m_pollTimer->stop();
     if (m_reconnectTimer)
         m_reconnectTimer->stop();
+    if (m_retryTimer)
+        m_retryTimer->stop();
     ZTBerechnung.Unload();
     ReleaseLock();
     m_statements.clear();
@@ -323,11 +374,14 @@ void TZTService::Shutdown()
 
 // ---------------------------------------------------------------- the queue
 
-std::vector<TZTService::Row> TZTService::NextRows(int count)
+std::vector<TZTService::Row> TZTService::NextRows(int count, int skip)
 {
     QElapsedTimer timer;
     timer.start();
-    TsStatement &q = Sql(QStringLiteral("SELECT FIRST %1 GUID, BUCHUNG FROM ZT_SERVICE ORDER BY DATUM, GUID").arg(count), false);
+    TsStatement &q = Sql(QStringLiteral("SELECT FIRST %1 SKIP %2 GUID, BUCHUNG FROM ZT_SERVICE ORDER BY DATUM, SEQ")
+                             .arg(count)
+                             .arg(skip),
+                         false);
     q.ExecQuery();
     std::vector<Row> rows;
     while (q.Next())
@@ -363,74 +417,151 @@ void TZTService::RemoveBooked()
     m_queueNs += timer.nsecsElapsed();
 }
 
-void TZTService::SetAside(const Row &row, const QString &reason)
+bool TZTService::SetAside(const Row &row, const QString &reason)
 {
-    // Moved in one transaction: the command is in exactly one of the two tables.
-    TsStatement &i = Sql(QStringLiteral("INSERT INTO ZT_SERVICE_FEHLER (GUID, DATUM, BUCHUNG, FEHLER, FEHLERDATUM) "
-                                        "SELECT GUID, DATUM, BUCHUNG, :FEHLER, :JETZT FROM ZT_SERVICE WHERE GUID = :GUID"),
-                         true);
-    i.SetParam(QStringLiteral("FEHLER"), reason.left(kFehlerLaenge));
-    i.SetParam(QStringLiteral("JETZT"), dt(Now()));
-    i.SetParam(QStringLiteral("GUID"), row.Guid);
-    i.ExecQuery();
-    TsStatement &d = Sql(QStringLiteral("DELETE FROM ZT_SERVICE WHERE GUID = :GUID"), true);
-    d.SetParam(QStringLiteral("GUID"), row.Guid);
-    d.ExecQuery();
-    m_db->DefaultUpdateTransaction()->Commit();
+    try {
+        // Moved in one transaction: the command is in exactly one of the two tables. A GUID that
+        // is there already (a corrected command queued again under it, a row sent twice) holds the
+        // latest attempt afterwards.
+        TsStatement &i = Sql(QStringLiteral("MERGE INTO ZT_SERVICE_FEHLER F USING (SELECT GUID, DATUM, BUCHUNG FROM ZT_SERVICE "
+                                            "WHERE GUID = :GUID) Q ON F.GUID = Q.GUID WHEN MATCHED THEN UPDATE SET "
+                                            "DATUM = Q.DATUM, BUCHUNG = Q.BUCHUNG, FEHLER = :FEHLER, FEHLERDATUM = :JETZT "
+                                            "WHEN NOT MATCHED THEN INSERT (GUID, DATUM, BUCHUNG, FEHLER, FEHLERDATUM) "
+                                            "VALUES (Q.GUID, Q.DATUM, Q.BUCHUNG, :FEHLER, :JETZT)"),
+                             true);
+        i.SetParam(QStringLiteral("FEHLER"), reason.left(kFehlerLaenge));
+        i.SetParam(QStringLiteral("JETZT"), dt(Now()));
+        i.SetParam(QStringLiteral("GUID"), row.Guid);
+        i.ExecQuery();
+        TsStatement &d = Sql(QStringLiteral("DELETE FROM ZT_SERVICE WHERE GUID = :GUID"), true);
+        d.SetParam(QStringLiteral("GUID"), row.Guid);
+        d.ExecQuery();
+        m_db->DefaultUpdateTransaction()->Commit();
+        return true;
+    } catch (const EFBError &e) {
+        if (e.ConnectionLost())
+            throw;
+        try {
+            if (m_db->DefaultUpdateTransaction()->Active())
+                m_db->DefaultUpdateTransaction()->Rollback();
+        } catch (const EFBError &) {
+        }
+        ServiceLog(QStringLiteral("nicht abgelegt %1 %2: %3").arg(row.Guid, Kurz(row.Buchung), e.Message()));
+        return false;
+    }
 }
 
-void TZTService::Process(const Row &row)
+void TZTService::PutBack(const Row &row, const QString &reason)
 {
-    QSet<qint32> people;
-    for (const QString &command : SplitCommands(row.Buchung))
-        people.insert(qint32(TBookingFields(command).IntValue(QStringLiteral("Personalnr"))));
+    Retry &r = m_waiting[row.Guid];
+    ++r.Failures;
+    const int delay = RetryDelayMs(r.Failures, m_options.FirstRetryMs, m_options.MaxRetryMs);
+    r.DueMs = m_clock.elapsed() + delay;
+    ServiceLog(QStringLiteral("zurückgestellt %1 %2 (neuer Versuch in %3 s): %4")
+                   .arg(row.Guid, Kurz(row.Buchung))
+                   .arg(delay / 1000.0, 0, 'f', 1)
+                   .arg(reason));
+}
+
+TZTService::Outcome TZTService::Process(const Row &row, const QSet<qint32> &people)
+{
     if (people.isEmpty() || people.contains(0) || people.intersects(m_bookedPeople) || m_bookedRows.size() >= kRemoveTogether)
         RemoveBooked();
-    for (int attempt = 1;; ++attempt) {
-        QElapsedTimer timer;
-        timer.start();
-        ZTBerechnung.Berech_SetBuchungen(row.Buchung);
-        const QStringList fehler = ZTBerechnung.LastErrors();
-        m_libraryNs += timer.nsecsElapsed();
-        if (fehler.isEmpty()) {
-            m_bookedRows.append(row.Guid);
-            m_bookedPeople.unite(people);
-            ++m_booked;
-            ServiceLog(QStringLiteral("gebucht %1 %2").arg(row.Guid, Kurz(row.Buchung)));
-            return;
-        }
-        // The server went away under the library: nothing is set aside for that, the row waits.
-        if (!ConnectionAlive())
-            throw EFBError(0, {335544741}, QStringLiteral("Verbindung verloren: ") + fehler.join(QStringLiteral("; ")));
-        if (attempt >= m_options.Attempts) {
-            RemoveBooked();
-            SetAside(row, fehler.join(QStringLiteral("\r\n")));
+    QElapsedTimer timer;
+    timer.start();
+    ZTBerechnung.Berech_SetBuchungen(row.Buchung);
+    const QStringList fehler = ZTBerechnung.LastErrors();
+    const TBerechFehlerArt art = ZTBerechnung.LastErrorKind();
+    m_libraryNs += timer.nsecsElapsed();
+    if (fehler.isEmpty()) {
+        m_bookedRows.append(row.Guid);
+        m_bookedPeople.unite(people);
+        m_waiting.remove(row.Guid);
+        ++m_booked;
+        ServiceLog(QStringLiteral("gebucht %1 %2").arg(row.Guid, Kurz(row.Buchung)));
+        return Outcome::Booked;
+    }
+    // Only a refusal of the library's own is set aside; a library that does not say which kind
+    // its errors are gets the configured number of attempts while the server answers.
+    const bool abgelehnt = art == TBerechFehlerArt::Abgelehnt ||
+                           (art == TBerechFehlerArt::OhneAngabe && m_waiting.value(row.Guid).Failures + 1 >= m_options.Attempts);
+    // The server went away under the library: nothing is set aside for that, the rows wait.
+    if ((!abgelehnt || art == TBerechFehlerArt::OhneAngabe) && !ConnectionAlive())
+        throw EFBError(0, {335544741}, QStringLiteral("Verbindung verloren: ") + fehler.join(QStringLiteral("; ")));
+    if (abgelehnt) {
+        RemoveBooked();
+        if (SetAside(row, fehler.join(QStringLiteral("\r\n")))) {
+            m_waiting.remove(row.Guid);
             ++m_refused;
             ServiceLog(QStringLiteral("abgewiesen %1 %2: %3").arg(row.Guid, Kurz(row.Buchung), fehler.join(QStringLiteral("; "))));
-            return;
+            return Outcome::SetAside;
         }
-        // A lock conflict or a connection the library must open again may pass: a short pause.
-        QThread::msleep(100 * attempt);
     }
+    // Not through, outcome unknown, or not set aside: the same command again later; the library
+    // recognises it if it was booked after all.
+    PutBack(row, fehler.join(QStringLiteral("; ")));
+    return Outcome::Waits;
+}
+
+void TZTService::ScheduleRetry()
+{
+    if (!m_retryTimer)
+        return;
+    const qint64 now = m_clock.elapsed();
+    qint64 next = -1;
+    for (const Retry &r : std::as_const(m_waiting))
+        if (r.DueMs > now && (next < 0 || r.DueMs < next))
+            next = r.DueMs;
+    if (next < 0)
+        m_retryTimer->stop();
+    else
+        m_retryTimer->start(int(next - now));
 }
 
 bool TZTService::Drain()
 {
     if (!m_connected)
         return false;
+    if (!m_clock.isValid())
+        m_clock.start();
     try {
-        while (!StopRequested()) {
-            const std::vector<Row> rows = NextRows(kBatch);
+        // People with a command that waits: their later commands wait behind it, in press order.
+        QSet<qint32> behind;
+        QSet<QString> seen;
+        int skipped = 0;  // waiting rows stay at the head of the queue: read past them
+        bool complete = true;
+        while (true) {
+            if (StopRequested()) {
+                complete = false;
+                break;
+            }
+            const std::vector<Row> rows = NextRows(kBatch, skipped);
             if (rows.empty())
-                return true;
+                break;
             for (const Row &row : rows) {
-                if (StopRequested())
+                if (StopRequested()) {
+                    complete = false;
                     break;
-                Process(row);
+                }
+                seen.insert(row.Guid);
+                QSet<qint32> people;
+                for (const QString &command : SplitCommands(row.Buchung))
+                    people.insert(qint32(TBookingFields(command).IntValue(QStringLiteral("Personalnr"))));
+                const auto wartet = m_waiting.constFind(row.Guid);
+                const bool due = wartet == m_waiting.constEnd() || wartet->DueMs <= m_clock.elapsed();
+                if (!due || people.intersects(behind) || Process(row, people) == Outcome::Waits) {
+                    behind.unite(people);
+                    ++skipped;
+                }
             }
             RemoveBooked();
         }
         RemoveBooked();
+        // Rows that left the queue otherwise (removed by hand) wait for nothing.
+        if (complete)
+            for (auto it = m_waiting.begin(); it != m_waiting.end();)
+                it = seen.contains(it.key()) ? std::next(it) : m_waiting.erase(it);
+        ScheduleRetry();
         return true;
     } catch (const EFBError &e) {
         if (!e.ConnectionLost() && ConnectionAlive()) {
@@ -463,6 +594,9 @@ void TZTService::Run()
         m_reconnectTimer = new QTimer(this);
         m_reconnectTimer->setSingleShot(true);
         connect(m_reconnectTimer, &QTimer::timeout, this, &TZTService::TryReconnect);
+        m_retryTimer = new QTimer(this);
+        m_retryTimer->setSingleShot(true);
+        connect(m_retryTimer, &QTimer::timeout, this, &TZTService::ScheduleDrain);
     }
 
     try {
@@ -522,6 +656,8 @@ void TZTService::ConnectionLost(const EFBError &e)
     }
     if (m_pollTimer)
         m_pollTimer->stop();
+    if (m_retryTimer)
+        m_retryTimer->stop();
     if (m_running)
         m_reconnectTimer->start(m_options.ReconnectMs);
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QSet>
@@ -18,13 +20,25 @@ struct TZTServiceOptions {
     QString Password;    // empty: ISC_PASSWORD
     QString ProgramDir;  // where the calculation library lies
     int PollMs = 5000;   // fallback when no database event arrives
-    int Attempts = 3;    // calls of the library before a command is set aside
+    int Attempts = 3;    // a library that does not say why it failed: calls before a command is set aside
     int ReconnectMs = 1000;
+    int FirstRetryMs = 1000;   // a command that did not get through waits this long, doubling
+    int MaxRetryMs = 300000;   // up to this
+};
+
+// What the queue looks like from outside (ztservice --status).
+struct TZTQueueStatus {
+    qint64 Queued = 0;
+    qint64 OldestAgeSeconds = 0;  // of the oldest queued command by its press time; 0 when empty
+    qint64 DeadLetters = 0;
 };
 
 // The booking service: books the rows of the queue ZT_SERVICE through the calculation library,
-// oldest first (DATUM, then GUID), and removes each only after the library reported success.
-// A command the library keeps refusing goes with its reason into ZT_SERVICE_FEHLER.
+// in press order (DATUM, the press time, then SEQ, the order of insertion), and removes each only
+// after the library reported success. A command the library refuses for a reason of its own goes
+// with its reason into ZT_SERVICE_FEHLER. One that did not get through (lost connection, lock,
+// deadlock, unknown outcome) stays queued and is tried again after a growing delay; meanwhile
+// the later commands of the same people wait behind it, those of everybody else go on.
 //
 // Exactly once: the library's booking and the removal of the row are two transactions. A crash
 // between them leaves the row, which is handed over again; the library recognises that replay
@@ -43,13 +57,18 @@ public:
     ~TZTService() override;
 
     enum class StartResult { Ok, Failed, AlreadyRunning };
-    // Connects, takes the lock, creates ZT_SERVICE_FEHLER when missing, loads the library.
+    // Connects, takes the lock, brings the queue tables up to date, loads the library.
     StartResult Start();
+    // Reads the queue's state without taking the lock (monitoring). Raises EFBError.
+    static TZTQueueStatus QueueStatus(const TZTServiceOptions &options);
     QString StartError() const { return m_startError; }
 
-    // Books what is queued until the queue is empty or a stop was requested. Returns false when
-    // a database error stopped it (the rows wait: for the reconnect, or the next round).
+    // Books what is queued until nothing is left that may be tried now, or a stop was requested.
+    // Returns false when a database error stopped it (the rows wait: for the reconnect, or the
+    // next round).
     bool Drain();
+    // Commands that did not get through and wait for their next attempt.
+    int Waiting() const { return int(m_waiting.size()); }
     // Queue mode as a daemon: wakes on the database event and on the poll timer, reconnects.
     void Run();
     // Ends after the current command (safe from a signal handler).
@@ -70,17 +89,24 @@ private:
         QString Guid;
         QString Buchung;
     };
+    enum class Outcome { Booked, SetAside, Waits };
+    struct Retry {
+        int Failures = 0;
+        qint64 DueMs = 0;  // on m_clock
+    };
     void Connect();
-    void EnsureDeadLetterTable();
+    void EnsureSchema();
     StartResult TakeLock();
     bool KeepLock();  // after a reconnect: the lock row is still ours (or ours again)
     void ReleaseLock();
     bool AttachmentAlive(qint64 attachment);
     qint64 CurrentAttachment();
-    std::vector<Row> NextRows(int count);
-    void Process(const Row &row);
+    std::vector<Row> NextRows(int count, int skip);
+    Outcome Process(const Row &row, const QSet<qint32> &people);
     void RemoveBooked();  // deletes the rows booked since the last call, in one transaction
-    void SetAside(const Row &row, const QString &reason);
+    bool SetAside(const Row &row, const QString &reason);  // false: not possible now, the row waits
+    void PutBack(const Row &row, const QString &reason);   // tried again after a growing delay
+    void ScheduleRetry();
     bool ConnectionAlive();
     TsStatement &Sql(const QString &text, bool write);
     void Commit();
@@ -96,6 +122,9 @@ private:
     QString m_startError;
     QTimer *m_pollTimer = nullptr;
     QTimer *m_reconnectTimer = nullptr;
+    QTimer *m_retryTimer = nullptr;
+    QHash<QString, Retry> m_waiting;  // by queue GUID
+    QElapsedTimer m_clock;
     bool m_connected = false;
     bool m_draining = false;
     bool m_drainAgain = false;

@@ -1,10 +1,13 @@
 // A stand-in calculation library for the binding's tests: it books nothing and records every call
 // (one line each, appended to the file named by ZTB_FAKE_LOG), so a test can see what the binding
-// handed over. Built twice: complete, and with ZTB_FAKE_MINIMAL only the entry points a library
-// must have.
+// handed over. Built several times: complete, and with ZTB_FAKE_MINIMAL only the entry points a
+// library must have; with ZTB_FAKE_FEHLERART it also says which kind its errors are, and the
+// commands "TYP=Ungewiss|...|Mal=n" and "TYP=Gesperrt|...|Mal=n" fail n times (outcome unknown,
+// not through) before they succeed, so a caller's retries can be seen.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "timedata/ztberechnung_api.h"
@@ -14,6 +17,9 @@
 namespace {
 std::string g_salden;    // handed out by Berech_PersonalSalden
 std::string g_errors;    // errors of the last Berech_SetBuchungen
+#ifdef ZTB_FAKE_FEHLERART
+int32_t g_art = 0;       // their kind (Berech_GetFehlerArt)
+#endif
 
 void record(const std::string &line)
 {
@@ -40,6 +46,17 @@ ZTB_EXPORT void ZTB_STDCALL Berech_SetBuchungen(const char *buchungen)
     record("SetBuchungen " + b);
     // A command of kind "Fehler" fails, so the error path can be seen.
     g_errors = b.rfind("TYP=Fehler", 0) == 0 ? "Nicht gebucht: " + b + "\r\n" : "";
+#ifdef ZTB_FAKE_FEHLERART
+    g_art = g_errors.empty() ? 0 : 1;
+    static std::map<std::string, int> calls;
+    const size_t mal = b.find("|Mal=");
+    const int times = mal == std::string::npos ? 0 : std::atoi(b.c_str() + mal + 5);
+    const bool unknown = b.rfind("TYP=Ungewiss", 0) == 0, locked = b.rfind("TYP=Gesperrt", 0) == 0;
+    if ((unknown || locked) && ++calls[b] <= times) {
+        g_errors = std::string(unknown ? "Ob gebucht wurde, ist unbekannt: " : "Sperre: ") + b + "\r\n";
+        g_art = unknown ? 3 : 2;
+    }
+#endif
 }
 #endif
 
@@ -76,6 +93,9 @@ ZTB_EXPORT int32_t ZTB_STDCALL Berech_AddTableStack(const char *ereignis)
 }
 
 ZTB_EXPORT const char *ZTB_STDCALL Berech_GetFehler(void) { return g_errors.c_str(); }
+#ifdef ZTB_FAKE_FEHLERART
+ZTB_EXPORT int32_t ZTB_STDCALL Berech_GetFehlerArt(void) { return g_art; }
+#endif
 
 ZTB_EXPORT int32_t ZTB_STDCALL Berech_GetAusweise(void) { record("GetAusweise"); return 0; }
 ZTB_EXPORT int32_t ZTB_STDCALL Berech_ServiceTable(void) { record("ServiceTable"); return 0; }

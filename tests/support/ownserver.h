@@ -1,0 +1,40 @@
+#pragma once
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "support/testdatabase.h"
+
+// A Firebird server of a test's own (scripts/fbserver.sh), which the test may stop and start.
+// Stopping kills it at once, as a crashed or unplugged server.
+class OwnServer
+{
+public:
+    OwnServer() : m_port(QString::number(3100 + (QCoreApplication::applicationPid() % 800))) {}
+    ~OwnServer() { Run("stop"); }
+    OwnServer(const OwnServer &) = delete;
+    OwnServer &operator=(const OwnServer &) = delete;
+
+    const QString &Port() const { return m_port; }
+    bool Run(const QString &command)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("FB_PORT", m_port);
+        env.insert("FB_SKIP_DEPS", "1");
+        env.insert("FB_STOP_SIGNAL", "KILL");
+        env.insert("FB_INSTANCE_DIR", m_dir.path() + "/instance");
+        env.insert("ISC_PASSWORD", TestDatabase::ServerPassword());
+        p.setProcessEnvironment(env);
+        p.start("bash", {QStringLiteral(STECH_SOURCE_DIR "/scripts/fbserver.sh"), command});
+        p.waitForFinished(60000);
+        m_output = p.readAllStandardOutput() + p.readAllStandardError();
+        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    QString Output() const { return QString::fromLocal8Bit(m_output); }
+
+private:
+    QString m_port;
+    QTemporaryDir m_dir;
+    QByteArray m_output;
+};
