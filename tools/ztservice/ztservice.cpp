@@ -18,6 +18,7 @@
 #include "foundation/clock.h"
 #include "foundation/hostinfo.h"
 #include "timedata/buchungsbefehl.h"
+#include "timedata/buchungsversand.h"
 #include "timedata/ztberechnung.h"
 #include "ztservicelog.h"
 
@@ -386,29 +387,33 @@ void TZTService::Process(const Row &row)
         people.insert(qint32(TBookingFields(command).IntValue(QStringLiteral("Personalnr"))));
     if (people.isEmpty() || people.contains(0) || people.intersects(m_bookedPeople) || m_bookedRows.size() >= kRemoveTogether)
         RemoveBooked();
+    TZTBuchungsversand versand(ZTBerechnung, m_db.get());
     for (int attempt = 1;; ++attempt) {
         QElapsedTimer timer;
         timer.start();
-        ZTBerechnung.Berech_SetBuchungen(row.Buchung);
-        const QStringList fehler = ZTBerechnung.LastErrors();
+        const TVersandErgebnis ergebnis = versand.AnBibliothek(row.Buchung);
+        const QStringList fehler = versand.Fehler();
         m_libraryNs += timer.nsecsElapsed();
-        if (fehler.isEmpty()) {
+        if (ergebnis == TVersandErgebnis::Gebucht) {
             m_bookedRows.append(row.Guid);
             m_bookedPeople.unite(people);
             ++m_booked;
             ServiceLog(QStringLiteral("gebucht %1 %2").arg(row.Guid, Kurz(row.Buchung)));
             return;
         }
-        // The server went away under the library: nothing is set aside for that, the row waits.
-        if (!ConnectionAlive())
-            throw EFBError(0, {335544741}, QStringLiteral("Verbindung verloren: ") + fehler.join(QStringLiteral("; ")));
-        if (attempt >= m_options.Attempts) {
+        if (ergebnis == TVersandErgebnis::Abgelehnt) {
             RemoveBooked();
             SetAside(row, fehler.join(QStringLiteral("\r\n")));
             ++m_refused;
             ServiceLog(QStringLiteral("abgewiesen %1 %2: %3").arg(row.Guid, Kurz(row.Buchung), fehler.join(QStringLiteral("; "))));
             return;
         }
+        // Not through, or the outcome unknown: never set aside, the row waits. The server went
+        // away under the library: for the reconnect; anything else: for the next round.
+        if (!ConnectionAlive())
+            throw EFBError(0, {335544741}, QStringLiteral("Verbindung verloren: ") + fehler.join(QStringLiteral("; ")));
+        if (attempt >= m_options.Attempts)
+            throw EFBError(0, {}, QStringLiteral("nicht durchgekommen %1: %2").arg(row.Guid, fehler.join(QStringLiteral("; "))));
         // A lock conflict or a connection the library must open again may pass: a short pause.
         QThread::msleep(100 * attempt);
     }

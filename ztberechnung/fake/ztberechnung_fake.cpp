@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "timedata/ztberechnung_api.h"
 
@@ -40,6 +42,12 @@ ZTB_EXPORT void ZTB_STDCALL Berech_SetBuchungen(const char *buchungen)
     record("SetBuchungen " + b);
     // A command of kind "Fehler" fails, so the error path can be seen.
     g_errors = b.rfind("TYP=Fehler", 0) == 0 ? "Nicht gebucht: " + b + "\r\n" : "";
+    // ZTB_FAKE_WARTEN_MS: every booking takes that long, as over a slow line.
+    if (const char *ms = std::getenv("ZTB_FAKE_WARTEN_MS"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(ms)));
+    // "TYP=Warten|Sekunden=n" answers late, as a library whose server stopped answering.
+    if (b.rfind("TYP=Warten|Sekunden=", 0) == 0)
+        std::this_thread::sleep_for(std::chrono::seconds(std::atoi(b.c_str() + 20)));
 }
 #endif
 
