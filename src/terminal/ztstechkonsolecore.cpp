@@ -246,6 +246,10 @@ void TZTStechkonsoleCore::Close()
     if (TM_Buchung->IsEditing())
         Guarded([this] { TM_Buchung->Post(); });
     Guarded([this] { ReleaseOperatorLockAndDisconnect(); });
+    // The next terminal of this user may take the journal now; what it holds stays on disk.
+    if (m_replayTimer)
+        m_replayTimer->stop();
+    m_journal.reset();
 }
 
 // ---- Sign-on ------------------------------------------------------------------------------
@@ -808,12 +812,11 @@ void TZTStechkonsoleCore::BeforePostBuchung()
     b.Quelle = BasisDef.GetVar(QStringLiteral("RechnerName"));
     b.Aendbed = BasisDef.GetVar(QStringLiteral("Bedname"));
     b.Text = field("TEXT")->AsString();
-    const bool queue = QueueMode();
     SubmitBooking(StandardCommand(b), false);
-    // The row is never posted: the list shows what the database holds. In queue mode nothing is
-    // reloaded, so the edit is given up here, or leaving the grid again would send it twice.
-    if (queue)
-        QTimer::singleShot(0, this, [this] { if (TM_Buchung->IsEditing()) TM_Buchung->Cancel(); });
+    // The row is never posted: the list shows what the database holds. In queue mode, and for a
+    // kept booking, nothing is reloaded, so the edit is given up here, or leaving the grid again
+    // would send it twice.
+    QTimer::singleShot(0, this, [this] { if (TM_Buchung->IsEditing()) TM_Buchung->Cancel(); });
     Abort();
 }
 

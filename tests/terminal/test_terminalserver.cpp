@@ -1,6 +1,7 @@
 // The terminal against a Firebird server that goes away and comes back, and the real program
 // ended by the signals of a session's end.
 #include <QComboBox>
+#include <QDateEdit>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QScopeGuard>
@@ -529,6 +530,48 @@ TEST_F(TerminalTest, PressIsJournalledBeforeItIsSubmitted)
                                      QVariantList{nr, von}), 1).toString()), 1);
     for (const auto &m : msgs.messages)
         EXPECT_TRUE(m.kind.startsWith('?')) << m.text.toStdString();
+}
+
+// A day correction typed into the grid in direct mode while the server is away is kept, and
+// booked once when it is back; leaving the grid again sends nothing twice.
+TEST_F(TerminalServerRestartTest, DayCorrectionWhileTheServerIsAwayIsKeptAndBookedOnce)
+{
+    STECH_SERVER_OR_SKIP();
+    ASSERT_NO_FATAL_FAILURE(CreateDatabaseOnOwnServer());
+    db->Db().Connect();
+    CreateEmployee(2001, "tina");
+    const TDateTime today = Date();
+    const QString guid =
+        InsertBooking(2001, today, today + EncodeTime(7, 0, 0), today + EncodeTime(11, 0, 0), 0, "alt");
+    db->Db().Disconnect();
+    WriteConfig({"Zeitlimit=2"});
+    Start();
+    window->activateWindow();
+    SignOn("tina", "");
+    ASSERT_EQ(window->Core().PersonalNr(), 2001) << msgs.Texts().join('\n').toStdString();
+    ShowPage("TS_Detail");
+    auto *grid = Child<QTableView>(window, "GR_VBuch");
+    ASSERT_EQ(grid->model()->rowCount(), 1);
+
+    ASSERT_TRUE(server->Run("stop")) << server->Output().toStdString();
+    EditCell(grid, 0, 6, "Arzttermin");
+    EditCell(grid, 0, 2, "12:30:00");
+    Child<QDateEdit>(window, "ED_Tagesdatum")->setFocus();
+    ProcessEvents();
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+    ASSERT_EQ(window->Core().Journal()->Count(), 1);
+    EXPECT_TRUE(window->Core().Journal()->Entries()[0].Command.startsWith("TYP=Standard|Personalnr=2001|ID=" + guid));
+    grid->setFocus();
+    Child<QDateEdit>(window, "ED_Tagesdatum")->setFocus();
+    ProcessEvents();
+    EXPECT_EQ(window->Core().Journal()->Count(), 1);
+
+    ASSERT_TRUE(server->Run("start")) << server->Output().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return window->Core().Journal()->Count() == 0; }, 15000));
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+    EXPECT_EQ(CountIn(*db, "select count(*) from ZT_BUCHUNG where GUID = '" + guid +
+                               "' and TEXT = 'Arzttermin' and STD = 19800"), 1);
+    EXPECT_EQ(CountIn(*db, "select count(*) from ZT_BUCHUNG where PERSONALNR = 2001"), 1);
 }
 
 }  // namespace
