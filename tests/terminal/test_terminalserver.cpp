@@ -199,6 +199,20 @@ TEST_F(TerminalServerRestartTest, NextActionAfterTheServerCameBackWorks)
     EXPECT_TRUE(lines[1].startsWith("TYP=GEHT|Personalnr=" + QString::number(window->Core().PersonalNr()) + "|"))
         << lines[1].toStdString();
     std::cout << "sign-on after the server returned (reconnect included): " << ms << " ms" << std::endl;
+
+    // Master data changed by another client after the restart reaches the terminal again.
+    {
+        auto other = db->NewConnection();
+        other->Connect();
+        TsDatabase *previous = BasisDef.DefaultDatabase();
+        BasisDef.SetDefaultDatabase(other.get());
+        QVariant ignored;
+        ExecSQLVariant("insert into ZT_ZEITART (ZEITART, BEZEICHNUNG, ZEITTYP) values ('NEU', 'Nach dem Neustart', '1')",
+                       {}, ignored, true);
+        BasisDef.SetDefaultDatabase(previous);
+    }
+    EXPECT_TRUE(WaitFor([&] { return ZTTools()->TM_Zeitart->FindRecord("Zeitart", "NEU", loCaseInsensitive) >= 0; },
+                        10000));
 }
 
 // A booking pressed while the server is away is kept and booked once when it is back, in both
@@ -377,6 +391,7 @@ TEST_F(TerminalKeptAcrossRunsTest, KeptBookingGoesOnceAfterARestartSignedOnByTyp
         EXPECT_TRUE(m.kind.startsWith('?')) << m.text.toStdString();
 
     const int before = Bookings();
+    QTest::qWait(1100);  // a clock-in of its own second, after the kept one
     Choose(window, "ED_Zeitart", 1);
     Click(window, "BT_Beginn");
     ProcessEvents();
@@ -555,12 +570,14 @@ TEST_F(TerminalServerRestartTest, DayCorrectionWhileTheServerIsAwayIsKeptAndBook
 
     ASSERT_TRUE(server->Run("stop")) << server->Output().toStdString();
     EditCell(grid, 0, 6, "Arzttermin");
-    EditCell(grid, 0, 2, "12:30:00");
+    EditCell(grid, 0, 2, "123000");
     Child<QDateEdit>(window, "ED_Tagesdatum")->setFocus();
     ProcessEvents();
     EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
     ASSERT_EQ(window->Core().Journal()->Count(), 1);
-    EXPECT_TRUE(window->Core().Journal()->Entries()[0].Command.startsWith("TYP=Standard|Personalnr=2001|ID=" + guid));
+    const QString command = window->Core().Journal()->Entries()[0].Command;
+    EXPECT_TRUE(command.startsWith("TYP=Standard|Personalnr=2001|ID=" + guid)) << command.toStdString();
+    EXPECT_TRUE(command.contains("|Bis=" + DateToStr(today) + " 12:30:00|")) << command.toStdString();
     grid->setFocus();
     Child<QDateEdit>(window, "ED_Tagesdatum")->setFocus();
     ProcessEvents();
