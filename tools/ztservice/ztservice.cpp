@@ -283,6 +283,7 @@ TZTService::StartResult TZTService::Start()
         return StartResult::Failed;
     }
     ZTBerechnung.SetProgramDir(m_options.ProgramDir);
+    ZTBerechnung.SetDeadline(0);  // no window waits here: a long booking is not a lost one
     ZTBerechnung.SetLoadParameters(QStringLiteral("ZTSERVICE"), QStringLiteral("ZTSERVICE"),
                                    QDir(m_options.ProgramDir).absolutePath() + QDir::separator(), m_options.Database);
     if (!ZTBerechnung.Load()) {
