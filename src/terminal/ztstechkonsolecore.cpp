@@ -69,6 +69,13 @@ TZTStechkonsoleCore::TZTStechkonsoleCore(const TZTContext &context, QObject *par
     TM_Salden->AddField(QStringLiteral("WERT"), TFieldType::ftString, 20);
     TM_Salden->Open();
     m_versand = std::make_unique<TZTBuchungsversand>(*m_context.Berechnung, m_database);
+    // A new connection after a lost one has another number: the operator lock's row follows it.
+    connect(m_database, &TsDatabase::Reconnected, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (m_lockHeld)
+                Guarded([this] { RecordLockConnection(); });
+        });
+    });
 }
 
 TZTStechkonsoleCore::~TZTStechkonsoleCore()
@@ -214,8 +221,56 @@ bool TZTStechkonsoleCore::OpenDatabase()
 
 bool TZTStechkonsoleCore::AcquireOperatorLock()
 {
+    try {
+        ReleaseLockOfEndedTerminal();
+    } catch (const EFBError &e) {
+        qWarning("Stechkonsole: the operator lock's connection could not be checked: %s", e.what());
+    }
     m_lockHeld = TA_Temp->LockRecord(kOperatorLockKey, BasisDef.GetVar(QStringLiteral("BED_PROG")));
+    if (m_lockHeld)
+        Guarded([this] { RecordLockConnection(); });
     return m_lockHeld;
+}
+
+bool TZTStechkonsoleCore::ReleaseLockOfEndedTerminal()
+{
+    // A terminal of this desktop user that was killed left its operator lock; the server no
+    // longer has the connection that held it. Its rows go without the two questions, which stay
+    // for a terminal that still runs (or one that did not say which connection it holds).
+    const QString bedProg = BasisDef.GetVar(QStringLiteral("BED_PROG"));
+    QVariant row;
+    TA_Temp->ExecSQLVariant(QStringLiteral("Select RECHNER from LOCKING where DATEI = '$VERBINDUNG$' and REFERENZ = :R"),
+                            QStringLiteral("R"), row, true, {}, bedProg);
+    const QString holder = VarField(row, QStringLiteral("RECHNER")).toString().trimmed();
+    if (!holder.startsWith(QLatin1String("ATT ")))
+        return false;
+    bool ok = false;
+    const qint64 attachment = holder.mid(4).toLongLong(&ok);
+    if (!ok || attachment <= 0)
+        return false;
+    QVariant alive;
+    TA_Temp->ExecSQLVariant(QStringLiteral("Select count(*) as N from MON$ATTACHMENTS where MON$ATTACHMENT_ID = :A"),
+                            QStringLiteral("A"), alive, true, {}, attachment);
+    if (ToInt(VarField(alive, QStringLiteral("N")).toString()) != 0)
+        return false;
+    QVariant ignored;
+    TA_Temp->ExecSQLVariant(QStringLiteral("Delete from LOCKING where BEDIENER = :B"), QStringLiteral("B"), ignored, true,
+                            {}, bedProg);
+    return true;
+}
+
+void TZTStechkonsoleCore::RecordLockConnection()
+{
+    // Beside the operator lock, a row "$VERBINDUNG$" names the server connection that holds it.
+    const QString bedProg = BasisDef.GetVar(QStringLiteral("BED_PROG"));
+    QVariant ignored;
+    TA_Temp->ExecSQLVariant(QStringLiteral("Delete from LOCKING where DATEI = '$VERBINDUNG$' and REFERENZ = :R"),
+                            QStringLiteral("R"), ignored, true, {}, bedProg);
+    TA_Temp->ExecSQLVariant(
+        QStringLiteral("Insert into LOCKING (DATEI, REFERENZ, BEDIENER, RECHNER, DATUM) Select '$VERBINDUNG$', "
+                       "cast(:R as varchar(250)), cast(:B as varchar(100)), 'ATT ' || CURRENT_CONNECTION, "
+                       "CURRENT_TIMESTAMP from RDB$DATABASE"),
+        QStringLiteral("R;B"), ignored, true, {}, QVariantList{bedProg, bedProg});
 }
 
 void TZTStechkonsoleCore::ReleaseOperatorLockAndDisconnect()

@@ -118,6 +118,8 @@ signals:
 
 private:
     bool AcquireOperatorLock();
+    bool ReleaseLockOfEndedTerminal();
+    void RecordLockConnection();
     void ReleaseOperatorLockAndDisconnect();
     void BeforePostBuchung();
     void WriteLog(const QString &command);

@@ -69,7 +69,7 @@ TEST(TerminalProcess, TerminationSignalsCloseLikeSchliessen)
         program.setWorkingDirectory(dir.path());
         program.start(dir.filePath("stechkonsole"), {"bedname=gerd", "passwort=demo07"});
         ASSERT_TRUE(program.waitForStarted()) << sig;
-        ASSERT_TRUE(WaitFor([&] { return CountIn(db, "select count(*) from LOCKING") == 1; }, 20000))
+        ASSERT_TRUE(WaitFor([&] { return CountIn(db, "select count(*) from LOCKING where DATEI = '$BEDIENER$'") == 1; }, 20000))
             << sig << program.readAllStandardError().toStdString();
         QTest::qWait(300);  // let the automatic sign-on run
         ::kill(pid_t(program.processId()), sig);
@@ -378,17 +378,14 @@ TEST_F(TerminalKeptAcrossRunsTest, KeptBookingGoesOnceAfterARestartSignedOnByTyp
     EXPECT_LT(std::abs(kept - pressed) * 86400, 3.0);
 
     msgs.Clear();
-    // The killed run's operator lock is still there: taken over with both questions answered.
-    msgs.Answer(mrYes);
-    msgs.Answer(mrYes);
+    // The killed run's operator lock is taken over without a question: its connection is gone.
     Start();
     ASSERT_TRUE(Child<QWidget>(window, "PN_Anmeldung")->isVisible());
     SignOn("gerd", "demo07");
     ASSERT_TRUE(WaitFor([&] { return window->Core().Journal()->Count() == 0; }, 10000));
     EXPECT_EQ(Booked(von), 1);
     EXPECT_FALSE(QFile::exists(RefusedPath()));
-    for (const auto &m : msgs.messages)
-        EXPECT_TRUE(m.kind.startsWith('?')) << m.text.toStdString();
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
 
     const int before = Bookings();
     QTest::qWait(1100);  // a clock-in of its own second, after the kept one
@@ -398,8 +395,7 @@ TEST_F(TerminalKeptAcrossRunsTest, KeptBookingGoesOnceAfterARestartSignedOnByTyp
     EXPECT_EQ(Bookings(), before + 1);
     EXPECT_EQ(CountIn(*db, "select count(*) from ZT_BUCHUNG where KG = 1 and PERSONALNR = " + QString::number(personalNr) +
                                " and VON > '" + von + "'"), 1);
-    for (const auto &m : msgs.messages)
-        EXPECT_TRUE(m.kind.startsWith('?')) << m.text.toStdString();
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
 }
 
 // The real program started the usual way, nobody signs on: the kept booking is booked all the
@@ -411,17 +407,8 @@ TEST_F(TerminalKeptAcrossRunsTest, KeptBookingGoesAfterARestartWithoutSignOn)
     WriteConfig({"Zeitlimit=2"});
     const QString von = KeepABookingAndDie();
     ASSERT_EQ(Booked(von), 0);
-    // The killed run's operator lock would ask two questions nobody answers here.
-    {
-        auto connection = db->NewConnection();
-        connection->Connect();
-        TsDatabase *previous = BasisDef.DefaultDatabase();
-        BasisDef.SetDefaultDatabase(connection.get());
-        QVariant ignored;
-        ExecSQLVariant("delete from LOCKING", {}, ignored, true);
-        BasisDef.SetDefaultDatabase(previous);
-    }
-    ASSERT_EQ(CountIn(*db, "select count(*) from LOCKING"), 0);
+    // The killed run's operator lock asks nothing: its connection is gone.
+    ASSERT_GT(CountIn(*db, "select count(*) from LOCKING"), 0);
 
     QTemporaryDir dir;
     ASSERT_TRUE(QFile::copy(Bin("stechkonsole"), dir.filePath("stechkonsole")));
@@ -536,15 +523,12 @@ TEST_F(TerminalTest, PressIsJournalledBeforeItIsSubmitted)
     }
     const QString von = QString::fromLatin1(onDisk).section("Von=", 1).section('|', 0, 0);
     msgs.Clear();
-    msgs.Answer(mrYes);  // the killed run's operator lock is taken over
-    msgs.Answer(mrYes);
-    Start();
+    Start();  // the killed run's operator lock is taken over without a question
     ASSERT_TRUE(window->Core().Journal()) << msgs.Texts().join('\n').toStdString();
     ASSERT_TRUE(WaitFor([&] { return window->Core().Journal()->Count() == 0; }, 10000));
     EXPECT_EQ(ToInt(VarElement(Query("select count(*) from ZT_BUCHUNG where PERSONALNR = :P and VON = :V", "P;V",
                                      QVariantList{nr, von}), 1).toString()), 1);
-    for (const auto &m : msgs.messages)
-        EXPECT_TRUE(m.kind.startsWith('?')) << m.text.toStdString();
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
 }
 
 // A day correction typed into the grid in direct mode while the server is away is kept, and
@@ -589,6 +573,38 @@ TEST_F(TerminalServerRestartTest, DayCorrectionWhileTheServerIsAwayIsKeptAndBook
     EXPECT_EQ(CountIn(*db, "select count(*) from ZT_BUCHUNG where GUID = '" + guid +
                                "' and TEXT = 'Arzttermin' and STD = 19800"), 1);
     EXPECT_EQ(CountIn(*db, "select count(*) from ZT_BUCHUNG where PERSONALNR = 2001"), 1);
+}
+
+// The operator lock of a terminal killed with kill -9 is taken over at the next start without
+// the two questions: the server no longer has its connection. (A running one still asks them.)
+TEST_F(TerminalTest, KilledTerminalsOperatorLockIsTakenOverWithoutQuestions)
+{
+    STECH_SERVER_OR_SKIP();
+    CreateDatabase(true);
+    WriteConfig();
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(Bin("stechkonsole"), dir.filePath("stechkonsole")));
+    ASSERT_TRUE(QFile::copy(Bin("ZTBerechnung.so"), dir.filePath("ZTBerechnung.so")));
+    WriteServerConfig(dir.path(), db->Name());
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(dir.path());
+    program.start(dir.filePath("stechkonsole"), {"bedname=gerd", "passwort=demo07"});
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(WaitFor([&] { return CountIn(*db, "select count(*) from LOCKING") == 2; }, 20000))
+        << program.readAllStandardError().toStdString();
+    ::kill(pid_t(program.processId()), SIGKILL);
+    ASSERT_TRUE(program.waitForFinished(10000));
+
+    Start();
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+    EXPECT_EQ(msgs.endProgramCalls, 0);
+    EXPECT_TRUE(window->Core().Database()->Connected());
+    EXPECT_EQ(CountIn(*db, "select count(*) from LOCKING where DATEI = '$BEDIENER$'"), 1);
+    SignOn("gerd", "demo07");
+    EXPECT_NE(window->Core().PersonalNr(), 0) << msgs.Texts().join('\n').toStdString();
 }
 
 }  // namespace
