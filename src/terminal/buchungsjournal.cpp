@@ -157,6 +157,7 @@ bool TBuchungsJournal::Open()
 {
     if (Held())
         return true;
+    m_heldElsewhere = false;
     if (!QDir().mkpath(m_dir)) {
         m_error = QStringLiteral("Das Verzeichnis %1 kann nicht angelegt werden.").arg(m_dir);
         return false;
@@ -170,6 +171,7 @@ bool TBuchungsJournal::Open()
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         ::close(fd);
+        m_heldElsewhere = err == EWOULDBLOCK;
         m_error = err == EWOULDBLOCK
                       ? QStringLiteral("Die gespeicherten Buchungen (%1) werden von einer anderen Stechkonsole "
                                        "benutzt.").arg(m_path)

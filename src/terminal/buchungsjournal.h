@@ -41,6 +41,7 @@ public:
     // ErrorString() says why (another process holds it, or the file cannot be used).
     bool Open();
     bool Held() const { return m_lockFd >= 0; }
+    bool HeldElsewhere() const { return m_heldElsewhere; }  // why the last Open failed
     QString ErrorString() const { return m_error; }
 
     // False (and ErrorString set) when the journal exists but cannot be read.
@@ -75,6 +76,7 @@ private:
     QString m_lockPath;
     QString m_legacyPath;  // the file name an earlier version gave the same database
     int m_lockFd = -1;
+    bool m_heldElsewhere = false;
     mutable QString m_error;
 };
 

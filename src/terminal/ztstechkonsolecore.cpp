@@ -144,7 +144,7 @@ bool TZTStechkonsoleCore::OpenJournal()
     QElapsedTimer waited;
     waited.start();
     while (!m_journal->Open()) {
-        if (waited.elapsed() >= m_config.ZeitlimitSekunden * 1000) {
+        if (!m_journal->HeldElsewhere() || waited.elapsed() >= m_config.ZeitlimitSekunden * 1000) {
             ShowMsg(QStringLiteral("X"), QStringLiteral("Stechkonsole"),
                     QStringLiteral("Buchungen können nicht gesichert werden:\n%s\nAnwendung wird beendet!"),
                     {m_journal->ErrorString()});

@@ -1,7 +1,7 @@
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "foundation/win1252.h"
 #include "terminal/buchungsjournal.h"
@@ -99,19 +99,15 @@ TEST(BuchungsJournal, LineCutShortByACrashIsSetAsideNotJoined)
 
 TEST(BuchungsJournal, UnreadableJournalIsAnErrorNotAnEmptyOne)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
     QTemporaryDir dir;
-    {
-        TBuchungsJournal journal(dir.path(), "/srv/zeit.fdb");
-        ASSERT_TRUE(journal.Append({"G1", "TYP=Kommt|Personalnr=7"}));
-        QFile::setPermissions(journal.Path(), QFileDevice::Permissions());
-    }
     TBuchungsJournal journal(dir.path(), "/srv/zeit.fdb");
+    // Something in the journal's place that no one can read as a file, root included.
+    ASSERT_TRUE(QDir().mkpath(journal.Path()));
     QList<TBuchungsJournal::Entry> entries;
     EXPECT_FALSE(journal.Read(entries));
-    EXPECT_FALSE(journal.ErrorString().isEmpty());
+    EXPECT_TRUE(journal.ErrorString().contains(journal.Path())) << journal.ErrorString().toStdString();
     EXPECT_FALSE(journal.Open());
+    EXPECT_FALSE(journal.Append({"G1", "TYP=Kommt|Personalnr=7"}));
 }
 
 TEST(BuchungsJournal, RefusedEntriesAreKeptWithTheirReason)

@@ -11,6 +11,7 @@
 #include "foundation/hostinfo.h"
 
 #include "terminalfixture.h"
+#include "terminal/buchungsjournal.h"
 
 namespace {
 
@@ -221,6 +222,22 @@ TEST_F(TerminalTest, CommandLineSignsOnAtEveryShow)
     ASSERT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
     EXPECT_EQ(window->Core().PersonalNr(), 1007);
     EXPECT_TRUE(Child<QTabWidget>(window, "PG_Haupt")->isVisible());
+}
+
+// A journal that cannot be used is told at start, not shown as "no kept bookings": without it a
+// booking could be lost.
+TEST_F(TerminalTest, UnusableJournalIsToldAtStart)
+{
+    CreateDatabase();
+    WriteConfig();
+    const QString path = TBuchungsJournal(TBuchungsJournal::DefaultDirectory(), db->Name()).Path();
+    ASSERT_TRUE(QDir().mkpath(path));
+    Start();
+    ASSERT_EQ(msgs.messages.size(), 1u) << msgs.Texts().join('\n').toStdString();
+    EXPECT_EQ(msgs.Last().kind, "X");
+    EXPECT_TRUE(msgs.Last().text.startsWith("Buchungen können nicht gesichert werden:\n" + path)) << msgs.Last().text.toStdString();
+    EXPECT_EQ(msgs.endProgramCalls, 1);
+    EXPECT_EQ(CountRows(this, "LOCKING"), 0);
 }
 
 TEST_F(TerminalTest, DetailsCollapsesAndExpands)
