@@ -235,13 +235,16 @@ void TZTBerechnung::Unload()
     m_lastKind = TBerechFehlerArt::Keiner;
     if (!m_loaded)
         return;
+    bool ended = true;
     if (auto entladen = entry<TBerech_Entladen>(epEntladen))
-        run("Berech_Entladen", [=] { entladen(); });
+        ended = run("Berech_Entladen", [=] { entladen(); });
     for (QFunctionPointer &e : m_entries)
         e = nullptr;
     m_loaded = false;
     m_loadFailed = false;
-    m_library.unload();
+    // A call that never returned still runs in the library's code: it stays mapped.
+    if (ended)
+        m_library.unload();
 }
 
 bool TZTBerechnung::ensureLoaded()
