@@ -174,8 +174,11 @@ TsDatabase &TBerechnung::Datenbank()
                                                      QStringLiteral("lock_timeout=%1").arg(kSperrWartezeit),
                                                      QStringLiteral("rec_version"), QStringLiteral("read_committed")});
     }
-    if (m_datenbankName.trimmed().isEmpty())
+    if (m_datenbankName.trimmed().isEmpty()) {
+        // The caller has not handed the load parameters yet: not the command's fault.
+        m_fehlerArt = std::max(m_fehlerArt, kNichtDurchgekommen);
         throw EFBError(QStringLiteral("ZTBerechnung: keine Datenbank angegeben"));
+    }
     m_db->SetDatabaseName(m_datenbankName);
     m_db->SetUserName(m_benutzer);
     m_db->SetPassword(m_passwort);

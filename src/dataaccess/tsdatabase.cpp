@@ -6,6 +6,7 @@
 #include <memory>
 #include "dataaccess/fbclient.h"
 #include "dataaccess/tstransaction.h"
+#include "dataaccess/tswatchdog.h"
 
 namespace {
 struct XpbDeleter {
@@ -34,6 +35,7 @@ TsDatabase::~TsDatabase()
     } catch (const EFBError &) {
         // Nothing left to tell; the handles are released.
     }
+    m_watchdog.reset();
     const auto clients = m_clients;
     m_clients.clear();
     for (TsDatabaseClient *client : clients)
@@ -94,6 +96,8 @@ QByteArray TsDatabase::BuildDpb(bool create) const
         dpb->insertInt(&status, isc_dpb_force_write, m_forcedWrites == ForcedWrites::On ? 1 : 0);
     if (!IsRemote())
         dpb->insertString(&status, isc_dpb_config, "Providers=Engine12");  // never a silent fall-back to a server
+    else if (m_deadlineMs > 0)
+        dpb->insertInt(&status, isc_dpb_connect_timeout, (m_deadlineMs + 999) / 1000);
     return QByteArray(reinterpret_cast<const char *>(dpb->getBuffer(&status)), int(dpb->getBufferLength(&status)));
 }
 
@@ -122,8 +126,8 @@ void TsDatabase::Attach(bool create)
     const auto *params = reinterpret_cast<const unsigned char *>(dpb.constData());
     FbStatus status;
     m_statementCache->Clear();
-    m_attachment = create ? FbProvider()->createDatabase(&status, name.constData(), unsigned(dpb.size()), params)
-                          : FbProvider()->attachDatabase(&status, name.constData(), unsigned(dpb.size()), params);
+    SetAttachment(create ? FbProvider()->createDatabase(&status, name.constData(), unsigned(dpb.size()), params)
+                         : FbProvider()->attachDatabase(&status, name.constData(), unsigned(dpb.size()), params));
     const bool reconnected = m_lost;
     m_lost = false;
     emit AfterConnect();
@@ -156,7 +160,9 @@ void TsDatabase::DropLostConnection()
         }
     }
     m_statementCache->Clear();
-    FbRelease(m_attachment);
+    Firebird::IAttachment *lost = m_attachment;
+    SetAttachment(nullptr);
+    FbRelease(lost);
     emit Lost();
 }
 
@@ -181,11 +187,14 @@ void TsDatabase::Disconnect()
     CloseClients();
     m_statementCache->Clear();
     FbStatus status;
+    Call call(this);
     try {
         m_attachment->detach(&status);  // releases the handle on success
-        m_attachment = nullptr;
+        SetAttachment(nullptr);
     } catch (const EFBError &) {
-        FbRelease(m_attachment);  // a broken connection is closed either way
+        Firebird::IAttachment *broken = m_attachment;
+        SetAttachment(nullptr);
+        FbRelease(broken);  // a broken connection is closed either way
         throw;
     }
 }
@@ -200,7 +209,70 @@ void TsDatabase::DropDatabase()
     m_statementCache->Clear();
     FbStatus status;
     m_attachment->dropDatabase(&status);
-    m_attachment = nullptr;
+    SetAttachment(nullptr);
+}
+
+void TsDatabase::SetAttachment(Firebird::IAttachment *attachment)
+{
+    std::lock_guard<std::mutex> lock(m_attachmentMutex);
+    m_attachment = attachment;
+}
+
+void TsDatabase::CutHungConnection()
+{
+    // Closes the socket under the blocked call, which then returns with a network error. try_lock:
+    // a connect in progress has its own timeout, and the owner may be swapping the handle.
+    std::unique_lock<std::mutex> lock(m_attachmentMutex, std::try_to_lock);
+    if (!lock.owns_lock() || !m_attachment)
+        return;
+    FbStatus status;
+    try {
+        m_attachment->cancelOperation(&status, fb_cancel_abort);
+    } catch (const EFBError &) {
+        // already gone
+    }
+}
+
+TsDatabase::Call::Call(TsDatabase *database) : m_database(database), m_outer(database && database->m_callDepth == 0)
+{
+    if (!m_database)
+        return;
+    ++m_database->m_callDepth;
+    if (!m_outer)
+        return;
+    m_database->m_callExpired = false;
+    if (m_database->m_deadlineMs <= 0 || !m_database->IsRemote())
+        return;
+    if (!m_database->m_watchdog)
+        m_database->m_watchdog = std::make_unique<TsWatchdog>([db = m_database] { db->CutHungConnection(); });
+    m_database->m_watchdog->Arm(m_database->m_deadlineMs);
+}
+
+TsDatabase::Call::~Call()
+{
+    if (!m_database)
+        return;
+    --m_database->m_callDepth;
+    if (m_outer && m_database->m_watchdog && m_database->m_watchdog->Disarm())
+        m_database->m_callExpired = true;
+}
+
+bool TsDatabase::Call::Expired() const
+{
+    return m_database && m_database->CallExpired();
+}
+
+bool TsDatabase::CallExpired() const
+{
+    return m_callExpired || (m_callDepth > 0 && m_watchdog && m_watchdog->Fired());
+}
+
+EFBError TsDatabase::Call::Error() const
+{
+    const int s = m_database ? (m_database->m_deadlineMs + 999) / 1000 : 0;
+    return EFBError(0, {335544741},
+                    QStringLiteral("Keine Verbindung zur Datenbank: der Datenbankserver antwortet nicht "
+                                   "(keine Antwort innerhalb von %1 s).").arg(s));
 }
 
 void TsDatabase::AddClient(TsDatabaseClient *client)

@@ -2,6 +2,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <mutex>
 #include <vector>
 #include "dataaccess/statementcache.h"
 
@@ -9,6 +10,8 @@ namespace Firebird {
 class IAttachment;
 }
 class TsTransaction;
+class TsWatchdog;
+class EFBError;
 
 // Something that holds Firebird handles of a database (transactions, statements, event
 // registrations): told before the connection closes and when the database object goes away.
@@ -46,6 +49,32 @@ public:
     // them: Default leaves the database's setting (on for a new database).
     enum class ForcedWrites { Default, On, Off };
     void SetForcedWrites(ForcedWrites mode) { m_forcedWrites = mode; }
+
+    // Milliseconds a call on a server's connection may block before the connection is cut
+    // (fb_cancel_abort from a watchdog thread); the call then fails as a lost connection. Also the
+    // connect timeout, in whole seconds. 0: no limit. Embedded connections have none.
+    void SetDeadline(int ms) { m_deadlineMs = ms; }
+    int Deadline() const { return m_deadlineMs; }
+
+    // Puts one call on the connection under the deadline; calls inside it are covered by it.
+    class Call
+    {
+    public:
+        explicit Call(TsDatabase *database);
+        ~Call();
+        Call(const Call &) = delete;
+        Call &operator=(const Call &) = delete;
+        // The connection was cut because this call ran past the deadline.
+        bool Expired() const;
+        // The lost-connection error that stands for the cut (thrown in place of the call's own).
+        EFBError Error() const;
+
+    private:
+        TsDatabase *m_database;
+        bool m_outer;
+    };
+    // Inside a call that ran past its deadline: nothing may try the server again in it.
+    bool CallExpired() const;
 
     static QString CharSet() { return QStringLiteral("WIN1252"); }
     static int SQLDialect() { return 1; }
@@ -100,6 +129,14 @@ private:
     QByteArray BuildDpb(bool create) const;
     void CloseClients();
     void Attach(bool create);
+    void SetAttachment(Firebird::IAttachment *attachment);  // under m_attachmentMutex
+    void CutHungConnection();                               // on the watchdog's thread
+
+    int m_deadlineMs = 0;
+    int m_callDepth = 0;
+    bool m_callExpired = false;
+    std::mutex m_attachmentMutex;  // the attachment as the watchdog's thread sees it
+    std::unique_ptr<TsWatchdog> m_watchdog;
 
     QString m_databaseName;
     QString m_userName;

@@ -1,4 +1,6 @@
 #include "dataaccess/tsevents.h"
+
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -89,16 +91,28 @@ void TsEvents::SetDatabase(TsDatabase *database)
     if (m_database) {
         m_database->AddClient(this);
         // Registrations die with a lost connection; they come back with the new one.
-        connect(m_database, &TsDatabase::Reconnected, this, [this] {
-            if (!m_reregister)
-                return;
-            m_reregister = false;
-            try {
-                RegisterEvents();
-            } catch (const EFBError &e) {
-                qWarning("TsEvents: registering again after a reconnect failed: %s", e.what());
-            }
-        });
+        connect(m_database, &TsDatabase::Reconnected, this, [this] { RegisterAgain(); });
+    }
+}
+
+void TsEvents::RegisterAgain()
+{
+    if (!m_reregister || !m_database)
+        return;
+    // While the connection is lost, the next reconnect tries.
+    if (!m_database->Attachment())
+        return;
+    try {
+        RegisterEvents();
+        m_reregister = false;
+    } catch (const EFBError &e) {
+        qWarning("TsEvents: registering again after a reconnect failed: %s", e.what());
+        if (!m_retry) {
+            m_retry = new QTimer(this);
+            m_retry->setSingleShot(true);
+            connect(m_retry, &QTimer::timeout, this, [this] { RegisterAgain(); });
+        }
+        m_retry->start(kRetryMs);
     }
 }
 
@@ -167,8 +181,11 @@ void TsEvents::RegisterEvents()
         // The server answers a registration at once with the current counts. Waiting for that
         // answer here means every posting committed after this call is reported, none is taken
         // for the starting state.
+        // No longer than the connection's deadline: a server that stopped answering must not
+        // keep the window waiting here either.
+        const int waitMs = m_database->Deadline() > 0 ? m_database->Deadline() : 10000;
         std::unique_lock<std::mutex> lock(m_shared->mutex);
-        const bool all = m_shared->answered.wait_for(lock, std::chrono::seconds(10), [&] {
+        const bool all = m_shared->answered.wait_for(lock, std::chrono::milliseconds(waitMs), [&] {
             return m_shared->firstAnswers.size() == m_blocks.size();
         });
         if (!all)
@@ -244,7 +261,7 @@ void TsEvents::Deliver(int blockIndex, quint64 generation, const QByteArray &cou
 
 void TsEvents::DatabaseDisconnecting()
 {
-    m_reregister = Registered() && m_database && m_database->ConnectionLost();
+    m_reregister = (Registered() || m_reregister) && m_database && m_database->ConnectionLost();
     UnregisterEvents();
 }
 

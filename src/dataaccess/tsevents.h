@@ -11,6 +11,7 @@
 namespace Firebird {
 class IEvents;
 }
+class QTimer;
 
 // Database events (POST_EVENT) of one connection. Register the names, then every posting of
 // one of them, after the posting transaction commits, is reported on this object's thread (the
@@ -58,12 +59,15 @@ private:
     };
     Q_INVOKABLE void Deliver(int block, quint64 generation, const QByteArray &counts);
     void Queue(Block &block);
+    void RegisterAgain();  // after a reconnect; a failure is tried again a little later
 
+    static constexpr int kRetryMs = 2000;
     TsDatabase *m_database = nullptr;
     QStringList m_names;
     QHash<QString, std::function<void(int)>> m_handlers;  // upper-cased names
     std::vector<Block> m_blocks;
     std::shared_ptr<Shared> m_shared;
     quint64 m_generation = 0;
-    bool m_reregister = false;  // registered when the connection was lost
+    bool m_reregister = false;  // registered when the connection was lost, and not again since
+    QTimer *m_retry = nullptr;
 };

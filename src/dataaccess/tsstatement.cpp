@@ -537,9 +537,15 @@ void TsStatement::NoteError(const EFBError &e)
 
 void TsStatement::ExecQuery()
 {
+    const TsDatabase::Call call(m_database);
     try {
         Execute();
     } catch (const EFBError &e) {
+        if (call.Expired()) {
+            const EFBError lost = call.Error();
+            NoteError(lost);
+            throw lost;
+        }
         NoteError(e);
         throw;
     }
@@ -714,9 +720,15 @@ bool TsStatement::Next()
 {
     if (m_cursor) {
         FbStatus status;
+        const TsDatabase::Call call(m_database);
         try {
             m_hasRow = m_cursor->fetchNext(&status, m_row.data()) == Firebird::IStatus::RESULT_OK;
         } catch (const EFBError &e) {
+            if (call.Expired()) {
+                const EFBError lost = call.Error();
+                NoteError(lost);
+                throw lost;
+            }
             NoteError(e);
             throw;
         }

@@ -125,15 +125,26 @@ void TsTransaction::StartTransaction()
         m_transaction = m_database->Attach()->startTransaction(
             &status, unsigned(m_tpb.size()), reinterpret_cast<const unsigned char *>(m_tpb.constData()));
     };
+    const TsDatabase::Call call(m_database);
     try {
         start();
     } catch (const EFBError &e) {
+        if (call.Expired()) {
+            m_database->DropLostConnection();
+            throw call.Error();
+        }
         // A connection that died since its last use (server restarted) is opened again and the
         // start repeated: nothing has run in this transaction yet.
         if (!e.ConnectionLost() || !m_database->Attachment())
             throw;
         m_database->DropLostConnection();
-        start();
+        try {
+            start();
+        } catch (const EFBError &) {
+            if (call.Expired())
+                throw call.Error();
+            throw;
+        }
     }
     Touch();
 }
@@ -143,12 +154,18 @@ void TsTransaction::Commit()
     if (!Active())
         throw EFBError(QStringLiteral("Transaction is not active"));
     FbStatus status;
+    const TsDatabase::Call call(m_database);
     try {
         m_transaction->commit(&status);  // releases the handle on success
     } catch (const EFBError &e) {
         // Whether a commit that met a dead connection went through is unknown: never repeated.
-        if (e.ConnectionLost() && m_database)
+        const bool expired = call.Expired();
+        if ((expired || e.ConnectionLost()) && m_database) {
+            FbRelease(m_transaction);
             m_database->DropLostConnection();
+        }
+        if (expired)
+            throw call.Error();
         throw;
     }
     m_transaction = nullptr;
@@ -169,6 +186,7 @@ void TsTransaction::Rollback()
     if (!Active())
         throw EFBError(QStringLiteral("Transaction is not active"));
     FbStatus status;
+    const TsDatabase::Call call(m_database);
     try {
         m_transaction->rollback(&status);
     } catch (const EFBError &) {

@@ -27,6 +27,10 @@ TStechKonfiguration ParseKonfiguration(const QStringList &lines)
     k.Kostenstellencheck = value("EINSTELLUNGEN", "Kostenstellencheck").compare(QLatin1String("N"), Qt::CaseInsensitive) != 0;
     k.Kostentraegercheck = value("EINSTELLUNGEN", "Kostenträgercheck").compare(QLatin1String("N"), Qt::CaseInsensitive) != 0;
     k.Touch = value("Display", "ART").compare(QLatin1String("TOUCH"), Qt::CaseInsensitive) == 0;
+    bool zeitlimitOk = false;
+    const int zeitlimit = value("Database", "Zeitlimit").trimmed().toInt(&zeitlimitOk);
+    if (zeitlimitOk && zeitlimit > 0)
+        k.ZeitlimitSekunden = zeitlimit;
     const QString schluessel = value("EINSTELLUNGEN", "Passwortschluessel").trimmed();
     bool ok = false;
     const int key = schluessel.toInt(&ok);

@@ -13,6 +13,7 @@ struct TStechKonfiguration {
     bool Kostentraegercheck = true;
     bool Touch = false;
     int Passwortschluessel = -1;  // -1: absent, the default key stays
+    int ZeitlimitSekunden = 5;    // [Database] Zeitlimit: the longest wait for the server or the library
 };
 
 // A value of the configuration: the section header is found trimmed and without case, key lines

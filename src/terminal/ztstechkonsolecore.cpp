@@ -2,10 +2,10 @@
 #include "ztstechkonsolecore.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
-#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
@@ -68,6 +68,14 @@ TZTStechkonsoleCore::TZTStechkonsoleCore(const TZTContext &context, QObject *par
     TM_Salden->AddField(QStringLiteral("BEZEICHNUNG"), TFieldType::ftString, 20);
     TM_Salden->AddField(QStringLiteral("WERT"), TFieldType::ftString, 20);
     TM_Salden->Open();
+    m_versand = std::make_unique<TZTBuchungsversand>(*m_context.Berechnung, m_database);
+    // A new connection after a lost one has another number: the operator lock's row follows it.
+    connect(m_database, &TsDatabase::Reconnected, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (m_lockHeld)
+                Guarded([this] { RecordLockConnection(); });
+        });
+    });
 }
 
 TZTStechkonsoleCore::~TZTStechkonsoleCore()
@@ -114,13 +122,50 @@ bool TZTStechkonsoleCore::Start(const QString &configPath)
         EndProgram();
         return false;
     }
+    // The library knows where to book before anything is replayed; the operator is the program's
+    // until someone signs on.
+    SetLoadParameters(BasisDef.GetVar(QStringLiteral("Bedname")));
+    if (!OpenJournal()) {
+        ReleaseOperatorLockAndDisconnect();
+        EndProgram();
+        return false;
+    }
     // Bookings kept by an earlier run (the server was away, or the program ended first) go now.
-    m_journal = std::make_unique<TBuchungsJournal>(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
-                                                   m_config.DatabaseName);
     ReportPending();
-    if (m_journal->Count() > 0)
+    if (PendingBookings() > 0)
         QTimer::singleShot(0, this, GuardedSlot([this] { ReplayJournal(); }));
     return true;
+}
+
+bool TZTStechkonsoleCore::OpenJournal()
+{
+    m_journal = std::make_unique<TBuchungsJournal>(TBuchungsJournal::DefaultDirectory(), m_config.DatabaseName);
+    // A terminal just taken over may still be ending: it gives the journal back when it has.
+    QElapsedTimer waited;
+    waited.start();
+    while (!m_journal->Open()) {
+        if (!m_journal->HeldElsewhere() || waited.elapsed() >= m_config.ZeitlimitSekunden * 1000) {
+            ShowMsg(QStringLiteral("X"), QStringLiteral("Stechkonsole"),
+                    QStringLiteral("Buchungen können nicht gesichert werden:\n%s\nAnwendung wird beendet!"),
+                    {m_journal->ErrorString()});
+            return false;
+        }
+        QThread::msleep(100);
+    }
+    QList<TBuchungsJournal::Entry> entries;
+    if (!m_journal->Read(entries)) {
+        ShowMsg(QStringLiteral("X"), QStringLiteral("Stechkonsole"),
+                QStringLiteral("Die gespeicherten Buchungen können nicht gelesen werden:\n%s\nAnwendung wird beendet!"),
+                {m_journal->ErrorString()});
+        return false;
+    }
+    return true;
+}
+
+void TZTStechkonsoleCore::SetLoadParameters(const QString &bediener)
+{
+    m_context.Berechnung->SetLoadParameters(bediener, QStringLiteral("STECHKONSOLE"),
+                                            BasisDef.GetVar(QStringLiteral("ExePath")), m_config.DatabaseName);
 }
 
 bool TZTStechkonsoleCore::ReadConfiguration(const QString &configPath)
@@ -136,6 +181,8 @@ bool TZTStechkonsoleCore::ReadConfiguration(const QString &configPath)
         return false;
     }
     m_config = ParseKonfiguration(m_configLines);
+    m_database->SetDeadline(m_config.ZeitlimitSekunden * 1000);
+    m_context.Berechnung->SetDeadline(m_config.ZeitlimitSekunden * 1000);
     BasisDef.SetVar(QStringLiteral("ZTSERVICE"), m_config.ZTService);
     SetScrambleKey(m_config.Passwortschluessel >= 0 ? m_config.Passwortschluessel : kDefaultScrambleKey);
     return true;
@@ -174,8 +221,56 @@ bool TZTStechkonsoleCore::OpenDatabase()
 
 bool TZTStechkonsoleCore::AcquireOperatorLock()
 {
+    try {
+        ReleaseLockOfEndedTerminal();
+    } catch (const EFBError &e) {
+        qWarning("Stechkonsole: the operator lock's connection could not be checked: %s", e.what());
+    }
     m_lockHeld = TA_Temp->LockRecord(kOperatorLockKey, BasisDef.GetVar(QStringLiteral("BED_PROG")));
+    if (m_lockHeld)
+        Guarded([this] { RecordLockConnection(); });
     return m_lockHeld;
+}
+
+bool TZTStechkonsoleCore::ReleaseLockOfEndedTerminal()
+{
+    // A terminal of this desktop user that was killed left its operator lock; the server no
+    // longer has the connection that held it. Its rows go without the two questions, which stay
+    // for a terminal that still runs (or one that did not say which connection it holds).
+    const QString bedProg = BasisDef.GetVar(QStringLiteral("BED_PROG"));
+    QVariant row;
+    TA_Temp->ExecSQLVariant(QStringLiteral("Select RECHNER from LOCKING where DATEI = '$VERBINDUNG$' and REFERENZ = :R"),
+                            QStringLiteral("R"), row, true, {}, bedProg);
+    const QString holder = VarField(row, QStringLiteral("RECHNER")).toString().trimmed();
+    if (!holder.startsWith(QLatin1String("ATT ")))
+        return false;
+    bool ok = false;
+    const qint64 attachment = holder.mid(4).toLongLong(&ok);
+    if (!ok || attachment <= 0)
+        return false;
+    QVariant alive;
+    TA_Temp->ExecSQLVariant(QStringLiteral("Select count(*) as N from MON$ATTACHMENTS where MON$ATTACHMENT_ID = :A"),
+                            QStringLiteral("A"), alive, true, {}, attachment);
+    if (ToInt(VarField(alive, QStringLiteral("N")).toString()) != 0)
+        return false;
+    QVariant ignored;
+    TA_Temp->ExecSQLVariant(QStringLiteral("Delete from LOCKING where BEDIENER = :B"), QStringLiteral("B"), ignored, true,
+                            {}, bedProg);
+    return true;
+}
+
+void TZTStechkonsoleCore::RecordLockConnection()
+{
+    // Beside the operator lock, a row "$VERBINDUNG$" names the server connection that holds it.
+    const QString bedProg = BasisDef.GetVar(QStringLiteral("BED_PROG"));
+    QVariant ignored;
+    TA_Temp->ExecSQLVariant(QStringLiteral("Delete from LOCKING where DATEI = '$VERBINDUNG$' and REFERENZ = :R"),
+                            QStringLiteral("R"), ignored, true, {}, bedProg);
+    TA_Temp->ExecSQLVariant(
+        QStringLiteral("Insert into LOCKING (DATEI, REFERENZ, BEDIENER, RECHNER, DATUM) Select '$VERBINDUNG$', "
+                       "cast(:R as varchar(250)), cast(:B as varchar(100)), 'ATT ' || CURRENT_CONNECTION, "
+                       "CURRENT_TIMESTAMP from RDB$DATABASE"),
+        QStringLiteral("R;B"), ignored, true, {}, QVariantList{bedProg, bedProg});
 }
 
 void TZTStechkonsoleCore::ReleaseOperatorLockAndDisconnect()
@@ -206,6 +301,10 @@ void TZTStechkonsoleCore::Close()
     if (TM_Buchung->IsEditing())
         Guarded([this] { TM_Buchung->Post(); });
     Guarded([this] { ReleaseOperatorLockAndDisconnect(); });
+    // The next terminal of this user may take the journal now; what it holds stays on disk.
+    if (m_replayTimer)
+        m_replayTimer->stop();
+    m_journal.reset();
 }
 
 // ---- Sign-on ------------------------------------------------------------------------------
@@ -231,9 +330,8 @@ TZTStechkonsoleCore::TFeld TZTStechkonsoleCore::SignOn(const QString &bediener, 
     m_operatorName = VarField(row, QStringLiteral("Name1")).toString();
     BasisDef.SetVar(QStringLiteral("BEDNAME"), bediener);
     BasisDef.SetVarInt(QStringLiteral("PersonalNr"), m_personalNr);
-    m_context.Berechnung->SetLoadParameters(BasisDef.GetVar(QStringLiteral("BEDNAME")), QStringLiteral("STECHKONSOLE"),
-                                            BasisDef.GetVar(QStringLiteral("ExePath")), m_config.DatabaseName);
-    if (m_journal && m_journal->Count() > 0)
+    SetLoadParameters(BasisDef.GetVar(QStringLiteral("BEDNAME")));
+    if (PendingBookings() > 0)
         ReplayJournal();  // before the state is shown, so that it shows them
     return TFeld::Keins;
 }
@@ -286,8 +384,10 @@ bool TZTStechkonsoleCore::QueryServerTime(TDateTime &server)
     } catch (const EFBError &e) {
         if (!e.ConnectionLost())
             throw;
+        m_serverAway = true;
         return false;
     }
+    m_serverAway = false;
     if (!TryStrToDateTime(VarField(row, QStringLiteral("Zeit")).toString(), server))
         server = m_context.Now();
     return true;
@@ -444,8 +544,10 @@ TZTStechkonsoleCore::TPressCheck TZTStechkonsoleCore::PressCheck(const std::opti
         // While the server is away the lists the fields offer are all there is to check against;
         // the booking is kept with the time it was pressed, and sent later.
         result.Zeit = m_context.Now() + m_serverOffset;
+        m_serverAway = true;
         return result;
     }
+    m_serverAway = false;
     if (row.userType() != QMetaType::QVariantList) {
         // No definition row to ride on: each question on its own.
         result.Zeit = ServerTime();
@@ -501,18 +603,8 @@ void TZTStechkonsoleCore::BookGeht(const QString &text, int korrektur, TDateTime
 
 void TZTStechkonsoleCore::WriteLog(const QString &command)
 {
-    // A locked or full log must not hang the terminal: a few short retries, then the booking goes on.
-    const QString path = QDir::current().filePath(QStringLiteral("Stechkonsol.log"));
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        QFile log(path);
-        if (log.open(QIODevice::Append)) {
-            const QByteArray line = ToWin1252(command) + "\r\n";
-            if (log.write(line) == line.size() && log.flush())
-                return;
-        }
-        QThread::msleep(50);
-    }
-    qWarning("Stechkonsol.log could not be written");
+    if (!TZTBuchungsversand::Protokollieren(QDir::current().filePath(QStringLiteral("Stechkonsol.log")), command))
+        qWarning("Stechkonsol.log could not be written");
 }
 
 std::optional<int> TZTStechkonsoleCore::CountOrOffline(const QString &sql, const QString &name, const QVariant &value)
@@ -525,15 +617,10 @@ std::optional<int> TZTStechkonsoleCore::CountOrOffline(const QString &sql, const
     } catch (const EFBError &e) {
         if (!e.ConnectionLost())
             throw;
+        m_serverAway = true;
         return std::nullopt;
     }
     return ToInt(VarField(row, QStringLiteral("Anzahl")).toString());
-}
-
-bool TZTStechkonsoleCore::ServerReachable()
-{
-    TDateTime server;
-    return QueryServerTime(server);
 }
 
 bool TZTStechkonsoleCore::QueueMode() const
@@ -541,33 +628,15 @@ bool TZTStechkonsoleCore::QueueMode() const
     return BasisDef.GetVar(QStringLiteral("ZTSERVICE")) == QLatin1String("1");
 }
 
-TZTStechkonsoleCore::TSubmitOutcome TZTStechkonsoleCore::SubmitEntry(const TBuchungsJournal::Entry &entry,
-                                                                     QStringList &errors)
+TVersandErgebnis TZTStechkonsoleCore::SubmitEntry(const TBuchungsJournal::Entry &entry, QStringList &errors)
 {
     errors.clear();
-    if (QueueMode()) {
-        try {
-            QVariant result;
-            TA_Temp->ExecSQLVariant(
-                QStringLiteral("Insert into ZT_Service (GUID,DATUM,BUCHUNG) Values (:Guid,:Datum,:Buchung)"),
-                QStringLiteral("Guid;Datum;Buchung"), result, false, {},
-                QVariantList{entry.Guid, QVariant::fromValue(m_context.Now()), entry.Command});
-        } catch (const EFBError &e) {
-            if (e.ConnectionLost())
-                return TSubmitOutcome::Offline;
-            // The row of this very press is there already: sent before a crash, before it left the journal.
-            if (e.SqlCode() == -803)
-                return TSubmitOutcome::Submitted;
-            throw;
-        }
-        return TSubmitOutcome::Submitted;
-    }
-    m_context.Berechnung->Berech_SetBuchungen(entry.Command);
-    errors = m_context.Berechnung->LastErrors();
-    if (errors.isEmpty())
-        return TSubmitOutcome::Submitted;
-    // The library cannot say why it failed; a server that is away is asked for directly.
-    return ServerReachable() ? TSubmitOutcome::Refused : TSubmitOutcome::Offline;
+    const TVersandErgebnis result =
+        QueueMode() ? m_versand->InWarteschlange(entry.Guid, entry.Gedrueckt == 0.0 ? m_context.Now() : entry.Gedrueckt,
+                                                 entry.Command)
+                    : m_versand->AnBibliothek(entry.Command);
+    errors = m_versand->Fehler();
+    return result;
 }
 
 void TZTStechkonsoleCore::SubmitBooking(const QString &command, bool reloadNow)
@@ -578,21 +647,56 @@ void TZTStechkonsoleCore::SubmitBooking(const QString &command, bool reloadNow)
         if (!TI_Anzeige->isActive())
             TI_Anzeige->start();
     });
-    const TBuchungsJournal::Entry entry{TsCustomTable::NewGuid(), command};
+    const bool serverAway = std::exchange(m_serverAway, false);
+    const TBuchungsJournal::Entry entry{TsCustomTable::NewGuid(), command, m_context.Now()};
+    // On disk before it leaves: whatever ends the program from here on, the press is not lost.
+    QList<TBuchungsJournal::Entry> earlier;
+    const bool readable = m_journal && m_journal->Read(earlier);
+    const bool journalled = readable && m_journal->Append(entry);
+    const QString journalError = m_journal ? m_journal->ErrorString() : QString();
     // Bookings kept from before go first: the order of the presses is the order of the bookings.
-    const bool pending = m_journal && m_journal->Count() > 0;
-    const TSubmitOutcome outcome = pending ? TSubmitOutcome::Offline : SubmitEntry(entry, m_errorList);
-    if (outcome == TSubmitOutcome::Offline) {
-        KeepOffline(entry);
-        if (pending)
+    if (journalled && (!earlier.isEmpty() || serverAway)) {
+        ReportKept();
+        if (!serverAway)
             QTimer::singleShot(0, this, GuardedSlot([this] { ReplayJournal(); }));
         return;
     }
+    TVersandErgebnis outcome = TVersandErgebnis::NichtDurchgekommen;
+    if (!serverAway) {
+        try {
+            outcome = SubmitEntry(entry, m_errorList);
+        } catch (...) {
+            // Not handed over, and the user is told so: nothing to send later.
+            if (journalled)
+                RemoveFromJournal(entry.Guid);
+            throw;
+        }
+    }
+    if (outcome == TVersandErgebnis::NichtDurchgekommen || outcome == TVersandErgebnis::Unbekannt) {
+        if (!journalled)
+            throw EStechError(QStringLiteral("Keine Verbindung zur Datenbank, und die Buchung konnte nicht gespeichert "
+                                             "werden (%1). Bitte die Buchung später wiederholen.")
+                                  .arg(journalError));
+        ReportKept();
+        return;
+    }
+    if (journalled)
+        RemoveFromJournal(entry.Guid);
     // The log tells what reached the database, never more.
-    if (m_config.Protokoll && outcome == TSubmitOutcome::Submitted)
+    if (m_config.Protokoll && outcome == TVersandErgebnis::Gebucht)
         WriteLog(command);
-    if (QueueMode())
+    const auto showErrors = [this] {
+        if (!m_errorList.isEmpty())
+            ShowMsg(QStringLiteral("!"), QStringLiteral("Buchungsfehler"), m_errorList.join(QStringLiteral("\r\n")));
+    };
+    if (!journalled)
+        ShowMsg(QStringLiteral("X"), QStringLiteral("Stechkonsole"),
+                QStringLiteral("Die Buchung wurde ausgeführt, aber Buchungen können nicht gesichert werden:\n%s"),
+                {journalError});
+    if (QueueMode()) {
+        showErrors();
         return;  // the service books it; the state is not reloaded
+    }
     if (reloadNow) {
         LoadCurrentState(m_context.Date());
     } else {
@@ -600,20 +704,23 @@ void TZTStechkonsoleCore::SubmitBooking(const QString &command, bool reloadNow)
         QTimer::singleShot(0, this, GuardedSlot([this] { LoadCurrentState(m_context.Date()); }));
     }
     emit BookingSent();
-    if (!m_errorList.isEmpty())
-        ShowMsg(QStringLiteral("!"), QStringLiteral("Buchungsfehler"), m_errorList.join(QStringLiteral("\r\n")));
+    showErrors();
 }
 
 // ---- Kept bookings ------------------------------------------------------------------------
 
-void TZTStechkonsoleCore::KeepOffline(const TBuchungsJournal::Entry &entry)
+void TZTStechkonsoleCore::ReportKept()
 {
-    if (!m_journal || !m_journal->Append(entry))
-        throw EStechError(QStringLiteral("Keine Verbindung zur Datenbank, und die Buchung konnte nicht gespeichert "
-                                         "werden. Bitte die Buchung später wiederholen."));
     emit BookingKept(QStringLiteral("Offline: Buchung gespeichert, wird nachgesendet"));
     ReportPending();
     ScheduleReplay();
+}
+
+void TZTStechkonsoleCore::RemoveFromJournal(const QString &guid)
+{
+    if (!m_journal->Remove(guid))
+        throw EStechError(QStringLiteral("Die gespeicherten Buchungen können nicht fortgeschrieben werden: %1")
+                              .arg(m_journal->ErrorString()));
 }
 
 void TZTStechkonsoleCore::ScheduleReplay()
@@ -633,37 +740,43 @@ void TZTStechkonsoleCore::ReplayJournal()
         return;
     m_replaying = true;
     const auto done = qScopeGuard([this] { m_replaying = false; });
+    QList<TBuchungsJournal::Entry> entries;
+    if (!m_journal->Read(entries))
+        throw EStechError(QStringLiteral("Die gespeicherten Buchungen können nicht gelesen werden: %1")
+                              .arg(m_journal->ErrorString()));
     QStringList refused;
     bool replayed = false;
-    for (;;) {
-        const QList<TBuchungsJournal::Entry> entries = m_journal->Entries();
-        if (entries.isEmpty())
-            break;
-        const TBuchungsJournal::Entry &entry = entries.first();
+    for (const TBuchungsJournal::Entry &entry : entries) {
+        // Before anyone signed on, the library books for the operator who pressed.
+        if (m_personalNr == 0) {
+            const QString aendbed = TBookingFields(entry.Command).Value(QStringLiteral("Aendbed"));
+            SetLoadParameters(aendbed.isEmpty() ? BasisDef.GetVar(QStringLiteral("Bedname")) : aendbed);
+        }
         QStringList errors;
-        TSubmitOutcome outcome;
+        TVersandErgebnis outcome;
         try {
             outcome = SubmitEntry(entry, errors);
-        } catch (const EFBError &e) {
-            outcome = TSubmitOutcome::Refused;
-            errors = {e.Message()};
+        } catch (const EAbort &) {
+            outcome = TVersandErgebnis::NichtDurchgekommen;  // the library's load failure was shown
+        } catch (const EStechError &e) {
+            outcome = TVersandErgebnis::NichtDurchgekommen;
+            qWarning("Stechkonsole: kept booking not sent: %s", e.what());
         }
-        if (outcome == TSubmitOutcome::Offline) {
+        if (outcome == TVersandErgebnis::NichtDurchgekommen || outcome == TVersandErgebnis::Unbekannt) {
             ++m_replayFailures;
             ReportPending();
             ScheduleReplay();
             return;
         }
-        if (outcome == TSubmitOutcome::Submitted) {
+        if (outcome == TVersandErgebnis::Gebucht) {
             if (m_config.Protokoll)
                 WriteLog(entry.Command);
         } else {
-            m_journal->AppendRefused(entry, errors.join(QStringLiteral("; ")));
+            if (!m_journal->AppendRefused(entry, errors.join(QStringLiteral("; "))))
+                throw EStechError(m_journal->ErrorString());
             refused.append(entry.Command + QStringLiteral("\r\n") + errors.join(QStringLiteral("\r\n")));
         }
-        if (!m_journal->RemoveFirst())
-            throw EStechError(QStringLiteral("Die gespeicherten Buchungen können nicht fortgeschrieben werden: %1")
-                                  .arg(m_journal->Path()));
+        RemoveFromJournal(entry.Guid);
         replayed = true;
     }
     m_replayFailures = 0;
@@ -754,12 +867,11 @@ void TZTStechkonsoleCore::BeforePostBuchung()
     b.Quelle = BasisDef.GetVar(QStringLiteral("RechnerName"));
     b.Aendbed = BasisDef.GetVar(QStringLiteral("Bedname"));
     b.Text = field("TEXT")->AsString();
-    const bool queue = QueueMode();
     SubmitBooking(StandardCommand(b), false);
-    // The row is never posted: the list shows what the database holds. In queue mode nothing is
-    // reloaded, so the edit is given up here, or leaving the grid again would send it twice.
-    if (queue)
-        QTimer::singleShot(0, this, [this] { if (TM_Buchung->IsEditing()) TM_Buchung->Cancel(); });
+    // The row is never posted: the list shows what the database holds. In queue mode, and for a
+    // kept booking, nothing is reloaded, so the edit is given up here, or leaving the grid again
+    // would send it twice.
+    QTimer::singleShot(0, this, [this] { if (TM_Buchung->IsEditing()) TM_Buchung->Cancel(); });
     Abort();
 }
 

@@ -8,6 +8,7 @@
 #include "terminal/buchungsjournal.h"
 #include "terminal/stechkonfiguration.h"
 #include "terminal/stempelstatus.h"
+#include "timedata/buchungsversand.h"
 #include "timedata/ztcontext.h"
 
 class QTimer;
@@ -33,7 +34,6 @@ class TZTStechkonsoleCore : public QObject
 public:
     // The entry field a refused input sends the user back to.
     enum class TFeld { Keins, Bediener, Zeitart, Kostenstelle, Kostentraeger };
-    enum class TSubmitOutcome { Submitted, Refused, Offline };
 
     explicit TZTStechkonsoleCore(const TZTContext &context, QObject *parent = nullptr);
     ~TZTStechkonsoleCore() override;
@@ -118,14 +118,19 @@ signals:
 
 private:
     bool AcquireOperatorLock();
+    bool ReleaseLockOfEndedTerminal();
+    void RecordLockConnection();
     void ReleaseOperatorLockAndDisconnect();
     void BeforePostBuchung();
     void WriteLog(const QString &command);
-    TSubmitOutcome SubmitEntry(const TBuchungsJournal::Entry &entry, QStringList &errors);
-    void KeepOffline(const TBuchungsJournal::Entry &entry);
+    bool OpenJournal();
+    // The library's load parameters for a command; before anyone signed on, its own operator.
+    void SetLoadParameters(const QString &bediener);
+    TVersandErgebnis SubmitEntry(const TBuchungsJournal::Entry &entry, QStringList &errors);
+    void ReportKept();
+    void RemoveFromJournal(const QString &guid);
     void ScheduleReplay();
     void ReportPending();
-    bool ServerReachable();
     bool QueryServerTime(TDateTime &server);  // false: the server is away
     bool QueueMode() const;                   // bookings go to ZT_Service
     // The press time and the count checks of a clock-in; a count stays empty when the server is away.
@@ -154,7 +159,9 @@ private:
     qint64 m_dayTotal = 0;
     bool m_lockHeld = false;
     std::unique_ptr<TBuchungsJournal> m_journal;
+    std::unique_ptr<TZTBuchungsversand> m_versand;
     QTimer *m_replayTimer = nullptr;
     int m_replayFailures = 0;
     bool m_replaying = false;
+    bool m_serverAway = false;  // the last question to the server found it away
 };

@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "foundation/basisdef.h"
 #include "foundation/eabort.h"
@@ -43,13 +46,119 @@ const char *const TZTBerechnung::kEntryNames[epCount] = {
 
 TZTBerechnung ZTBerechnung;
 
+// The one thread every library call runs on. Shared with the jobs: a call that outlives its
+// deadline, or the binding, finishes on it without touching the binding.
+struct TZTBerechnung::TArbeiter {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::function<void()> job;
+    bool busy = false;
+    bool quit = false;
+    quint64 started = 0;
+    quint64 finished = 0;
+    std::thread thread;
+
+    static void Loop(std::shared_ptr<TArbeiter> self)
+    {
+        std::unique_lock<std::mutex> lock(self->mutex);
+        for (;;) {
+            self->changed.wait(lock, [&] { return self->quit || self->job; });
+            if (!self->job)
+                return;
+            std::function<void()> job = std::move(self->job);
+            self->job = nullptr;
+            lock.unlock();
+            job();
+            lock.lock();
+            ++self->finished;
+            self->busy = false;
+            self->changed.notify_all();
+        }
+    }
+};
+
 TZTBerechnung::TZTBerechnung() = default;
 
-TZTBerechnung::~TZTBerechnung() { Unload(); }
+TZTBerechnung::~TZTBerechnung()
+{
+    Unload();
+    if (!m_arbeiter)
+        return;
+    bool hung;
+    {
+        std::lock_guard<std::mutex> lock(m_arbeiter->mutex);
+        m_arbeiter->quit = true;
+        hung = m_arbeiter->busy;
+        m_arbeiter->changed.notify_all();
+    }
+    // A call that never returns must not keep the program from ending.
+    if (hung)
+        m_arbeiter->thread.detach();
+    else
+        m_arbeiter->thread.join();
+}
+
+bool TZTBerechnung::run(const char *name, std::function<void()> call)
+{
+    if (!m_arbeiter) {
+        m_arbeiter = std::make_shared<TArbeiter>();
+        m_arbeiter->thread = std::thread(&TArbeiter::Loop, m_arbeiter);
+    }
+    struct TErgebnis {
+        QStringList fehler;
+        TBerechFehlerArt art = TBerechFehlerArt::Keiner;
+    };
+    auto ergebnis = std::make_shared<TErgebnis>();
+    const auto getFehler = entry<TBerech_GetFehler>(epGetFehler);
+    const auto getFehlerArt = entry<TBerech_GetFehlerArt>(epGetFehlerArt);
+    const auto job = [call = std::move(call), ergebnis, getFehler, getFehlerArt] {
+        call();
+        if (getFehler) {
+            ergebnis->fehler = TextToLines(fromCText(getFehler()));
+            ergebnis->fehler.removeIf([](const QString &line) { return line.trimmed().isEmpty(); });
+        }
+        const bool fehler = !ergebnis->fehler.isEmpty();
+        switch (getFehlerArt ? getFehlerArt() : 0) {
+        case 0: ergebnis->art = fehler ? TBerechFehlerArt::OhneAngabe : TBerechFehlerArt::Keiner; break;
+        case 1: ergebnis->art = TBerechFehlerArt::Abgelehnt; break;
+        case 2: ergebnis->art = TBerechFehlerArt::NichtDurchgekommen; break;
+        case 3: ergebnis->art = TBerechFehlerArt::Unbekannt; break;
+        default: ergebnis->art = TBerechFehlerArt::OhneAngabe; break;
+        }
+    };
+    std::unique_lock<std::mutex> lock(m_arbeiter->mutex);
+    if (m_arbeiter->busy) {
+        m_lastErrors = {QStringLiteral("%1: die Rechenbibliothek antwortet noch nicht auf den vorigen Aufruf").arg(
+            QLatin1String(name))};
+        m_lastKind = TBerechFehlerArt::NichtDurchgekommen;
+        return false;
+    }
+    m_arbeiter->busy = true;
+    m_arbeiter->job = job;
+    const quint64 id = ++m_arbeiter->started;
+    m_arbeiter->changed.notify_all();
+    const auto done = [&] { return m_arbeiter->finished >= id; };
+    if (m_deadlineMs <= 0)
+        m_arbeiter->changed.wait(lock, done);
+    else if (!m_arbeiter->changed.wait_for(lock, std::chrono::milliseconds(m_deadlineMs), done)) {
+        m_lastErrors = {QStringLiteral("%1: keine Antwort der Rechenbibliothek innerhalb von %2 s, "
+                                       "ob die Buchung ausgeführt wurde, ist unbekannt")
+                            .arg(QLatin1String(name))
+                            .arg((m_deadlineMs + 999) / 1000)};
+        m_lastKind = TBerechFehlerArt::Unbekannt;
+        return false;
+    }
+    m_lastErrors = ergebnis->fehler;
+    m_lastKind = ergebnis->art;
+    return true;
+}
 
 void TZTBerechnung::SetLoadParameters(const QString &bediener, const QString &programm, const QString &verzeichnis,
                                       const QString &datenbank)
 {
+    if (m_loaded && (bediener != m_bediener || programm != m_programm || verzeichnis != m_verzeichnis ||
+                     datenbank != m_datenbank))
+        m_reload = true;
     m_bediener = bediener;
     m_programm = programm;
     m_verzeichnis = verzeichnis;
@@ -102,30 +211,50 @@ bool TZTBerechnung::Load()
         m_entries[i] = m_library.resolve(kEntryNames[i]);
     m_loaded = true;
     m_loadFailed = false;
+    laden();
+    return true;
+}
 
-    if (auto laden = entry<TBerech_Laden>(epLaden)) {
+void TZTBerechnung::laden()
+{
+    m_reload = false;
+    if (auto f = entry<TBerech_Laden>(epLaden)) {
         const QByteArray bediener = cText(m_bediener), programm = cText(m_programm),
                          verzeichnis = cText(m_verzeichnis), datenbank = cText(m_datenbank);
-        laden(bediener.constData(), programm.constData(), verzeichnis.constData(), datenbank.constData());
+        run("Berech_Laden", [=] {
+            f(bediener.constData(), programm.constData(), verzeichnis.constData(), datenbank.constData());
+        });
     }
-    return true;
 }
 
 void TZTBerechnung::Unload()
 {
     m_loadFailed = false;
+    m_reload = false;
+    m_lastErrors.clear();
+    m_lastKind = TBerechFehlerArt::Keiner;
     if (!m_loaded)
         return;
+    bool ended = true;
     if (auto entladen = entry<TBerech_Entladen>(epEntladen))
-        entladen();
+        ended = run("Berech_Entladen", [=] { entladen(); });
     for (QFunctionPointer &e : m_entries)
         e = nullptr;
     m_loaded = false;
     m_loadFailed = false;
-    m_library.unload();
+    // A call that never returned still runs in the library's code: it stays mapped.
+    if (ended)
+        m_library.unload();
 }
 
-bool TZTBerechnung::ensureLoaded() { return m_loaded || Load(); }
+bool TZTBerechnung::ensureLoaded()
+{
+    m_lastErrors.clear();
+    m_lastKind = TBerechFehlerArt::Keiner;
+    if (m_loaded && m_reload)
+        laden();
+    return m_loaded || Load();
+}
 
 bool TZTBerechnung::HasEntryPoint(const char *name) const
 {
@@ -140,7 +269,7 @@ void TZTBerechnung::Berech_SetTages_Arbeitsplan(qint32 personalnr, TDateTime tag
     if (!ensureLoaded())
         return;
     if (auto f = entry<TBerech_SetTages_Arbeitsplan>(epSetTagesArbeitsplan))
-        f(personalnr, tag.value);
+        run("Berech_SetTages_Arbeitsplan", [=] { f(personalnr, tag.value); });
 }
 
 TDateTime TZTBerechnung::Berech_GetTM_Tagesbeginn()
@@ -148,7 +277,10 @@ TDateTime TZTBerechnung::Berech_GetTM_Tagesbeginn()
     if (!ensureLoaded())
         return TDateTime();
     auto f = entry<TBerech_GetTM_Tagesbeginn>(epGetTmTagesbeginn);
-    return f ? TDateTime(f()) : TDateTime();
+    if (!f)
+        return TDateTime();
+    auto result = std::make_shared<double>(0.0);
+    return run("Berech_GetTM_Tagesbeginn", [=] { *result = f(); }) ? TDateTime(*result) : TDateTime();
 }
 
 void TZTBerechnung::Berech_SetBuchungen(const QString &buchungen)
@@ -166,7 +298,7 @@ void TZTBerechnung::Berech_SetBuchungen(const QString &buchungen)
         throw EStechError(QStringLiteral("Die Buchung wurde nicht ausgeführt: %1 kennt Berech_SetBuchungen nicht.")
                               .arg(ZTBerechnungFileName()));
     const QByteArray text = cText(buchungen);
-    f(text.constData());
+    run("Berech_SetBuchungen", [=] { f(text.constData()); });
 }
 
 QString TZTBerechnung::Berech_PersonalSalden(qint32 personalnr, const QString &text)
@@ -177,9 +309,15 @@ QString TZTBerechnung::Berech_PersonalSalden(qint32 personalnr, const QString &t
     if (!f)
         return {};
     const QByteArray in = cText(text);
-    char *result = nullptr;
-    f(in.constData(), personalnr, &result);
-    return fromCText(result);
+    auto result = std::make_shared<QString>();
+    // The library's text is read on the worker: it is valid only until the library's next call.
+    if (!run("Berech_PersonalSalden", [=] {
+            char *salden = nullptr;
+            f(in.constData(), personalnr, &salden);
+            *result = fromCText(salden);
+        }))
+        return {};
+    return *result;
 }
 
 int TZTBerechnung::Berech_AddTableStack(const QString &ereignis)
@@ -190,32 +328,6 @@ int TZTBerechnung::Berech_AddTableStack(const QString &ereignis)
     if (!f)
         return 0;
     const QByteArray name = cText(ereignis);
-    return f(name.constData());
-}
-
-QStringList TZTBerechnung::LastErrors() const
-{
-    if (!m_loaded)
-        return {};
-    auto f = entry<TBerech_GetFehler>(epGetFehler);
-    if (!f)
-        return {};
-    QStringList lines = TextToLines(fromCText(f()));
-    lines.removeIf([](const QString &line) { return line.trimmed().isEmpty(); });
-    return lines;
-}
-
-TBerechFehlerArt TZTBerechnung::LastErrorKind() const
-{
-    const bool errors = !LastErrors().isEmpty();
-    auto f = m_loaded ? entry<TBerech_GetFehlerArt>(epGetFehlerArt) : nullptr;
-    if (!f)
-        return errors ? TBerechFehlerArt::OhneAngabe : TBerechFehlerArt::Keiner;
-    switch (f()) {
-    case 0: return errors ? TBerechFehlerArt::OhneAngabe : TBerechFehlerArt::Keiner;
-    case 1: return TBerechFehlerArt::Abgelehnt;
-    case 2: return TBerechFehlerArt::NichtDurchgekommen;
-    case 3: return TBerechFehlerArt::Unbekannt;
-    default: return TBerechFehlerArt::OhneAngabe;
-    }
+    auto result = std::make_shared<int>(0);
+    return run("Berech_AddTableStack", [=] { *result = f(name.constData()); }) ? *result : 0;
 }

@@ -2,6 +2,8 @@
 #include <QLibrary>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 #include "foundation/tdatetime.h"
 #include "timedata/ztberechnung_api.h"
 
@@ -18,6 +20,12 @@ enum class TBerechFehlerArt { Keiner = 0, Abgelehnt = 1, NichtDurchgekommen = 2,
 // Binding to the calculation library of the installation, which does all time calculation and
 // the booking itself. The library is loaded on the first call of any operation but
 // Berech_AddTableStack and stays loaded until Unload.
+//
+// Every call into the library runs on one worker thread of the binding, one at a time (the
+// library is not thread-safe), and the caller waits for it at most Deadline(): the library's
+// connection is out of our reach, and a server that stops answering must not freeze the window.
+// A call still running at the deadline has an unknown outcome (LastErrorKind Unbekannt); until it
+// has returned, further calls are refused at once (NichtDurchgekommen, neutral query values).
 class TZTBerechnung
 {
 public:
@@ -26,13 +34,17 @@ public:
     TZTBerechnung(const TZTBerechnung &) = delete;
     TZTBerechnung &operator=(const TZTBerechnung &) = delete;
 
-    // Handed to Berech_Laden when the library is loaded; later changes do not reach a loaded one.
+    // Handed to Berech_Laden when the library is loaded; a change loads it again at its next call.
     void SetLoadParameters(const QString &bediener, const QString &programm, const QString &verzeichnis,
                            const QString &datenbank);
     QString Bediener() const { return m_bediener; }
     QString Programm() const { return m_programm; }
     QString Verzeichnis() const { return m_verzeichnis; }
     QString Datenbank() const { return m_datenbank; }
+
+    // Milliseconds a call may keep the caller waiting; 0: as long as it takes.
+    void SetDeadline(int ms) { m_deadlineMs = ms; }
+    int Deadline() const { return m_deadlineMs; }
 
     // Where the library file is looked for; the directory of the program file unless set.
     void SetProgramDir(const QString &dir) { m_programDir = dir; }
@@ -58,16 +70,28 @@ public:
     int Berech_AddTableStack(const QString &ereignis);
 
     // Errors the library reported for its last call, one per line; empty when it has no error
-    // entry point or is not loaded.
-    QStringList LastErrors() const;
+    // entry point or is not loaded. A call past the deadline, or refused because one still runs,
+    // has a line of the binding's own.
+    QStringList LastErrors() const { return m_lastErrors; }
     // The kind of those errors; Keiner when there were none.
-    TBerechFehlerArt LastErrorKind() const;
+    TBerechFehlerArt LastErrorKind() const { return m_lastKind; }
 
     // Whether the loaded library has that entry point (one of those the binding resolves).
     bool HasEntryPoint(const char *name) const;
 
 private:
     bool ensureLoaded();
+    void laden();
+    // Runs call on the worker and waits up to the deadline; the library's errors of the call are
+    // read right after it, on the worker. False: not run to its end in time (or refused).
+    bool run(const char *name, std::function<void()> call);
+
+    struct TArbeiter;
+    std::shared_ptr<TArbeiter> m_arbeiter;
+    int m_deadlineMs = 5000;
+    bool m_reload = false;
+    QStringList m_lastErrors;
+    TBerechFehlerArt m_lastKind = TBerechFehlerArt::Keiner;
 
     QString m_bediener, m_programm, m_verzeichnis, m_datenbank;
     QString m_programDir;

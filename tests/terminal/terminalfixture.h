@@ -6,6 +6,9 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
+#include <QLineEdit>
+#include <QTest>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -27,6 +30,22 @@
 #include "timedata/tstool.h"
 #include "timedata/ztberechnung.h"
 #include "timedata/zttools.h"
+
+// Types into a cell of the bookings grid through its editor (F2, the keys, Return).
+inline void EditCell(QTableView *grid, int row, int column, const QString &text)
+{
+    const QModelIndex cell = grid->model()->index(row, column);
+    grid->setFocus();
+    grid->setCurrentIndex(cell);
+    QTest::keyClick(grid, Qt::Key_F2);
+    QWidget *editor = QApplication::focusWidget();
+    ASSERT_TRUE(editor && grid->isAncestorOf(editor)) << "no editor for column " << column;
+    if (auto *line = qobject_cast<QLineEdit *>(editor))
+        line->selectAll();
+    TypeText(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+}
 
 // A terminal on a fresh demo database: the configuration lies in a temporary program folder,
 // the calculation library is the one built beside the tests, messages go to the responder.

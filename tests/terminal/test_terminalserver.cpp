@@ -1,15 +1,19 @@
 // The terminal against a Firebird server that goes away and comes back, and the real program
 // ended by the signals of a session's end.
 #include <QComboBox>
+#include <QDateEdit>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QStandardPaths>
 #include <QTest>
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 #include "dataaccess/tstable.h"
 #include "support/waitfor.h"
@@ -65,7 +69,7 @@ TEST(TerminalProcess, TerminationSignalsCloseLikeSchliessen)
         program.setWorkingDirectory(dir.path());
         program.start(dir.filePath("stechkonsole"), {"bedname=gerd", "passwort=demo07"});
         ASSERT_TRUE(program.waitForStarted()) << sig;
-        ASSERT_TRUE(WaitFor([&] { return CountIn(db, "select count(*) from LOCKING") == 1; }, 20000))
+        ASSERT_TRUE(WaitFor([&] { return CountIn(db, "select count(*) from LOCKING where DATEI = '$BEDIENER$'") == 1; }, 20000))
             << sig << program.readAllStandardError().toStdString();
         QTest::qWait(300);  // let the automatic sign-on run
         ::kill(pid_t(program.processId()), sig);
@@ -99,6 +103,12 @@ public:
         return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
     QString Output() const { return QString::fromLocal8Bit(m_output); }
+    // The server process, to stop it without a word to its clients (a host that hangs).
+    pid_t Pid() const
+    {
+        QFile f(m_dir.path() + "/instance/firebird.pid");
+        return f.open(QIODevice::ReadOnly) ? pid_t(f.readAll().trimmed().toLongLong()) : 0;
+    }
 
 private:
     QString m_port;
@@ -189,6 +199,20 @@ TEST_F(TerminalServerRestartTest, NextActionAfterTheServerCameBackWorks)
     EXPECT_TRUE(lines[1].startsWith("TYP=GEHT|Personalnr=" + QString::number(window->Core().PersonalNr()) + "|"))
         << lines[1].toStdString();
     std::cout << "sign-on after the server returned (reconnect included): " << ms << " ms" << std::endl;
+
+    // Master data changed by another client after the restart reaches the terminal again.
+    {
+        auto other = db->NewConnection();
+        other->Connect();
+        TsDatabase *previous = BasisDef.DefaultDatabase();
+        BasisDef.SetDefaultDatabase(other.get());
+        QVariant ignored;
+        ExecSQLVariant("insert into ZT_ZEITART (ZEITART, BEZEICHNUNG, ZEITTYP) values ('NEU', 'Nach dem Neustart', '1')",
+                       {}, ignored, true);
+        BasisDef.SetDefaultDatabase(previous);
+    }
+    EXPECT_TRUE(WaitFor([&] { return ZTTools()->TM_Zeitart->FindRecord("Zeitart", "NEU", loCaseInsensitive) >= 0; },
+                        10000));
 }
 
 // A booking pressed while the server is away is kept and booked once when it is back, in both
@@ -256,18 +280,29 @@ TEST_F(TerminalServerRestartTest, KeptBookingsOfAnEarlierRunGoOnceAtStart)
     STECH_SERVER_OR_SKIP();
     CreateDatabase(true);
     WriteConfig({"ZTSERVICE=1", "Protokoll=1"});
-    TBuchungsJournal journal(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), db->Name());
+    const QString dir = TBuchungsJournal::DefaultDirectory();
+    // What the earlier run left: it held the journal, and gave it back when it ended.
+    const auto keep = [&](const TBuchungsJournal::Entry &entry) {
+        TBuchungsJournal earlierRun(dir, db->Name());
+        return earlierRun.Append(entry);
+    };
+    TBuchungsJournal journal(dir, db->Name());
     const QString kommt = "TYP=Kommt|Personalnr=1007|Von=16.12.2026 07:58:00|Text=|KSTNR=200|Kostentraeger=|"
                           "ZEITART=A|Aendbed=gerd|Korrektur=0|Terminal=vm";
     const QString guid = TsCustomTable::NewGuid();
-    ASSERT_TRUE(journal.Append({guid, kommt}));
+    const TDateTime pressed = EncodeDate(2026, 12, 16) + double(EncodeTime(7, 58, 1));
+    ASSERT_TRUE(keep({guid, kommt, pressed}));
     // The earlier run had inserted it already and died before it left the journal.
     Query("insert into ZT_Service (GUID, DATUM, BUCHUNG) values (:G, current_timestamp, :B)", "G;B",
           QVariantList{guid, kommt});
-    ASSERT_TRUE(journal.Append({TsCustomTable::NewGuid(), kommt + "|Zweiter"}));
+    const QString second = TsCustomTable::NewGuid();
+    ASSERT_TRUE(keep({second, kommt + "|Zweiter", pressed + 1.0 / 86400}));
     Start();
     ASSERT_TRUE(WaitFor([&] { return journal.Count() == 0; }, 10000));
     EXPECT_EQ(ToInt(VarElement(Query("select count(*) from ZT_Service"), 1).toString()), 2);
+    // The queue row carries the time of the press, not of the replay: the service books in that order.
+    EXPECT_EQ(VarField(Query("select DATUM from ZT_Service where GUID = :G", "G", second), "DATUM").toString(),
+              "16.12.2026 07:58:02");
     EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
     window->close();
     delete window.data();
@@ -278,14 +313,298 @@ TEST_F(TerminalServerRestartTest, KeptBookingsOfAnEarlierRunGoOnceAtStart)
     const QString refused = "TYP=Standard|Personalnr=1007|ID=GIBT-ES-NICHT|DATUM=01.12.2026|VON=01.12.2026 08:00:00|"
                             "Bis=01.12.2026 09:00:00|Std=3600|Zeitart=A|AutoBuchTyp=0|Kostenstelle=|"
                             "Kostentraeger=|Quelle=vm|Aendbed=gerd|Text=x";
-    ASSERT_TRUE(journal.Append({TsCustomTable::NewGuid(), refused}));
+    ASSERT_TRUE(keep({TsCustomTable::NewGuid(), refused}));
     Start();
     ASSERT_TRUE(WaitFor([&] { return journal.Count() == 0; }, 10000));
     ASSERT_EQ(msgs.messages.size(), 1u) << msgs.Texts().join('\n').toStdString();
     EXPECT_TRUE(msgs.Last().text.contains("GIBT-ES-NICHT")) << msgs.Last().text.toStdString();
     QFile kept(journal.RefusedPath());
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(FromWin1252(kept.readAll()).contains(refused));
+    const QString keptText = FromWin1252(kept.readAll());
+    EXPECT_TRUE(keptText.contains(refused));
+    // Refused by the library for its own reason, before anyone signed on: never for want of its database.
+    EXPECT_FALSE(keptText.contains("keine Datenbank")) << keptText.toStdString();
+}
+
+// The terminal of the first run, ended without "Schließen": what it kept is on disk, its operator
+// lock and its connection are left as a killed program leaves them.
+class TerminalKeptAcrossRunsTest : public TerminalServerRestartTest
+{
+protected:
+    // Signs on, presses "Beginn" while the server is away, and dies. The command's Von.
+    QString KeepABookingAndDie()
+    {
+        Start(QStringList{"stechkonsole", "bedname=gerd", "passwort=demo07"});
+        EXPECT_NE(window->Core().PersonalNr(), 0) << msgs.Texts().join('\n').toStdString();
+        personalNr = window->Core().PersonalNr();
+        Choose(window, "ED_Zeitart", 0);
+        EXPECT_TRUE(server->Run("stop")) << server->Output().toStdString();
+        pressed = Now();
+        Click(window, "BT_Beginn");
+        ProcessEvents();
+        EXPECT_EQ(Child<QLabel>(window, "LB_AktStand")->text(), "Offline: Buchung gespeichert, wird nachgesendet");
+        const QList<TBuchungsJournal::Entry> kept = window->Core().Journal()->Entries();
+        EXPECT_EQ(kept.size(), 1);
+        const QString von = kept.value(0).Command.section("Von=", 1).section('|', 0, 0);
+        delete window.data();
+        EXPECT_TRUE(server->Run("start")) << server->Output().toStdString();
+        return von;
+    }
+    int Booked(const QString &von)
+    {
+        return CountIn(*db, "select count(*) from ZT_BUCHUNG where PERSONALNR = " + QString::number(personalNr) +
+                                " and VON = '" + von + "'");
+    }
+    int Bookings() { return CountIn(*db, "select count(*) from ZT_BUCHUNG where PERSONALNR = " + QString::number(personalNr)); }
+    QString RefusedPath() const
+    {
+        return TBuchungsJournal(TBuchungsJournal::DefaultDirectory(), db->Name()).RefusedPath();
+    }
+
+    qint32 personalNr = 0;
+    TDateTime pressed = 0;
+};
+
+// Started again the usual way and signed on by typing: the kept booking is booked once with its
+// press time, nothing is set aside, and the next "Beginn" books.
+TEST_F(TerminalKeptAcrossRunsTest, KeptBookingGoesOnceAfterARestartSignedOnByTyping)
+{
+    STECH_SERVER_OR_SKIP();
+    ASSERT_NO_FATAL_FAILURE(CreateDatabaseOnOwnServer());
+    WriteConfig({"Zeitlimit=2"});
+    const QString von = KeepABookingAndDie();
+    TDateTime kept;
+    ASSERT_TRUE(TryStrToDateTime(von, kept)) << von.toStdString();
+    EXPECT_LT(std::abs(kept - pressed) * 86400, 3.0);
+
+    msgs.Clear();
+    // The killed run's operator lock is taken over without a question: its connection is gone.
+    Start();
+    ASSERT_TRUE(Child<QWidget>(window, "PN_Anmeldung")->isVisible());
+    SignOn("gerd", "demo07");
+    ASSERT_TRUE(WaitFor([&] { return window->Core().Journal()->Count() == 0; }, 10000));
+    EXPECT_EQ(Booked(von), 1);
+    EXPECT_FALSE(QFile::exists(RefusedPath()));
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+
+    const int before = Bookings();
+    QTest::qWait(1100);  // a clock-in of its own second, after the kept one
+    Choose(window, "ED_Zeitart", 1);
+    Click(window, "BT_Beginn");
+    ProcessEvents();
+    EXPECT_EQ(Bookings(), before + 1);
+    EXPECT_EQ(CountIn(*db, "select count(*) from ZT_BUCHUNG where KG = 1 and PERSONALNR = " + QString::number(personalNr) +
+                               " and VON > '" + von + "'"), 1);
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+}
+
+// The real program started the usual way, nobody signs on: the kept booking is booked all the
+// same, within the retry interval.
+TEST_F(TerminalKeptAcrossRunsTest, KeptBookingGoesAfterARestartWithoutSignOn)
+{
+    STECH_SERVER_OR_SKIP();
+    ASSERT_NO_FATAL_FAILURE(CreateDatabaseOnOwnServer());
+    WriteConfig({"Zeitlimit=2"});
+    const QString von = KeepABookingAndDie();
+    ASSERT_EQ(Booked(von), 0);
+    // The killed run's operator lock asks nothing: its connection is gone.
+    ASSERT_GT(CountIn(*db, "select count(*) from LOCKING"), 0);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(Bin("stechkonsole"), dir.filePath("stechkonsole")));
+    ASSERT_TRUE(QFile::copy(Bin("ZTBerechnung.so"), dir.filePath("ZTBerechnung.so")));
+    WriteServerConfig(dir.path(), db->Name(), {"Zeitlimit=2"});
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(dir.path());
+    program.start(dir.filePath("stechkonsole"), {});
+    ASSERT_TRUE(program.waitForStarted());
+    const bool booked = WaitFor([&] { return Booked(von) == 1; }, 10000);
+    ::kill(pid_t(program.processId()), SIGKILL);
+    program.waitForFinished(10000);
+    ASSERT_TRUE(booked) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(TBuchungsJournal(TBuchungsJournal::DefaultDirectory(), db->Name()).Count(), 0);
+    EXPECT_FALSE(QFile::exists(RefusedPath()));
+}
+
+// A server that stops answering (host hung, connection left open) keeps the window waiting no
+// longer than the deadline: the booking is kept, and booked once when the server answers again.
+// The same for a sign-on.
+TEST_F(TerminalServerRestartTest, HungServerKeepsTheBookingWithinTheDeadline)
+{
+    STECH_SERVER_OR_SKIP();
+    ASSERT_NO_FATAL_FAILURE(CreateDatabaseOnOwnServer());
+    WriteConfig({"Zeitlimit=2"});
+    Start(QStringList{"stechkonsole", "bedname=gerd", "passwort=demo07"});
+    ASSERT_NE(window->Core().PersonalNr(), 0) << msgs.Texts().join('\n').toStdString();
+    const pid_t pid = server->Pid();
+    ASSERT_GT(pid, 0);
+    Choose(window, "ED_Zeitart", 0);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    const auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+
+    QElapsedTimer waited;
+    waited.start();
+    Click(window, "BT_Beginn");
+    const qint64 ms = waited.elapsed();
+    EXPECT_LT(ms, 4000);
+    EXPECT_EQ(Child<QLabel>(window, "LB_AktStand")->text(), "Offline: Buchung gespeichert, wird nachgesendet");
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+    ASSERT_EQ(window->Core().Journal()->Count(), 1);
+    const QString von = window->Core().Journal()->Entries()[0].Command.section("Von=", 1).section('|', 0, 0);
+    std::cout << "hung server to the kept label: " << ms << " ms" << std::endl;
+
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    ASSERT_TRUE(WaitFor([&] { return window->Core().Journal()->Count() == 0; }, 20000));
+    EXPECT_EQ(CountIn(*db, "select count(*) from ZT_BUCHUNG where KG = 1 and VON = '" + von + "'"), 1);
+
+    // Sign-on while it hangs: told in German within the deadline.
+    msgs.Clear();
+    Click(window, "BT_Anmeldung");
+    ProcessEvents();
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    waited.restart();
+    SignOn("gerd", "demo07");
+    EXPECT_LT(waited.elapsed(), 4000);
+    ASSERT_EQ(msgs.messages.size(), 1u) << msgs.Texts().join('\n').toStdString();
+    EXPECT_TRUE(msgs.Last().text.startsWith("Keine Verbindung zur Datenbank")) << msgs.Last().text.toStdString();
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    QTest::qWait(300);
+    msgs.Clear();
+    SignOn("gerd", "demo07");
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+    EXPECT_NE(window->Core().PersonalNr(), 0);
+    EXPECT_EQ(CountIn(*db, "select count(*) from ZT_BUCHUNG where KG = 1 and VON = '" + von + "'"), 1);
+}
+
+// The press is on disk before the library has it: a program killed while the library books finds
+// it at the next start, and it is booked once.
+TEST_F(TerminalTest, PressIsJournalledBeforeItIsSubmitted)
+{
+    CreateDatabase();
+    WriteConfig({"Zeitlimit=5"});
+    QTemporaryDir slow;
+    ASSERT_TRUE(QFile::copy(Bin("ZTBerechnungFake.so"), slow.filePath("ZTBerechnung.so")));
+    ZTBerechnung.SetProgramDir(slow.path());
+    qputenv("ZTB_FAKE_WARTEN_MS", "1500");
+    const auto fast = qScopeGuard([] { qunsetenv("ZTB_FAKE_WARTEN_MS"); });
+    Start(QStringList{"stechkonsole", "bedname=gerd", "passwort=demo07"});
+    const qint32 nr = window->Core().PersonalNr();
+    ASSERT_NE(nr, 0) << msgs.Texts().join('\n').toStdString();
+    const QString path = window->Core().Journal()->Path();
+    Choose(window, "ED_Zeitart", 0);
+
+    // What a kill -9 during the library's call would leave on disk.
+    QByteArray onDisk;
+    std::atomic<bool> pressing{true};
+    std::thread watcher([&] {
+        while (pressing && !onDisk.contains("TYP=Kommt")) {
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly))
+                onDisk = f.readAll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    Click(window, "BT_Beginn");
+    pressing = false;
+    watcher.join();
+    ASSERT_TRUE(onDisk.contains("TYP=Kommt|Personalnr=" + QByteArray::number(nr))) << onDisk.toStdString();
+    EXPECT_EQ(window->Core().Journal()->Count(), 0);  // the library took it: gone from the journal
+
+    delete window.data();
+    ZTBerechnung.Unload();
+    ZTBerechnung.SetProgramDir(QStringLiteral(STECH_BINARY_DIR "/bin"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(onDisk);
+    }
+    const QString von = QString::fromLatin1(onDisk).section("Von=", 1).section('|', 0, 0);
+    msgs.Clear();
+    Start();  // the killed run's operator lock is taken over without a question
+    ASSERT_TRUE(window->Core().Journal()) << msgs.Texts().join('\n').toStdString();
+    ASSERT_TRUE(WaitFor([&] { return window->Core().Journal()->Count() == 0; }, 10000));
+    EXPECT_EQ(ToInt(VarElement(Query("select count(*) from ZT_BUCHUNG where PERSONALNR = :P and VON = :V", "P;V",
+                                     QVariantList{nr, von}), 1).toString()), 1);
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+}
+
+// A day correction typed into the grid in direct mode while the server is away is kept, and
+// booked once when it is back; leaving the grid again sends nothing twice.
+TEST_F(TerminalServerRestartTest, DayCorrectionWhileTheServerIsAwayIsKeptAndBookedOnce)
+{
+    STECH_SERVER_OR_SKIP();
+    ASSERT_NO_FATAL_FAILURE(CreateDatabaseOnOwnServer());
+    db->Db().Connect();
+    CreateEmployee(2001, "tina");
+    const TDateTime today = Date();
+    const QString guid =
+        InsertBooking(2001, today, today + EncodeTime(7, 0, 0), today + EncodeTime(11, 0, 0), 0, "alt");
+    db->Db().Disconnect();
+    WriteConfig({"Zeitlimit=2"});
+    Start();
+    window->activateWindow();
+    SignOn("tina", "");
+    ASSERT_EQ(window->Core().PersonalNr(), 2001) << msgs.Texts().join('\n').toStdString();
+    ShowPage("TS_Detail");
+    auto *grid = Child<QTableView>(window, "GR_VBuch");
+    ASSERT_EQ(grid->model()->rowCount(), 1);
+
+    ASSERT_TRUE(server->Run("stop")) << server->Output().toStdString();
+    EditCell(grid, 0, 6, "Arzttermin");
+    EditCell(grid, 0, 2, "123000");
+    Child<QDateEdit>(window, "ED_Tagesdatum")->setFocus();
+    ProcessEvents();
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+    ASSERT_EQ(window->Core().Journal()->Count(), 1);
+    const QString command = window->Core().Journal()->Entries()[0].Command;
+    EXPECT_TRUE(command.startsWith("TYP=Standard|Personalnr=2001|ID=" + guid)) << command.toStdString();
+    EXPECT_TRUE(command.contains("|Bis=" + DateToStr(today) + " 12:30:00|")) << command.toStdString();
+    grid->setFocus();
+    Child<QDateEdit>(window, "ED_Tagesdatum")->setFocus();
+    ProcessEvents();
+    EXPECT_EQ(window->Core().Journal()->Count(), 1);
+
+    ASSERT_TRUE(server->Run("start")) << server->Output().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return window->Core().Journal()->Count() == 0; }, 15000));
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+    EXPECT_EQ(CountIn(*db, "select count(*) from ZT_BUCHUNG where GUID = '" + guid +
+                               "' and TEXT = 'Arzttermin' and STD = 19800"), 1);
+    EXPECT_EQ(CountIn(*db, "select count(*) from ZT_BUCHUNG where PERSONALNR = 2001"), 1);
+}
+
+// The operator lock of a terminal killed with kill -9 is taken over at the next start without
+// the two questions: the server no longer has its connection. (A running one still asks them.)
+TEST_F(TerminalTest, KilledTerminalsOperatorLockIsTakenOverWithoutQuestions)
+{
+    STECH_SERVER_OR_SKIP();
+    CreateDatabase(true);
+    WriteConfig();
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(Bin("stechkonsole"), dir.filePath("stechkonsole")));
+    ASSERT_TRUE(QFile::copy(Bin("ZTBerechnung.so"), dir.filePath("ZTBerechnung.so")));
+    WriteServerConfig(dir.path(), db->Name());
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(dir.path());
+    program.start(dir.filePath("stechkonsole"), {"bedname=gerd", "passwort=demo07"});
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(WaitFor([&] { return CountIn(*db, "select count(*) from LOCKING") == 2; }, 20000))
+        << program.readAllStandardError().toStdString();
+    ::kill(pid_t(program.processId()), SIGKILL);
+    ASSERT_TRUE(program.waitForFinished(10000));
+
+    Start();
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+    EXPECT_EQ(msgs.endProgramCalls, 0);
+    EXPECT_TRUE(window->Core().Database()->Connected());
+    EXPECT_EQ(CountIn(*db, "select count(*) from LOCKING where DATEI = '$BEDIENER$'"), 1);
+    SignOn("gerd", "demo07");
+    EXPECT_NE(window->Core().PersonalNr(), 0) << msgs.Texts().join('\n').toStdString();
 }
 
 }  // namespace

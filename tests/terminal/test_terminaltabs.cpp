@@ -18,22 +18,6 @@ namespace {
 
 using TerminalTabsTest = TerminalTest;
 
-// Types into a cell of the bookings grid through its editor (F2, the keys, Return).
-void EditCell(QTableView *grid, int row, int column, const QString &text)
-{
-    const QModelIndex cell = grid->model()->index(row, column);
-    grid->setFocus();
-    grid->setCurrentIndex(cell);
-    QTest::keyClick(grid, Qt::Key_F2);
-    QWidget *editor = QApplication::focusWidget();
-    ASSERT_TRUE(editor && grid->isAncestorOf(editor)) << "no editor for column " << column;
-    if (auto *line = qobject_cast<QLineEdit *>(editor))
-        line->selectAll();
-    TypeText(editor, text);
-    QTest::keyClick(editor, Qt::Key_Return);
-    QCoreApplication::processEvents();
-}
-
 TEST_F(TerminalTabsTest, DayBookingCorrectionIsTypedIntoTheGridAndSentOnLeaving)
 {
     CreateDatabase();

@@ -11,6 +11,7 @@
 #include "foundation/hostinfo.h"
 
 #include "terminalfixture.h"
+#include "terminal/buchungsjournal.h"
 
 namespace {
 
@@ -223,6 +224,22 @@ TEST_F(TerminalTest, CommandLineSignsOnAtEveryShow)
     EXPECT_TRUE(Child<QTabWidget>(window, "PG_Haupt")->isVisible());
 }
 
+// A journal that cannot be used is told at start, not shown as "no kept bookings": without it a
+// booking could be lost.
+TEST_F(TerminalTest, UnusableJournalIsToldAtStart)
+{
+    CreateDatabase();
+    WriteConfig();
+    const QString path = TBuchungsJournal(TBuchungsJournal::DefaultDirectory(), db->Name()).Path();
+    ASSERT_TRUE(QDir().mkpath(path));
+    Start();
+    ASSERT_EQ(msgs.messages.size(), 1u) << msgs.Texts().join('\n').toStdString();
+    EXPECT_EQ(msgs.Last().kind, "X");
+    EXPECT_TRUE(msgs.Last().text.startsWith("Buchungen können nicht gesichert werden:\n" + path)) << msgs.Last().text.toStdString();
+    EXPECT_EQ(msgs.endProgramCalls, 1);
+    EXPECT_EQ(CountRows(this, "LOCKING"), 0);
+}
+
 TEST_F(TerminalTest, DetailsCollapsesAndExpands)
 {
     CreateDatabase();
@@ -236,8 +253,8 @@ TEST_F(TerminalTest, DetailsCollapsesAndExpands)
     Click(window, "BT_Info");
     EXPECT_TRUE(Child<QTabWidget>(window, "PG_Haupt")->isVisible());
 
-    // "Schließen" ends the terminal: the operator lock is given back.
-    EXPECT_EQ(CountRows(this, "LOCKING"), 1);
+    // "Schließen" ends the terminal: the operator lock (and the row naming its connection) is given back.
+    EXPECT_EQ(CountRows(this, "LOCKING where DATEI = '$BEDIENER$'"), 1);
     Click(window, "BT_Ende");
     EXPECT_TRUE(!window || !window->isVisible());
     EXPECT_EQ(CountRows(this, "LOCKING"), 0);

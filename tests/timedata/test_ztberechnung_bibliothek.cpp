@@ -682,6 +682,27 @@ TEST_F(LibraryTest, ForgottenClockOutAddsNothingToTheBalances)
     EXPECT_EQ(lines.value(4), "Saldo     0:00") << lines.join('|').toStdString();
 }
 
+// Loaded the way the terminal loads it: at start, before anyone signed on and without parameters
+// (a replay of kept bookings), then given them at the sign-on. The first is "not through", never
+// a refusal, and the same command then books.
+TEST_F(LibraryTest, LoadedBeforeItsParametersAndGivenThemAtSignOn)
+{
+    TZTBerechnung terminal;
+    terminal.SetProgramDir(QStringLiteral(STECH_BINARY_DIR "/bin"));
+    const QString command = kommt(at(2024, 3, 5, 8, 0));
+    terminal.Berech_SetBuchungen(command);
+    EXPECT_EQ(terminal.LastErrorKind(), TBerechFehlerArt::NichtDurchgekommen) << terminal.LastErrors().join('|').toStdString();
+    EXPECT_TRUE(terminal.LastErrors().join('|').contains("keine Datenbank angegeben"));
+    EXPECT_TRUE(Bookings().empty());
+
+    terminal.SetLoadParameters("op1", "STECHKONSOLE", m_dir.path() + u'/', m_db->Name());
+    terminal.Berech_SetBuchungen(command);
+    EXPECT_TRUE(terminal.LastErrors().isEmpty()) << terminal.LastErrors().join('|').toStdString();
+    EXPECT_EQ(terminal.LastErrorKind(), TBerechFehlerArt::Keiner);
+    EXPECT_EQ(Bookings().size(), 1u);
+    terminal.Unload();
+}
+
 class LibraryServerTest : public LibraryTest
 {
 protected:

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "support/msgresponder.h"
 #include "foundation/win1252.h"
@@ -152,7 +154,6 @@ TEST_F(BindingTest, ForwardsCallsInWindows1252)
 
     const TDateTime day(45356.0);
     m_binding.Berech_SetTages_Arbeitsplan(4711, day);
-    m_binding.SetLoadParameters("anders", "X", "/", "other.fdb");  // too late for the loaded library
     EXPECT_DOUBLE_EQ(m_binding.Berech_GetTM_Tagesbeginn().value, 45356.0 + 4.0 / 24.0);
     m_binding.Berech_SetBuchungen("TYP=Kommt|Text=Größe");
     EXPECT_TRUE(m_binding.LastErrors().isEmpty());
@@ -173,11 +174,45 @@ TEST_F(BindingTest, ForwardsCallsInWindows1252)
               "PersonalSalden [] 4711\n"
               "AddTableStack ZTZEITART\n");
 
+    // Changed parameters (another operator signed on) reach the loaded library at its next call.
+    m_binding.SetLoadParameters("anders", "X", "/", "other.fdb");
+    m_binding.SetLoadParameters("anders", "X", "/", "other.fdb");
+    m_binding.Berech_SetBuchungen("TYP=Kommt|Text=zwei");
+    m_binding.Berech_SetBuchungen("TYP=Kommt|Text=drei");
+    EXPECT_TRUE(protokoll().endsWith("AddTableStack ZTZEITART\nLaden anders|X|/|other.fdb\n"
+                                     "SetBuchungen TYP=Kommt|Text=zwei\nSetBuchungen TYP=Kommt|Text=drei\n"))
+        << protokoll().toStdString();
+
     m_binding.Unload();
     EXPECT_FALSE(m_binding.Loaded());
     EXPECT_EQ(m_binding.Berech_AddTableStack("ZTTM"), 0);
-    EXPECT_TRUE(protokoll().endsWith("AddTableStack ZTZEITART\nEntladen\n")) << protokoll().toStdString();
+    EXPECT_TRUE(protokoll().endsWith("Text=drei\nEntladen\n")) << protokoll().toStdString();
     EXPECT_TRUE(m_msgs.messages.empty());
+}
+
+// A library that does not answer keeps nobody waiting past the deadline: the outcome is unknown,
+// the next call is refused at once while it still runs, and once it has returned calls go again.
+TEST_F(BindingTest, CallPastTheDeadlineHasAnUnknownOutcome)
+{
+    install("ZTBerechnung.so");
+    m_binding.SetDeadline(300);
+    QElapsedTimer waited;
+    waited.start();
+    m_binding.Berech_SetBuchungen("TYP=Warten|Sekunden=1");
+    EXPECT_LT(waited.elapsed(), 900);
+    EXPECT_EQ(m_binding.LastErrorKind(), TBerechFehlerArt::Unbekannt);
+    ASSERT_EQ(m_binding.LastErrors().size(), 1);
+    EXPECT_TRUE(m_binding.LastErrors()[0].contains("keine Antwort")) << m_binding.LastErrors()[0].toStdString();
+
+    m_binding.Berech_SetBuchungen("TYP=Kommt|Text=gleich");  // never two calls at once
+    EXPECT_EQ(m_binding.LastErrorKind(), TBerechFehlerArt::NichtDurchgekommen);
+    EXPECT_LT(waited.elapsed(), 900);
+
+    QTest::qWait(1200);
+    m_binding.Berech_SetBuchungen("TYP=Fehler|Personalnr=1");
+    EXPECT_EQ(m_binding.LastErrors(), QStringList{"Nicht gebucht: TYP=Fehler|Personalnr=1"});
+    EXPECT_EQ(m_binding.LastErrorKind(), TBerechFehlerArt::OhneAngabe);
+    EXPECT_EQ(protokoll(), "Laden |||\nSetBuchungen TYP=Warten|Sekunden=1\nSetBuchungen TYP=Fehler|Personalnr=1\n");
 }
 
 TEST_F(BindingTest, OptionalEntryPointsMayBeMissing)

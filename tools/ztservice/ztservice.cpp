@@ -18,6 +18,7 @@
 #include "foundation/clock.h"
 #include "foundation/hostinfo.h"
 #include "timedata/buchungsbefehl.h"
+#include "timedata/buchungsversand.h"
 #include "timedata/ztberechnung.h"
 #include "ztretry.h"
 #include "ztservicelog.h"
@@ -331,6 +332,7 @@ TZTService::StartResult TZTService::Start()
         return StartResult::Failed;
     }
     ZTBerechnung.SetProgramDir(m_options.ProgramDir);
+    ZTBerechnung.SetDeadline(0);  // no window waits here: a long booking is not a lost one
     ZTBerechnung.SetLoadParameters(QStringLiteral("ZTSERVICE"), QStringLiteral("ZTSERVICE"),
                                    QDir(m_options.ProgramDir).absolutePath() + QDir::separator(), m_options.Database);
     if (!ZTBerechnung.Load()) {
@@ -467,13 +469,13 @@ TZTService::Outcome TZTService::Process(const Row &row, const QSet<qint32> &peop
 {
     if (people.isEmpty() || people.contains(0) || people.intersects(m_bookedPeople) || m_bookedRows.size() >= kRemoveTogether)
         RemoveBooked();
+    TZTBuchungsversand versand(ZTBerechnung, m_db.get());
     QElapsedTimer timer;
     timer.start();
-    ZTBerechnung.Berech_SetBuchungen(row.Buchung);
-    const QStringList fehler = ZTBerechnung.LastErrors();
-    const TBerechFehlerArt art = ZTBerechnung.LastErrorKind();
+    const TVersandErgebnis ergebnis = versand.AnBibliothek(row.Buchung);
+    const QStringList fehler = versand.Fehler();
     m_libraryNs += timer.nsecsElapsed();
-    if (fehler.isEmpty()) {
+    if (ergebnis == TVersandErgebnis::Gebucht) {
         m_bookedRows.append(row.Guid);
         m_bookedPeople.unite(people);
         m_waiting.remove(row.Guid);
@@ -483,10 +485,11 @@ TZTService::Outcome TZTService::Process(const Row &row, const QSet<qint32> &peop
     }
     // Only a refusal of the library's own is set aside; a library that does not say which kind
     // its errors are gets the configured number of attempts while the server answers.
-    const bool abgelehnt = art == TBerechFehlerArt::Abgelehnt ||
-                           (art == TBerechFehlerArt::OhneAngabe && m_waiting.value(row.Guid).Failures + 1 >= m_options.Attempts);
+    const bool ohneAngabe = ZTBerechnung.LastErrorKind() == TBerechFehlerArt::OhneAngabe;
+    const bool abgelehnt = ergebnis == TVersandErgebnis::Abgelehnt &&
+                           (!ohneAngabe || m_waiting.value(row.Guid).Failures + 1 >= m_options.Attempts);
     // The server went away under the library: nothing is set aside for that, the rows wait.
-    if ((!abgelehnt || art == TBerechFehlerArt::OhneAngabe) && !ConnectionAlive())
+    if ((!abgelehnt || ohneAngabe) && !ConnectionAlive())
         throw EFBError(0, {335544741}, QStringLiteral("Verbindung verloren: ") + fehler.join(QStringLiteral("; ")));
     if (abgelehnt) {
         RemoveBooked();

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "timedata/ztberechnung_api.h"
 
@@ -57,6 +59,12 @@ ZTB_EXPORT void ZTB_STDCALL Berech_SetBuchungen(const char *buchungen)
         g_art = unknown ? 3 : 2;
     }
 #endif
+    // ZTB_FAKE_WARTEN_MS: every booking takes that long, as over a slow line.
+    if (const char *ms = std::getenv("ZTB_FAKE_WARTEN_MS"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(ms)));
+    // "TYP=Warten|Sekunden=n" answers late, as a library whose server stopped answering.
+    if (b.rfind("TYP=Warten|Sekunden=", 0) == 0)
+        std::this_thread::sleep_for(std::chrono::seconds(std::atoi(b.c_str() + 20)));
 }
 #endif
 
