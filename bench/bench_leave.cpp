@@ -25,7 +25,7 @@
 #include "foundation/clock.h"
 #include "foundation/showmsg.h"
 #include "leave/antragcore.h"
-#include "leave/ztantrag.h"
+#include "leave/ui/ztantrag.h"
 #include "timedata/zttools.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "foundation/settingspath.h"
 #include "foundation/showmsg.h"
 #include "leave/antragcore.h"
-#include "leave/ztantrag.h"
+#include "leave/ui/ztantrag.h"
 #include "terminal/ttray.h"
 #include "terminal/zt_tastatur.h"
 #include "timedata/ui/mousewheel.h"

@@ -13,7 +13,7 @@
 
 #include "foundation/clock.h"
 #include "foundation/showmsg.h"
-#include "leave/tagzelledelegate.h"
+#include "leave/ui/tagzelledelegate.h"
 
 namespace {
 constexpr int kBreitePnr = 48;

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QStyleOptionHeader>
 
-#include "leave/tagzellepaint.h"
+#include "leave/ui/tagzellepaint.h"
 
 TTagZelleDelegate::TTagZelleDelegate(const TKalenderDaten &daten, QObject *parent)
     : QStyledItemDelegate(parent), m_daten(daten)

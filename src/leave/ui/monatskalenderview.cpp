@@ -10,7 +10,7 @@
 
 #include "foundation/clock.h"
 #include "foundation/showmsg.h"
-#include "leave/tagzelledelegate.h"
+#include "leave/ui/tagzelledelegate.h"
 
 TMonatskalenderModel::TMonatskalenderModel(const TKalenderDaten &daten, QObject *parent)
     : QAbstractTableModel(parent), m_daten(daten)

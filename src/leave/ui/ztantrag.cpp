@@ -2,7 +2,7 @@
 
 #include "dataaccess/tsdatabase.h"
 #include "foundation/basisdef.h"
-#include "leave/monatskalenderseiten.h"
+#include "leave/ui/monatskalenderseiten.h"
 #include "timedata/zttools.h"
 
 #include <QAction>
@@ -30,8 +30,8 @@
 #include <QVBoxLayout>
 
 #include "dataaccess/tstable.h"
-#include "dataaccess/ui/datasetmodel.h"
-#include "dataaccess/ui/groupingproxymodel.h"
+#include "dataaccess/datasetmodel.h"
+#include "dataaccess/groupingproxymodel.h"
 #include "foundation/showmsg.h"
 #include "timedata/ui/mousewheel.h"
 #include "timedata/ui/repositoryitems.h"

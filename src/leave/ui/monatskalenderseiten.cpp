@@ -5,9 +5,9 @@
 
 #include "dataaccess/dataset.h"
 #include "foundation/clock.h"
-#include "leave/anspruchpanel.h"
-#include "leave/gruppenansichtview.h"
-#include "leave/monatskalenderview.h"
+#include "leave/ui/anspruchpanel.h"
+#include "leave/ui/gruppenansichtview.h"
+#include "leave/ui/monatskalenderview.h"
 
 namespace {
 template <class W>

@@ -13,9 +13,9 @@
 #include <QTreeView>
 
 #include "foundation/ui/messagedialog.h"
-#include "leave/anspruchpanel.h"
-#include "leave/ztantrag.h"
-#include "leavefixture.h"
+#include "leave/ui/anspruchpanel.h"
+#include "leave/ui/ztantrag.h"
+#include "leave/leavefixture.h"
 #include "support/waitfor.h"
 #include "terminal/terminalfixture.h"
 
