@@ -106,6 +106,11 @@ TZTAntragCore::TZTAntragCore(const TZTAntragContext &context, QObject *parent)
         if (TsField *f = ds->FindField(QStringLiteral("STATUS")))
             f->OnGetText = [](TsField *field, QString &text, bool) { text = GroupDecisionText(field->AsString()); };
     };
+    // Without a database in the context the datasets open on the default one.
+    if (m_context.Database) {
+        for (TsTable *t : {TA_Antrag, TA_Check, TA_Gruppen_Status})
+            t->SetDatabase(m_context.Database);
+    }
 }
 
 TZTAntragCore::~TZTAntragCore() = default;
@@ -122,6 +127,11 @@ QString TZTAntragCore::LeaderSql()
         "G.GUID    JOIN ZT_Antrag A ON A.PersonalNr = M.PersonalNr    JOIN ZT_Antrag_Status S ON S.A_GUID = A.GUID "
         "AND S.MG_GUID = G.GUID WHERE (G.GRUPPENLEITER = :PersonalNr OR G.STELLVERTETER = :PersonalNr)    AND "
         "A.Status <> 0 AND A.Status <> 4");
+}
+
+TsDatabase *TZTAntragCore::Database() const
+{
+    return m_context.Database ? m_context.Database : BasisDef.DefaultDatabase();
 }
 
 qint32 TZTAntragCore::OwnPersonalNr() const
@@ -328,7 +338,7 @@ void TZTAntragCore::ReloadCheck()
     if (!r.valid)
         return;
     m_checkGuid = r.Guid;
-    const TDateTime today = ::Date();
+    const TDateTime today = m_context.Date();
     TA_Check->ParamByName(QStringLiteral("PersonalNr"))->SetValue(r.Personalnr);
     TA_Check->ParamByName(QStringLiteral("AbDatum"))->SetValue(Date(today + 1));
     TA_Check->ParamByName(QStringLiteral("BisDatum"))->SetValue(Date(EncodeDate(YearOf(today) + 1, 12, 31)));
@@ -358,7 +368,7 @@ void TZTAntragCore::NewRequest()
 {
     if (m_view != TAntragView::Mitarbeiter || !TA_Antrag->Active())
         return;
-    const TDateTime today = ::Date();
+    const TDateTime today = m_context.Date();
     const QString zeitart =
         VarField(Exec(QStringLiteral("SELECT FIRST 1 ZEITART FROM ZT_Zeitart WHERE Zeittyp = \"U\"")),
                  QStringLiteral("Zeitart"))
@@ -516,10 +526,10 @@ QString TZTAntragCore::OverlapWithStored(TsTransactionScope *scope, const TFocus
 
 QString TZTAntragCore::RestExceeded(const TFocusedRequest &r)
 {
-    TsDatabase *db = BasisDef.DefaultDatabase();
+    TsDatabase *db = Database();
     if (!db || !TA_Check->Active())
         return {};
-    const TDateTime today = ::Date();
+    const TDateTime today = m_context.Date();
     const TUrlaubskonten konten = LoadAccounts(*db, r, {YearOf(today), YearOf(today) + 1});
     TFocusedRequest antrag = r;
     const TAnspruchErgebnis e = ::CalcEntitlement(antrag, false, today, CheckFromDataSet(*TA_Check), konten);
@@ -559,7 +569,7 @@ void TZTAntragCore::Submit()
     // A request that was submitted already would book its days and create its decisions twice.
     if (r.Status != asErstellt && r.Status != asZurueckgezogen)
         return;
-    const QString early = StartCheckMessage(::Date(), r.Von);
+    const QString early = StartCheckMessage(m_context.Date(), r.Von);
     if (!early.isEmpty()) {
         ShowMsg(QStringLiteral("!"), m_caption, early);
         return;
@@ -601,7 +611,7 @@ void TZTAntragCore::Submit()
     CreateApprovalRows(scope, r.Personalnr, r.Von, r.Bis, r.Guid);
     scope.Exec(QStringLiteral("UPDATE ZT_ANTRAG SET STATUS = 1, AENDBED = :BED, AENDDATUM = :JETZT WHERE GUID = :GUID"),
                QStringLiteral("BED; JETZT; GUID"),
-               QVariantList{BasisDef.GetVar(QStringLiteral("Bedname")), Date(Now()), r.Guid});
+               QVariantList{BasisDef.GetVar(QStringLiteral("Bedname")), Date(m_context.Now()), r.Guid});
 
     // Whatever the library booked for the request is taken back when the whole cannot be stored.
     auto takeBack = [&] { return DeleteRequestBookings(r.Personalnr, r.Von, r.Bis, r.Guid); };
@@ -730,8 +740,8 @@ void TZTAntragCore::Decide(const QString &decision)
     scope.Exec(QStringLiteral("UPDATE ZT_ANTRAG_STATUS SET STATUS = :STATUS, PERSONALNR = :PERSONALNR, BEARBEITETAM = "
                               ":HEUTE, AENDBED = :BED, AENDDATUM = :JETZT WHERE A_GUID = :A_GUID AND MG_GUID = :MG_GUID"),
                QStringLiteral("STATUS; PERSONALNR; HEUTE; BED; JETZT; A_GUID; MG_GUID"),
-               QVariantList{decision, OwnPersonalNr(), Date(::Date()), BasisDef.GetVar(QStringLiteral("Bedname")),
-                            Date(Now()), r.Guid, gGuid});
+               QVariantList{decision, OwnPersonalNr(), Date(m_context.Date()), BasisDef.GetVar(QStringLiteral("Bedname")),
+                            Date(m_context.Now()), r.Guid, gGuid});
     ApplyOverallStatus(scope, r.Guid);
     if (decision == u"1") {
         // A rejection holds only once the bookings are gone.
@@ -768,11 +778,11 @@ std::optional<int> TZTAntragCore::ApplyOverallStatus(TsTransactionScope &scope, 
     scope.Exec(QStringLiteral("UPDATE ZT_ANTRAG SET STATUS = :STATUS, AENDBED = :BED, AENDDATUM = :JETZT WHERE GUID = "
                               ":GUID"),
                QStringLiteral("STATUS; BED; JETZT; GUID"),
-               QVariantList{overall->status, BasisDef.GetVar(QStringLiteral("Bedname")), Date(Now()), guid});
+               QVariantList{overall->status, BasisDef.GetVar(QStringLiteral("Bedname")), Date(m_context.Now()), guid});
     if (overall->release)
         scope.Exec(QStringLiteral("UPDATE ZT_BUCHUNG SET FREIGABEVON=:WER, FREIGABEAM=:Datum WHERE Antrag = :Antrag"),
                    QStringLiteral("Wer; Datum; Antrag"),
-                   QVariantList{BasisDef.GetVar(QStringLiteral("BedName")), Date(Now()), guid});
+                   QVariantList{BasisDef.GetVar(QStringLiteral("BedName")), Date(m_context.Now()), guid});
     return overall->status;
 }
 
@@ -834,7 +844,7 @@ void TZTAntragCore::Withdraw()
     scope.Exec(QStringLiteral("DELETE FROM ZT_ANTRAG_STATUS WHERE A_GUID = :GUID"), QStringLiteral("GUID"), r.Guid);
     scope.Exec(QStringLiteral("UPDATE ZT_ANTRAG SET STATUS = 4, AENDBED = :BED, AENDDATUM = :JETZT WHERE GUID = :GUID"),
                QStringLiteral("BED; JETZT; GUID"),
-               QVariantList{BasisDef.GetVar(QStringLiteral("Bedname")), Date(Now()), r.Guid});
+               QVariantList{BasisDef.GetVar(QStringLiteral("Bedname")), Date(m_context.Now()), r.Guid});
     const TBerechErgebnis deleted = DeleteRequestBookings(r.Personalnr, r.Von, r.Bis, r.Guid);
     if (!deleted.Gebucht()) {
         scope.Rollback();

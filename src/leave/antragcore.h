@@ -9,17 +9,16 @@
 #include "leave/antragregeln.h"
 #include "leave/fokusantrag.h"
 #include "timedata/ztberechnung.h"
+#include "timedata/ztcontext.h"
 
+class TsDatabase;
 class TsTable;
 class TsTransactionScope;
 class TZTTools;
 
-// What the leave request window shares with the rest of the program, handed over at creation.
-struct TZTAntragContext {
-    TZTTools *Tools = nullptr;  // time types and employees; none: nothing is loaded
-    // The calculation library binding whose errors are read after every command; none: the
-    // program's binding.
-    TZTBerechnung *Berechnung = nullptr;
+// What the leave request window shares with the rest of the program (database, tools, library
+// binding, clock), and where its booking commands go.
+struct TZTAntragContext : TZTContext {
     // Hands booking commands to the calculation library; empty: the binding's Berech_SetBuchungen.
     std::function<void(const QString &commands)> SetBuchungen;
 };
@@ -60,6 +59,10 @@ public:
     TsTable *TA_Antrag;
     TsTable *TA_Check;
     TsTable *TA_Gruppen_Status;
+
+    // The context's database, or the program's default one when it names none.
+    TsDatabase *Database() const;
+    TDateTime Today() const { return m_context.Date(); }
 
     void SetPages(IAntragPages *pages) { m_pages = pages; }
 

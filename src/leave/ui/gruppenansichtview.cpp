@@ -292,7 +292,7 @@ void TGruppenansichtView::LoadGroupView()
     if (m_choicesFor != m_daten.Antrag.Personalnr)
         SetGroupChoices(LoadGroupChoices(m_db, m_daten.Antrag));
     TGruppenansicht g = ::LoadGroupView(m_db, m_daten, IC_Gruppen->currentData().toString(), ED_Vorlauf->value(),
-                                        ED_Nachlauf->value(), Date());
+                                        ED_Nachlauf->value(), m_daten.Today());
     m_statements = g.Statements;
     ME_Minimalbesetzung->setText(g.Minimalbesetzung);
     m_model->SetView(g);
@@ -337,7 +337,7 @@ void TGruppenansichtView::SelectionChanged()
         return;
     const int von = DayFromFieldName(m_model->FieldName(first));
     const int bis = DayFromFieldName(m_model->FieldName(last));
-    if (von > std::floor(double(Date())))
+    if (von > std::floor(double(m_daten.Today())))
         m_daten.Antrag.Von = von;
     m_daten.Antrag.Bis = bis;
     emit DatesChanged(m_daten.Antrag.Von, m_daten.Antrag.Bis);

@@ -115,7 +115,7 @@ TMonatskalender::TMonatskalender(TKalenderDaten &daten, QWidget *parent)
 
 TMonatsDaten TMonatskalender::Load(TsDatabase &db)
 {
-    TMonatsDaten r = LoadMonths(db, m_daten, Date());
+    TMonatsDaten r = LoadMonths(db, m_daten, m_daten.Today());
     SetMonths(r.TM_Monate);
     return r;
 }
@@ -135,7 +135,7 @@ void TMonatskalender::Repaint() { GR_MonatV->viewport()->update(); }
 
 void TMonatskalender::ScrollToCurrentMonth()
 {
-    m_scrollRow = CurrentMonthRow(m_model->Months(), Date());
+    m_scrollRow = CurrentMonthRow(m_model->Months(), m_daten.Today());
     if (m_scrollRow < 0 || !isVisible())
         return;  // a hidden grid has no scroll range yet: done when it is shown
     GR_MonatV->doItemsLayout();

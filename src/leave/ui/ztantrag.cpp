@@ -1,7 +1,6 @@
 #include "ztantrag.h"
 
 #include "dataaccess/tsdatabase.h"
-#include "foundation/basisdef.h"
 #include "leave/ui/monatskalenderseiten.h"
 #include "timedata/zttools.h"
 
@@ -100,8 +99,8 @@ private:
 
 }  // namespace
 
-TZTAntrag::TZTAntrag(const TZTAntragContext &context, QWidget *parent)
-    : TsForm(parent), m_core(new TZTAntragCore(context, this)), m_tools(context.Tools)
+TZTAntrag::TZTAntrag(const TZTContext &context, QWidget *parent)
+    : TsForm(parent), m_core(new TZTAntragCore(TZTAntragContext{context, {}}, this)), m_tools(context.Tools)
 {
     setObjectName(QStringLiteral("TZTAntrag"));
     CreateLayout();
@@ -113,9 +112,9 @@ TZTAntrag::TZTAntrag(const TZTAntragContext &context, QWidget *parent)
     resize(1100, 720);
 }
 
-void TZTAntrag::CreatePages(const TZTAntragContext &context)
+void TZTAntrag::CreatePages(const TZTContext &context)
 {
-    TsDatabase *db = BasisDef.DefaultDatabase();
+    TsDatabase *db = m_core->Database();
     if (!db)
         return;
     m_seiten = new TAntragKalenderSeiten(*db, TS_Einzelansicht, TS_Gruppenansicht, m_infoContainer, this);
@@ -127,6 +126,7 @@ void TZTAntrag::CreatePages(const TZTAntragContext &context)
     }
     m_seiten->SetAnzeigedatum(TE_Anzeigedatum);
     TZTAntragCore *core = m_core;
+    m_seiten->Daten().Heute = [core] { return core->Today(); };
     m_seiten->SetCanLoad([core] { return !core->Busy() && core->TA_Antrag->Active(); });
     // One run of the check procedure per reload: the core's TA_Check serves the pages too.
     m_seiten->Daten().CheckLaden = [core](TsDatabase &, const TKalenderAntrag &, TDateTime) {
