@@ -10,6 +10,7 @@
 #include "leave/ui/gruppenansichtview.h"
 #include "leave/ui/tagzelledelegate.h"
 #include "support/msgresponder.h"
+#include "support/widgettest.h"
 #include "leave/tagzelle_fixture.h"
 #include "tagzelle_maus.h"
 
@@ -59,8 +60,7 @@ protected:
     QString Cell(qint32 pnr, TDateTime day) { return grid->model()->index(RowOf(pnr), ColumnOf(day)).data().toString(); }
     void ChooseGroup(const QString &text)
     {
-        groups->setCurrentIndex(groups->findText(text));
-        QApplication::processEvents();
+        Choose(view.get(), "IC_Gruppen", groups->findText(text));
     }
     void SelectDays(qint32 pnr, TDateTime from, TDateTime to)
     {
