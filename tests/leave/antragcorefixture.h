@@ -7,10 +7,11 @@ class AntragCoreTest : public LeaveFixture
 {
 protected:
     // The window's core as the person would open it; every command is recorded and booked.
-    TZTAntragCore &Open(int pnr)
+    TZTAntragCore &Open(int pnr, ClockFunction clock = {})
     {
         BasisDef.SetVarInt("PersonalNr", pnr);
         TZTAntragContext context;
+        context.Clock = std::move(clock);
         context.SetBuchungen = [this](const QString &commands) {
             sent << commands;
             ZTBerechnung.Berech_SetBuchungen(commands);

@@ -70,6 +70,19 @@ TEST_F(AntragCoreTest, NewRequestIsStoredAtOnceAndKeepsItsSpan)
     EXPECT_EQ(core->Hint(0), "");
 }
 
+// Today is the window's: a clock in the context decides the dates of a new request, whatever
+// the program's clock says.
+TEST_F(AntragCoreTest, TodayComesFromTheContext)
+{
+    const QDateTime later = QDateTime::currentDateTime().addDays(20);
+    Open(2001, [later] { return later; });
+    core->NewRequest();
+    const QVariant row = Exec("SELECT * FROM ZT_ANTRAG WHERE GUID = :G", "G", core->TA_Antrag->FieldByName("GUID")->AsString());
+    EXPECT_EQ(ToDateTime(VarField(row, "VOM")), Date() + 20);
+    EXPECT_EQ(ToDateTime(VarField(row, "VON")), Date() + 21);
+    EXPECT_EQ(ToDateTime(VarField(row, "BIS")), Date() + 21);
+}
+
 TEST_F(AntragCoreTest, LifecycleOfAMemberOfTwoGroups)
 {
     Open(2001);
