@@ -1,6 +1,7 @@
 #include "ztantrag.h"
 
 #include "dataaccess/tsdatabase.h"
+#include "foundation/named.h"
 #include "leave/ui/monatskalenderseiten.h"
 #include "timedata/zttools.h"
 
@@ -42,13 +43,6 @@ namespace {
 // Columns of the request list, in model order: the visible ones first, so that group rows
 // show their text in the first visible column.
 enum ListColumn { lcZeitart, lcDatum, lcPersonalNr, lcStatus, lcGruppe, lcGuid };
-
-template <class W>
-W *Named(W *widget, const char *name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 QToolButton *BarButton(const char *name, const QString &text, QWidget *parent)
 {
