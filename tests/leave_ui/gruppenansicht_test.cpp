@@ -8,6 +8,7 @@
 
 #include "dataaccess/tstransactionscope.h"
 #include "leave/ui/gruppenansichtview.h"
+#include "leave/ui/gruppenmodel.h"
 #include "leave/ui/tagzelledelegate.h"
 #include "support/msgresponder.h"
 #include "support/widgettest.h"
