@@ -238,7 +238,7 @@ void TZTAntragCore::SetView(TAntragView view)
     TA_Antrag->Open();
     const QString status = TA_Antrag->IsEmpty() ? QString() : TA_Antrag->FieldByName(QStringLiteral("STATUS"))->AsString();
     m_buttons = TAntragButtons();
-    m_buttons.editable = view == TAntragView::Mitarbeiter && status == u"0";
+    m_buttons.editable = ButtonsFor(view, status, {}).editable;
     emit ViewChanged();
     emit StateChanged();
 }
