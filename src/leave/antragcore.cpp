@@ -134,6 +134,31 @@ TsDatabase *TZTAntragCore::Database() const
     return m_context.Database ? m_context.Database : BasisDef.DefaultDatabase();
 }
 
+bool TZTAntragCore::CanEditRequest() const
+{
+    return TA_Antrag->Active() && m_buttons.editable && m_view == TAntragView::Mitarbeiter;
+}
+
+void TZTAntragCore::SetRequestField(const QString &field, const QVariant &value)
+{
+    if (!CanEditRequest())
+        return;
+    TsField *f = TA_Antrag->FieldByName(field);
+    if (f->Value() == value && f->IsNull() == value.isNull())
+        return;
+    if (!TA_Antrag->IsEditing())
+        TA_Antrag->Edit();
+    f->SetValue(value);
+}
+
+void TZTAntragCore::SetSpan(TDateTime von, TDateTime bis)
+{
+    if (!TA_Antrag->IsEditing())
+        TA_Antrag->Edit();
+    TA_Antrag->FieldByName(QStringLiteral("VON"))->SetAsDateTime(von);
+    TA_Antrag->FieldByName(QStringLiteral("BIS"))->SetAsDateTime(bis);
+}
+
 qint32 TZTAntragCore::OwnPersonalNr() const
 {
     return ToInt(BasisDef.GetVar(QStringLiteral("PersonalNr")));

@@ -91,6 +91,14 @@ public:
     bool Editing() const;  // the request is being edited or inserted
     TFocusedRequest FocusedRequest() const;
 
+    // Whether the person may change the focused request: their own view, a created request.
+    bool CanEditRequest() const;
+    // Changes a field of the focused request, opening the edit; nothing when it may not be
+    // changed or holds the value already.
+    void SetRequestField(const QString &field, const QVariant &value);
+    // The span chosen in the calendar pages; the span rule may move the other date.
+    void SetSpan(TDateTime von, TDateTime bis);
+
     // Operations.
     void NewRequest();
     bool Save();  // false: the edit was refused (the reason was shown) and stays pending

@@ -83,6 +83,26 @@ TEST_F(AntragCoreTest, TodayComesFromTheContext)
     EXPECT_EQ(ToDateTime(VarField(row, "BIS")), Date() + 21);
 }
 
+// A field changes only in the person's own created request: once submitted, or in the leader's
+// view, the stored request stays as it is.
+TEST_F(AntragCoreTest, RequestFieldsChangeOnlyWhileEditable)
+{
+    Open(2001);
+    const QString guid = NewRequest(2);
+    EXPECT_TRUE(core->CanEditRequest());
+    core->SetRequestField("TEXT", "Sommer");
+    EXPECT_TRUE(core->Editing());
+    ASSERT_TRUE(core->Save());
+    EXPECT_EQ(Value("SELECT TEXT FROM ZT_ANTRAG WHERE GUID = :G", "TEXT", "G", guid), "Sommer");
+
+    SubmitAnswering(mrYes);
+    ASSERT_EQ(Status(guid), 1);
+    EXPECT_FALSE(core->CanEditRequest());
+    core->SetRequestField("TEXT", "Herbst");
+    EXPECT_FALSE(core->Editing());
+    EXPECT_EQ(Value("SELECT TEXT FROM ZT_ANTRAG WHERE GUID = :G", "TEXT", "G", guid), "Sommer");
+}
+
 TEST_F(AntragCoreTest, LifecycleOfAMemberOfTwoGroups)
 {
     Open(2001);

@@ -130,11 +130,7 @@ void TZTAntrag::CreatePages(const TZTContext &context)
     auto adapter = std::make_shared<TKalenderSeitenAdapter>(core, m_seiten);
     m_pagesAdapter = adapter;
     connect(m_seiten, &TAntragKalenderSeiten::DatesChanged, this, GuardedSlot([core, adapter](TDateTime von, TDateTime bis) {
-                TsTable *a = core->TA_Antrag;
-                if (!a->IsEditing())
-                    a->Edit();
-                a->FieldByName(QStringLiteral("VON"))->SetAsDateTime(von);
-                a->FieldByName(QStringLiteral("BIS"))->SetAsDateTime(bis);
+                core->SetSpan(von, bis);
                 adapter->Sync();  // the span rule may have moved the other date
             }));
     m_core->SetPages(adapter.get());
@@ -524,7 +520,7 @@ void TZTAntrag::ShowRecord()
     SetComboValue(ED_Mitte, has ? number("MITTE") : -1);
     SetComboValue(ED_Ende, has ? number("ENDE") : -1);
 
-    const bool editable = has && m_core->Buttons().editable && m_core->View() == TAntragView::Mitarbeiter;
+    const bool editable = has && m_core->CanEditRequest();
     for (QWidget *w : {ED_Zeitart, ED_Von, ED_Bis, static_cast<QWidget *>(ED_Anfang), static_cast<QWidget *>(ED_Mitte),
                        static_cast<QWidget *>(ED_Ende)})
         w->setEnabled(editable);
@@ -535,17 +531,7 @@ void TZTAntrag::WriteField(const QString &field, const QVariant &value)
 {
     if (m_showing)
         return;
-    Guarded([&] {
-        TsTable *a = m_core->TA_Antrag;
-        if (!a->Active() || !m_core->Buttons().editable || m_core->View() != TAntragView::Mitarbeiter)
-            return;
-        TsField *f = a->FieldByName(field);
-        if (f->Value() == value && f->IsNull() == value.isNull())
-            return;
-        if (!a->IsEditing())
-            a->Edit();
-        f->SetValue(value);
-    });
+    Guarded([&] { m_core->SetRequestField(field, value); });
     ShowRecord();
 }
 
