@@ -5,6 +5,8 @@
 
 #include "leave/ui/gruppenmodel.h"
 #include "leave/ui/gruppenselection.h"
+#include "leave/ui/bandheader.h"
+#include "leave/ui/recordindicator.h"
 #include "leave/ui/tagzelledelegate.h"
 
 namespace {
