@@ -197,7 +197,7 @@ void BM_OpenCore(benchmark::State &state)
 {
     TheInstallation();
     for (auto _ : state) {
-        TZTAntragCore core(TZTAntragContext{Context(), {}});
+        TZTAntragCore core(TZTAntragContext{Context(), {}, {}});
         core.FormCreate();
         benchmark::DoNotOptimize(core.TA_Check->RecordCount());
     }

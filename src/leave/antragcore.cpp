@@ -159,6 +159,14 @@ void TZTAntragCore::SetSpan(TDateTime von, TDateTime bis)
     TA_Antrag->FieldByName(QStringLiteral("BIS"))->SetAsDateTime(bis);
 }
 
+bool TZTAntragCore::Ask(const QString &question, bool quiet)
+{
+    if (m_context.Ask)
+        return m_context.Ask(m_caption, question);
+    const QString kind = QStringLiteral("?JN");
+    return (quiet ? ShowMsgQuiet(kind, m_caption, question) : ShowMsg(kind, m_caption, question)) == mrYes;
+}
+
 qint32 TZTAntragCore::OwnPersonalNr() const
 {
     return ToInt(BasisDef.GetVar(QStringLiteral("PersonalNr")));
@@ -615,9 +623,9 @@ void TZTAntragCore::Submit()
         return;
     }
     const QString rest = RestExceeded(r);
-    if (!rest.isEmpty() && ShowMsg(QStringLiteral("?JN"), m_caption, rest) != mrYes)
+    if (!rest.isEmpty() && !Ask(rest))
         return;
-    if (ShowMsg(QStringLiteral("?JN"), m_caption, QString::fromUtf8(AntragText::AbgebenFrage)) != mrYes)
+    if (!Ask(QString::fromUtf8(AntragText::AbgebenFrage)))
         return;
 
     // Decision rows, reminders and status wait uncommitted until the library has booked.
@@ -850,7 +858,7 @@ void TZTAntragCore::Withdraw()
     const TFocusedRequest r = FocusedRequest();
     if (r.Status != asAbgegeben && r.Status != asGenehmigt && r.Status != asAbgelehnt)
         return;
-    if (ShowMsg(QStringLiteral("?JN"), m_caption, QString::fromUtf8(AntragText::ZurueckziehenFrage)) != mrYes)
+    if (!Ask(QString::fromUtf8(AntragText::ZurueckziehenFrage)))
         return;
     TsTransactionScope scope;
     // A decision taken meanwhile still leaves the request to be withdrawn; anything else does not.
@@ -898,7 +906,7 @@ void TZTAntragCore::DeleteRequest()
         ShowMsg(QStringLiteral("!"), m_caption, QString::fromUtf8(AntragText::NurErstellteLoeschen));
         return;
     }
-    if (ShowMsgQuiet(QStringLiteral("?JN"), m_caption, QString::fromUtf8(AntragText::LoeschenFrage)) != mrYes)
+    if (!Ask(QString::fromUtf8(AntragText::LoeschenFrage), true))
         return;
     if (Editing())
         TA_Antrag->Cancel();  // the request goes: its pending edit with it

@@ -21,6 +21,8 @@ class TZTTools;
 struct TZTAntragContext : TZTContext {
     // Hands booking commands to the calculation library; empty: the binding's Berech_SetBuchungen.
     std::function<void(const QString &commands)> SetBuchungen;
+    // Answers the core's Yes/No questions (true: yes); empty: ShowMsg asks the person.
+    std::function<bool(const QString &caption, const QString &question)> Ask;
 };
 
 // What the calculation library reported for one command text.
@@ -152,6 +154,8 @@ private:
     void ReopenList();
     void CheckRequestSpan(bool vonChanged);
     qint32 OwnPersonalNr() const;
+    // A Yes/No question to the person; quiet: without the question sound.
+    bool Ask(const QString &question, bool quiet = false);
 
     TZTAntragContext m_context;
     IAntragPages *m_pages = nullptr;

@@ -12,6 +12,7 @@ protected:
         BasisDef.SetVarInt("PersonalNr", pnr);
         TZTAntragContext context;
         context.Clock = std::move(clock);
+        context.Ask = ask;
         context.SetBuchungen = [this](const QString &commands) {
             sent << commands;
             ZTBerechnung.Berech_SetBuchungen(commands);
@@ -35,6 +36,9 @@ protected:
         core->FocusChanged();
         return a->FieldByName("GUID")->AsString();
     }
+
+    // Answers the core's questions in place of the message responder, when set before Open.
+    std::function<bool(const QString &caption, const QString &question)> ask;
 
     void SubmitAnswering(int answer)
     {

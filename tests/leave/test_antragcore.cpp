@@ -103,6 +103,28 @@ TEST_F(AntragCoreTest, RequestFieldsChangeOnlyWhileEditable)
     EXPECT_EQ(Value("SELECT TEXT FROM ZT_ANTRAG WHERE GUID = :G", "TEXT", "G", guid), "Sommer");
 }
 
+// The core asks through the handler of its context, so it needs no dialog: a No keeps the
+// request as it is, a Yes goes on.
+TEST_F(AntragCoreTest, QuestionsGoToTheAskHandler)
+{
+    QStringList asked;
+    bool answer = false;
+    ask = [&](const QString &caption, const QString &question) {
+        asked << caption + ": " + question;
+        return answer;
+    };
+    Open(2001);
+    const QString guid = NewRequest(2);
+    core->Submit();
+    EXPECT_EQ(Status(guid), 0);
+    answer = true;
+    core->Submit();
+    EXPECT_EQ(Status(guid), 1);
+    const QString question = "Antrag <Mitarbeiter>: " + QString::fromUtf8(AntragText::AbgebenFrage);
+    EXPECT_EQ(asked, (QStringList{question, question}));
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+}
+
 TEST_F(AntragCoreTest, LifecycleOfAMemberOfTwoGroups)
 {
     Open(2001);

@@ -94,7 +94,7 @@ private:
 }  // namespace
 
 TZTAntrag::TZTAntrag(const TZTContext &context, QWidget *parent)
-    : TsForm(parent), m_core(new TZTAntragCore(TZTAntragContext{context, {}}, this)), m_tools(context.Tools)
+    : TsForm(parent), m_core(new TZTAntragCore(TZTAntragContext{context, {}, {}}, this)), m_tools(context.Tools)
 {
     setObjectName(QStringLiteral("TZTAntrag"));
     CreateLayout();
