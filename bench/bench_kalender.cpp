@@ -17,8 +17,8 @@
 #include "dataaccess/tsdatabase.h"
 #include "dataaccess/tsstatement.h"
 #include "foundation/clock.h"
-#include "leave/gruppenansichtview.h"
-#include "leave/monatskalenderview.h"
+#include "leave/ui/gruppenansichtview.h"
+#include "leave/ui/monatskalenderview.h"
 
 namespace {
 

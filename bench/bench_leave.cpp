@@ -25,7 +25,7 @@
 #include "foundation/clock.h"
 #include "foundation/showmsg.h"
 #include "leave/antragcore.h"
-#include "leave/ztantrag.h"
+#include "leave/ui/ztantrag.h"
 #include "timedata/zttools.h"
 
 namespace {
@@ -154,9 +154,9 @@ qint64 NextTransaction()
     return n;
 }
 
-TZTAntragContext Context()
+TZTContext Context()
 {
-    TZTAntragContext c;
+    TZTContext c;
     c.Tools = g_inst->tools.get();
     return c;
 }
@@ -197,7 +197,7 @@ void BM_OpenCore(benchmark::State &state)
 {
     TheInstallation();
     for (auto _ : state) {
-        TZTAntragCore core(Context());
+        TZTAntragCore core(TZTAntragContext{Context(), {}, {}});
         core.FormCreate();
         benchmark::DoNotOptimize(core.TA_Check->RecordCount());
     }

@@ -106,6 +106,11 @@ TZTAntragCore::TZTAntragCore(const TZTAntragContext &context, QObject *parent)
         if (TsField *f = ds->FindField(QStringLiteral("STATUS")))
             f->OnGetText = [](TsField *field, QString &text, bool) { text = GroupDecisionText(field->AsString()); };
     };
+    // Without a database in the context the datasets open on the default one.
+    if (m_context.Database) {
+        for (TsTable *t : {TA_Antrag, TA_Check, TA_Gruppen_Status})
+            t->SetDatabase(m_context.Database);
+    }
 }
 
 TZTAntragCore::~TZTAntragCore() = default;
@@ -122,6 +127,44 @@ QString TZTAntragCore::LeaderSql()
         "G.GUID    JOIN ZT_Antrag A ON A.PersonalNr = M.PersonalNr    JOIN ZT_Antrag_Status S ON S.A_GUID = A.GUID "
         "AND S.MG_GUID = G.GUID WHERE (G.GRUPPENLEITER = :PersonalNr OR G.STELLVERTETER = :PersonalNr)    AND "
         "A.Status <> 0 AND A.Status <> 4");
+}
+
+TsDatabase *TZTAntragCore::Database() const
+{
+    return m_context.Database ? m_context.Database : BasisDef.DefaultDatabase();
+}
+
+bool TZTAntragCore::CanEditRequest() const
+{
+    return TA_Antrag->Active() && m_buttons.editable && m_view == TAntragView::Mitarbeiter;
+}
+
+void TZTAntragCore::SetRequestField(const QString &field, const QVariant &value)
+{
+    if (!CanEditRequest())
+        return;
+    TsField *f = TA_Antrag->FieldByName(field);
+    if (f->Value() == value && f->IsNull() == value.isNull())
+        return;
+    if (!TA_Antrag->IsEditing())
+        TA_Antrag->Edit();
+    f->SetValue(value);
+}
+
+void TZTAntragCore::SetSpan(TDateTime von, TDateTime bis)
+{
+    if (!TA_Antrag->IsEditing())
+        TA_Antrag->Edit();
+    TA_Antrag->FieldByName(QStringLiteral("VON"))->SetAsDateTime(von);
+    TA_Antrag->FieldByName(QStringLiteral("BIS"))->SetAsDateTime(bis);
+}
+
+bool TZTAntragCore::Ask(const QString &question, bool quiet)
+{
+    if (m_context.Ask)
+        return m_context.Ask(m_caption, question);
+    const QString kind = QStringLiteral("?JN");
+    return (quiet ? ShowMsgQuiet(kind, m_caption, question) : ShowMsg(kind, m_caption, question)) == mrYes;
 }
 
 qint32 TZTAntragCore::OwnPersonalNr() const
@@ -228,7 +271,7 @@ void TZTAntragCore::SetView(TAntragView view)
     TA_Antrag->Open();
     const QString status = TA_Antrag->IsEmpty() ? QString() : TA_Antrag->FieldByName(QStringLiteral("STATUS"))->AsString();
     m_buttons = TAntragButtons();
-    m_buttons.editable = view == TAntragView::Mitarbeiter && status == u"0";
+    m_buttons.editable = ButtonsFor(view, status, {}).editable;
     emit ViewChanged();
     emit StateChanged();
 }
@@ -328,7 +371,7 @@ void TZTAntragCore::ReloadCheck()
     if (!r.valid)
         return;
     m_checkGuid = r.Guid;
-    const TDateTime today = ::Date();
+    const TDateTime today = m_context.Date();
     TA_Check->ParamByName(QStringLiteral("PersonalNr"))->SetValue(r.Personalnr);
     TA_Check->ParamByName(QStringLiteral("AbDatum"))->SetValue(Date(today + 1));
     TA_Check->ParamByName(QStringLiteral("BisDatum"))->SetValue(Date(EncodeDate(YearOf(today) + 1, 12, 31)));
@@ -358,7 +401,7 @@ void TZTAntragCore::NewRequest()
 {
     if (m_view != TAntragView::Mitarbeiter || !TA_Antrag->Active())
         return;
-    const TDateTime today = ::Date();
+    const TDateTime today = m_context.Date();
     const QString zeitart =
         VarField(Exec(QStringLiteral("SELECT FIRST 1 ZEITART FROM ZT_Zeitart WHERE Zeittyp = \"U\"")),
                  QStringLiteral("Zeitart"))
@@ -516,10 +559,10 @@ QString TZTAntragCore::OverlapWithStored(TsTransactionScope *scope, const TFocus
 
 QString TZTAntragCore::RestExceeded(const TFocusedRequest &r)
 {
-    TsDatabase *db = BasisDef.DefaultDatabase();
+    TsDatabase *db = Database();
     if (!db || !TA_Check->Active())
         return {};
-    const TDateTime today = ::Date();
+    const TDateTime today = m_context.Date();
     const TUrlaubskonten konten = LoadAccounts(*db, r, {YearOf(today), YearOf(today) + 1});
     TFocusedRequest antrag = r;
     const TAnspruchErgebnis e = ::CalcEntitlement(antrag, false, today, CheckFromDataSet(*TA_Check), konten);
@@ -559,7 +602,7 @@ void TZTAntragCore::Submit()
     // A request that was submitted already would book its days and create its decisions twice.
     if (r.Status != asErstellt && r.Status != asZurueckgezogen)
         return;
-    const QString early = StartCheckMessage(::Date(), r.Von);
+    const QString early = StartCheckMessage(m_context.Date(), r.Von);
     if (!early.isEmpty()) {
         ShowMsg(QStringLiteral("!"), m_caption, early);
         return;
@@ -580,9 +623,9 @@ void TZTAntragCore::Submit()
         return;
     }
     const QString rest = RestExceeded(r);
-    if (!rest.isEmpty() && ShowMsg(QStringLiteral("?JN"), m_caption, rest) != mrYes)
+    if (!rest.isEmpty() && !Ask(rest))
         return;
-    if (ShowMsg(QStringLiteral("?JN"), m_caption, QString::fromUtf8(AntragText::AbgebenFrage)) != mrYes)
+    if (!Ask(QString::fromUtf8(AntragText::AbgebenFrage)))
         return;
 
     // Decision rows, reminders and status wait uncommitted until the library has booked.
@@ -601,7 +644,7 @@ void TZTAntragCore::Submit()
     CreateApprovalRows(scope, r.Personalnr, r.Von, r.Bis, r.Guid);
     scope.Exec(QStringLiteral("UPDATE ZT_ANTRAG SET STATUS = 1, AENDBED = :BED, AENDDATUM = :JETZT WHERE GUID = :GUID"),
                QStringLiteral("BED; JETZT; GUID"),
-               QVariantList{BasisDef.GetVar(QStringLiteral("Bedname")), Date(Now()), r.Guid});
+               QVariantList{BasisDef.GetVar(QStringLiteral("Bedname")), Date(m_context.Now()), r.Guid});
 
     // Whatever the library booked for the request is taken back when the whole cannot be stored.
     auto takeBack = [&] { return DeleteRequestBookings(r.Personalnr, r.Von, r.Bis, r.Guid); };
@@ -730,8 +773,8 @@ void TZTAntragCore::Decide(const QString &decision)
     scope.Exec(QStringLiteral("UPDATE ZT_ANTRAG_STATUS SET STATUS = :STATUS, PERSONALNR = :PERSONALNR, BEARBEITETAM = "
                               ":HEUTE, AENDBED = :BED, AENDDATUM = :JETZT WHERE A_GUID = :A_GUID AND MG_GUID = :MG_GUID"),
                QStringLiteral("STATUS; PERSONALNR; HEUTE; BED; JETZT; A_GUID; MG_GUID"),
-               QVariantList{decision, OwnPersonalNr(), Date(::Date()), BasisDef.GetVar(QStringLiteral("Bedname")),
-                            Date(Now()), r.Guid, gGuid});
+               QVariantList{decision, OwnPersonalNr(), Date(m_context.Date()), BasisDef.GetVar(QStringLiteral("Bedname")),
+                            Date(m_context.Now()), r.Guid, gGuid});
     ApplyOverallStatus(scope, r.Guid);
     if (decision == u"1") {
         // A rejection holds only once the bookings are gone.
@@ -768,11 +811,11 @@ std::optional<int> TZTAntragCore::ApplyOverallStatus(TsTransactionScope &scope, 
     scope.Exec(QStringLiteral("UPDATE ZT_ANTRAG SET STATUS = :STATUS, AENDBED = :BED, AENDDATUM = :JETZT WHERE GUID = "
                               ":GUID"),
                QStringLiteral("STATUS; BED; JETZT; GUID"),
-               QVariantList{overall->status, BasisDef.GetVar(QStringLiteral("Bedname")), Date(Now()), guid});
+               QVariantList{overall->status, BasisDef.GetVar(QStringLiteral("Bedname")), Date(m_context.Now()), guid});
     if (overall->release)
         scope.Exec(QStringLiteral("UPDATE ZT_BUCHUNG SET FREIGABEVON=:WER, FREIGABEAM=:Datum WHERE Antrag = :Antrag"),
                    QStringLiteral("Wer; Datum; Antrag"),
-                   QVariantList{BasisDef.GetVar(QStringLiteral("BedName")), Date(Now()), guid});
+                   QVariantList{BasisDef.GetVar(QStringLiteral("BedName")), Date(m_context.Now()), guid});
     return overall->status;
 }
 
@@ -815,7 +858,7 @@ void TZTAntragCore::Withdraw()
     const TFocusedRequest r = FocusedRequest();
     if (r.Status != asAbgegeben && r.Status != asGenehmigt && r.Status != asAbgelehnt)
         return;
-    if (ShowMsg(QStringLiteral("?JN"), m_caption, QString::fromUtf8(AntragText::ZurueckziehenFrage)) != mrYes)
+    if (!Ask(QString::fromUtf8(AntragText::ZurueckziehenFrage)))
         return;
     TsTransactionScope scope;
     // A decision taken meanwhile still leaves the request to be withdrawn; anything else does not.
@@ -834,7 +877,7 @@ void TZTAntragCore::Withdraw()
     scope.Exec(QStringLiteral("DELETE FROM ZT_ANTRAG_STATUS WHERE A_GUID = :GUID"), QStringLiteral("GUID"), r.Guid);
     scope.Exec(QStringLiteral("UPDATE ZT_ANTRAG SET STATUS = 4, AENDBED = :BED, AENDDATUM = :JETZT WHERE GUID = :GUID"),
                QStringLiteral("BED; JETZT; GUID"),
-               QVariantList{BasisDef.GetVar(QStringLiteral("Bedname")), Date(Now()), r.Guid});
+               QVariantList{BasisDef.GetVar(QStringLiteral("Bedname")), Date(m_context.Now()), r.Guid});
     const TBerechErgebnis deleted = DeleteRequestBookings(r.Personalnr, r.Von, r.Bis, r.Guid);
     if (!deleted.Gebucht()) {
         scope.Rollback();
@@ -863,7 +906,7 @@ void TZTAntragCore::DeleteRequest()
         ShowMsg(QStringLiteral("!"), m_caption, QString::fromUtf8(AntragText::NurErstellteLoeschen));
         return;
     }
-    if (ShowMsgQuiet(QStringLiteral("?JN"), m_caption, QString::fromUtf8(AntragText::LoeschenFrage)) != mrYes)
+    if (!Ask(QString::fromUtf8(AntragText::LoeschenFrage), true))
         return;
     if (Editing())
         TA_Antrag->Cancel();  // the request goes: its pending edit with it

@@ -9,19 +9,20 @@
 #include "leave/antragregeln.h"
 #include "leave/fokusantrag.h"
 #include "timedata/ztberechnung.h"
+#include "timedata/ztcontext.h"
 
+class TsDatabase;
 class TsTable;
 class TsTransactionScope;
 class TZTTools;
 
-// What the leave request window shares with the rest of the program, handed over at creation.
-struct TZTAntragContext {
-    TZTTools *Tools = nullptr;  // time types and employees; none: nothing is loaded
-    // The calculation library binding whose errors are read after every command; none: the
-    // program's binding.
-    TZTBerechnung *Berechnung = nullptr;
+// What the leave request window shares with the rest of the program (database, tools, library
+// binding, clock), and where its booking commands go.
+struct TZTAntragContext : TZTContext {
     // Hands booking commands to the calculation library; empty: the binding's Berech_SetBuchungen.
     std::function<void(const QString &commands)> SetBuchungen;
+    // Answers the core's Yes/No questions (true: yes); empty: ShowMsg asks the person.
+    std::function<bool(const QString &caption, const QString &question)> Ask;
 };
 
 // What the calculation library reported for one command text.
@@ -61,6 +62,10 @@ public:
     TsTable *TA_Check;
     TsTable *TA_Gruppen_Status;
 
+    // The context's database, or the program's default one when it names none.
+    TsDatabase *Database() const;
+    TDateTime Today() const { return m_context.Date(); }
+
     void SetPages(IAntragPages *pages) { m_pages = pages; }
 
     // Window life cycle.
@@ -87,6 +92,14 @@ public:
     bool CanAddDelete() const { return m_view == TAntragView::Mitarbeiter; }
     bool Editing() const;  // the request is being edited or inserted
     TFocusedRequest FocusedRequest() const;
+
+    // Whether the person may change the focused request: their own view, a created request.
+    bool CanEditRequest() const;
+    // Changes a field of the focused request, opening the edit; nothing when it may not be
+    // changed or holds the value already.
+    void SetRequestField(const QString &field, const QVariant &value);
+    // The span chosen in the calendar pages; the span rule may move the other date.
+    void SetSpan(TDateTime von, TDateTime bis);
 
     // Operations.
     void NewRequest();
@@ -141,6 +154,8 @@ private:
     void ReopenList();
     void CheckRequestSpan(bool vonChanged);
     qint32 OwnPersonalNr() const;
+    // A Yes/No question to the person; quiet: without the question sound.
+    bool Ask(const QString &question, bool quiet = false);
 
     TZTAntragContext m_context;
     IAntragPages *m_pages = nullptr;

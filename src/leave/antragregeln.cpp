@@ -73,12 +73,13 @@ TAntragButtons ButtonsFor(TAntragView view, const QString &statusText, const QSt
 {
     TAntragButtons b;
     const QString s = statusText.trimmed();
+    const auto is = [&s](TAntragStatus status) { return s == QString::number(status); };
     if (view == TAntragView::Mitarbeiter) {
-        b.abgeben = s == u"0" || s == u"4";
+        b.abgeben = is(asErstellt) || is(asZurueckgezogen);
         b.zurueckziehen = !b.abgeben;
-        b.editable = s == u"0";
+        b.editable = is(asErstellt);
     } else if (view == TAntragView::Vorgesetzter) {
-        b.genehmigen = gstatus.trimmed().isEmpty() && s == u"1";
+        b.genehmigen = gstatus.trimmed().isEmpty() && is(asAbgegeben);
     }
     return b;
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "foundation/clock.h"
 #include "foundation/tdatetime.h"
 #include "leave/fokusantrag.h"
 
@@ -132,6 +133,10 @@ struct TKalenderDaten {
     // check dataset reopens that and hands its rows over (CheckFromDataSet), so the procedure
     // runs once per reload.
     std::function<TCheckDaten(TsDatabase &, const TKalenderAntrag &, TDateTime today)> CheckLaden;
+    // Today for the loads and the mouse: the window's clock; empty: the program's clock.
+    std::function<TDateTime()> Heute;
+
+    TDateTime Today() const { return Heute ? Heute() : ::Date(); }
 
     TCheckDaten ReloadCheck(TsDatabase &db, TDateTime today) const
     {

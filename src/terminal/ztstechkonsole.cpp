@@ -21,7 +21,7 @@
 #include "foundation/settingspath.h"
 #include "foundation/showmsg.h"
 #include "leave/antragcore.h"
-#include "leave/ztantrag.h"
+#include "leave/ui/ztantrag.h"
 #include "terminal/ttray.h"
 #include "terminal/zt_tastatur.h"
 #include "timedata/ui/mousewheel.h"
@@ -266,11 +266,7 @@ void TZTStechkonsole::ShowOperator()
 void TZTStechkonsole::BB_AntragClick()
 {
     // A further window per press; the main window owns it, closing frees it.
-    TZTAntragContext context;
-    context.Tools = m_context.Tools;
-    if (TZTBerechnung *berechnung = m_context.Berechnung)
-        context.SetBuchungen = [berechnung](const QString &commands) { berechnung->Berech_SetBuchungen(commands); };
-    auto *antrag = new TZTAntrag(context, this);
+    auto *antrag = new TZTAntrag(m_context, this);
     antrag->show();
     ShowNewRequests();  // the leader view has taken note of them
 }

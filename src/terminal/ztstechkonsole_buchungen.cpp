@@ -17,7 +17,7 @@
 #include <QTimer>
 
 #include "dataaccess/memtable.h"
-#include "dataaccess/ui/datasetmodel.h"
+#include "dataaccess/datasetmodel.h"
 #include "foundation/basisdef.h"
 #include "foundation/converters.h"
 #include "foundation/showmsg.h"

@@ -1,47 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "leave/anspruch.h"
-#include "leave/anspruchpanel.h"
-#include "tagzelle_fixture.h"
+#include "anspruch_fixture.h"
 
 using namespace kalender;
 
 namespace {
-
-// Check rows from tomorrow to 31.12.2027, "1" unless overridden.
-TCheckDaten Check(const QMap<int, QString> &overrides = {})
-{
-    TCheckDaten c;
-    c.Offen = true;
-    for (int d = Day(2026, 6, 11); d <= Day(2027, 12, 31); ++d)
-        c.Buchen.insert(d, overrides.value(d, QStringLiteral("1")));
-    return c;
-}
-
-TUrlaubskonten Accounts(bool thisYear = true, bool nextYear = true)
-{
-    TUrlaubskonten k;
-    if (thisYear)
-        k.insert(2026, {5, 30, 2, 7, 3});
-    if (nextYear)
-        k.insert(2027, {0, 30, 0, 0, 0});
-    return k;
-}
-
-TKalenderAntrag Request(TDateTime von, TDateTime bis, int status = 0, int anfang = 0, int mitte = 0, int ende = 0)
-{
-    TKalenderAntrag a;
-    a.valid = true;
-    a.Personalnr = 1001;
-    a.Von = von;
-    a.Bis = bis;
-    a.Status = status;
-    a.Zeitart = QStringLiteral("U");
-    a.Anfang = anfang;
-    a.Mitte = mitte;
-    a.Ende = ende;
-    return a;
-}
 
 // One expected record: -999 for an empty field.
 struct Rec {
@@ -158,27 +121,6 @@ TEST(CalcEntitlement, AccountsFromTheDatabase)
     TKalenderAntrag krank = AnnasRequest();
     krank.Zeitart = QStringLiteral("K");
     EXPECT_TRUE(LoadAccounts(db.Db(), krank, {2026}).isEmpty());
-}
-
-TEST(EntitlementPanel, YearsSideBySideWithSharedLines)
-{
-    TAnspruchPanel panel;
-    TKalenderAntrag a = Request(D(2026, 6, 15), D(2026, 6, 17), 0, 1);
-    panel.SetRecords(CalcEntitlement(a, false, kHeute, Check(), Accounts()).TM_Info);
-    EXPECT_EQ(panel.objectName(), "GV_Info");
-    EXPECT_EQ(panel.item(0, 0)->text(), "Anspruch");
-    EXPECT_EQ(panel.ValueText(2026, "Jahr"), "2026");
-    EXPECT_EQ(panel.ValueText(2027, "Jahr"), "2027");
-    EXPECT_EQ(panel.ValueText(2026, "Genommen"), "3,5");
-    EXPECT_EQ(panel.ValueText(2026, "Beantragt"), "2,5");
-    EXPECT_EQ(panel.ValueText(2026, "Rest"), "25,5");
-    EXPECT_EQ(panel.ValueText(2027, "Vorjahr"), "25,5");
-    // "Vorjahr" and "Ansp. Akt." share a line, as do "Verfallen" and "Genommen".
-    const int vorjahrRow = panel.findItems("Vorjahr", Qt::MatchExactly).first()->row();
-    EXPECT_EQ(panel.findItems("Ansp. Akt.", Qt::MatchExactly).first()->row(), vorjahrRow);
-    EXPECT_EQ(panel.findItems("Verfallen", Qt::MatchExactly).first()->row(),
-              panel.findItems("Genommen", Qt::MatchExactly).first()->row());
-    EXPECT_NE(panel.findItems("Geplant", Qt::MatchExactly).first()->row(), vorjahrRow);
 }
 
 }  // namespace

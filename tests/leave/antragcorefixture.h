@@ -7,10 +7,12 @@ class AntragCoreTest : public LeaveFixture
 {
 protected:
     // The window's core as the person would open it; every command is recorded and booked.
-    TZTAntragCore &Open(int pnr)
+    TZTAntragCore &Open(int pnr, ClockFunction clock = {})
     {
         BasisDef.SetVarInt("PersonalNr", pnr);
         TZTAntragContext context;
+        context.Clock = std::move(clock);
+        context.Ask = ask;
         context.SetBuchungen = [this](const QString &commands) {
             sent << commands;
             ZTBerechnung.Berech_SetBuchungen(commands);
@@ -34,6 +36,9 @@ protected:
         core->FocusChanged();
         return a->FieldByName("GUID")->AsString();
     }
+
+    // Answers the core's questions in place of the message responder, when set before Open.
+    std::function<bool(const QString &caption, const QString &question)> ask;
 
     void SubmitAnswering(int answer)
     {

@@ -70,6 +70,61 @@ TEST_F(AntragCoreTest, NewRequestIsStoredAtOnceAndKeepsItsSpan)
     EXPECT_EQ(core->Hint(0), "");
 }
 
+// Today is the window's: a clock in the context decides the dates of a new request, whatever
+// the program's clock says.
+TEST_F(AntragCoreTest, TodayComesFromTheContext)
+{
+    const QDateTime later = QDateTime::currentDateTime().addDays(20);
+    Open(2001, [later] { return later; });
+    core->NewRequest();
+    const QVariant row = Exec("SELECT * FROM ZT_ANTRAG WHERE GUID = :G", "G", core->TA_Antrag->FieldByName("GUID")->AsString());
+    EXPECT_EQ(ToDateTime(VarField(row, "VOM")), Date() + 20);
+    EXPECT_EQ(ToDateTime(VarField(row, "VON")), Date() + 21);
+    EXPECT_EQ(ToDateTime(VarField(row, "BIS")), Date() + 21);
+}
+
+// A field changes only in the person's own created request: once submitted, or in the leader's
+// view, the stored request stays as it is.
+TEST_F(AntragCoreTest, RequestFieldsChangeOnlyWhileEditable)
+{
+    Open(2001);
+    const QString guid = NewRequest(2);
+    EXPECT_TRUE(core->CanEditRequest());
+    core->SetRequestField("TEXT", "Sommer");
+    EXPECT_TRUE(core->Editing());
+    ASSERT_TRUE(core->Save());
+    EXPECT_EQ(Value("SELECT TEXT FROM ZT_ANTRAG WHERE GUID = :G", "TEXT", "G", guid), "Sommer");
+
+    SubmitAnswering(mrYes);
+    ASSERT_EQ(Status(guid), 1);
+    EXPECT_FALSE(core->CanEditRequest());
+    core->SetRequestField("TEXT", "Herbst");
+    EXPECT_FALSE(core->Editing());
+    EXPECT_EQ(Value("SELECT TEXT FROM ZT_ANTRAG WHERE GUID = :G", "TEXT", "G", guid), "Sommer");
+}
+
+// The core asks through the handler of its context, so it needs no dialog: a No keeps the
+// request as it is, a Yes goes on.
+TEST_F(AntragCoreTest, QuestionsGoToTheAskHandler)
+{
+    QStringList asked;
+    bool answer = false;
+    ask = [&](const QString &caption, const QString &question) {
+        asked << caption + ": " + question;
+        return answer;
+    };
+    Open(2001);
+    const QString guid = NewRequest(2);
+    core->Submit();
+    EXPECT_EQ(Status(guid), 0);
+    answer = true;
+    core->Submit();
+    EXPECT_EQ(Status(guid), 1);
+    const QString question = "Antrag <Mitarbeiter>: " + QString::fromUtf8(AntragText::AbgebenFrage);
+    EXPECT_EQ(asked, (QStringList{question, question}));
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+}
+
 TEST_F(AntragCoreTest, LifecycleOfAMemberOfTwoGroups)
 {
     Open(2001);

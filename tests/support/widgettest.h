@@ -5,8 +5,14 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <QWidget>
+#include <functional>
 #include <gtest/gtest.h>
 
 // A window's controls reached as a user reaches them: by name, pressed and typed into.
@@ -89,4 +95,44 @@ inline void TypeIntoCombo(const QObject *window, const char *name, const QString
     ASSERT_TRUE(combo && combo->lineEdit()) << name;
     TypeIntoLine(combo->lineEdit(), text);
     EXPECT_EQ(combo->currentText(), text) << name;
+}
+
+// Chooses an entry of a tool button's drop-down menu with the mouse: the press opens the menu
+// (its own event loop), the entry is clicked inside that loop once the menu shows.
+inline void ChooseFromMenu(const QObject *window, const char *button, const char *action)
+{
+    auto *b = Child<QToolButton>(window, button);
+    QAction *a = Child<QAction>(window, action);
+    ASSERT_TRUE(b && a && b->menu()) << button << " " << action;
+    ASSERT_TRUE(b->isVisible() && b->isEnabled()) << button;
+    ASSERT_TRUE(a->isVisible() && a->isEnabled()) << action;
+    QMenu *menu = b->menu();
+    bool chosen = false;
+    std::function<void(int)> clickWhenShown = [&](int tries) {
+        if (!menu->isVisible() && tries > 0) {
+            QTimer::singleShot(10, menu, [&, tries] { clickWhenShown(tries - 1); });
+            return;
+        }
+        chosen = menu->isVisible();
+        if (chosen)
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        else
+            menu->close();
+    };
+    QTimer::singleShot(0, menu, [&] { clickWhenShown(200); });
+    QTest::mouseClick(b, Qt::LeftButton);
+    SettleEvents();
+    EXPECT_TRUE(chosen) << button << ": the menu did not show";
+}
+
+// Changes the page of a tab widget by clicking its tab.
+inline void ChooseTab(const QObject *window, const char *name, int index)
+{
+    auto *tabs = Child<QTabWidget>(window, name);
+    ASSERT_TRUE(tabs && tabs->isVisible()) << name;
+    QTabBar *bar = tabs->tabBar();
+    ASSERT_TRUE(bar->isTabVisible(index) && bar->isTabEnabled(index)) << name << " " << index;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+    SettleEvents();
+    EXPECT_EQ(tabs->currentIndex(), index) << name;
 }

@@ -7,7 +7,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "dataaccess/ui/datasetmodel.h"
+#include "dataaccess/datasetmodel.h"
 #include "foundation/basisdef.h"
 #include "foundation/converters.h"
 #include "foundation/formatsettings.h"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <utility>
 
-#include "dataaccess/ui/datasetmodel.h"
+#include "dataaccess/datasetmodel.h"
 #include "foundation/converters.h"
 
 // The list of a lookup combo: the dataset model's rows, below an optional empty row. Shows a

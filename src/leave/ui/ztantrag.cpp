@@ -1,8 +1,8 @@
 #include "ztantrag.h"
 
 #include "dataaccess/tsdatabase.h"
-#include "foundation/basisdef.h"
-#include "leave/monatskalenderseiten.h"
+#include "foundation/named.h"
+#include "leave/ui/monatskalenderseiten.h"
 #include "timedata/zttools.h"
 
 #include <QAction>
@@ -30,8 +30,8 @@
 #include <QVBoxLayout>
 
 #include "dataaccess/tstable.h"
-#include "dataaccess/ui/datasetmodel.h"
-#include "dataaccess/ui/groupingproxymodel.h"
+#include "dataaccess/datasetmodel.h"
+#include "dataaccess/groupingproxymodel.h"
 #include "foundation/showmsg.h"
 #include "timedata/ui/mousewheel.h"
 #include "timedata/ui/repositoryitems.h"
@@ -43,13 +43,6 @@ namespace {
 // Columns of the request list, in model order: the visible ones first, so that group rows
 // show their text in the first visible column.
 enum ListColumn { lcZeitart, lcDatum, lcPersonalNr, lcStatus, lcGruppe, lcGuid };
-
-template <class W>
-W *Named(W *widget, const char *name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 QToolButton *BarButton(const char *name, const QString &text, QWidget *parent)
 {
@@ -100,8 +93,8 @@ private:
 
 }  // namespace
 
-TZTAntrag::TZTAntrag(const TZTAntragContext &context, QWidget *parent)
-    : TsForm(parent), m_core(new TZTAntragCore(context, this)), m_tools(context.Tools)
+TZTAntrag::TZTAntrag(const TZTContext &context, QWidget *parent)
+    : TsForm(parent), m_core(new TZTAntragCore(TZTAntragContext{context, {}, {}}, this)), m_tools(context.Tools)
 {
     setObjectName(QStringLiteral("TZTAntrag"));
     CreateLayout();
@@ -113,9 +106,9 @@ TZTAntrag::TZTAntrag(const TZTAntragContext &context, QWidget *parent)
     resize(1100, 720);
 }
 
-void TZTAntrag::CreatePages(const TZTAntragContext &context)
+void TZTAntrag::CreatePages(const TZTContext &context)
 {
-    TsDatabase *db = BasisDef.DefaultDatabase();
+    TsDatabase *db = m_core->Database();
     if (!db)
         return;
     m_seiten = new TAntragKalenderSeiten(*db, TS_Einzelansicht, TS_Gruppenansicht, m_infoContainer, this);
@@ -127,6 +120,7 @@ void TZTAntrag::CreatePages(const TZTAntragContext &context)
     }
     m_seiten->SetAnzeigedatum(TE_Anzeigedatum);
     TZTAntragCore *core = m_core;
+    m_seiten->Daten().Heute = [core] { return core->Today(); };
     m_seiten->SetCanLoad([core] { return !core->Busy() && core->TA_Antrag->Active(); });
     // One run of the check procedure per reload: the core's TA_Check serves the pages too.
     m_seiten->Daten().CheckLaden = [core](TsDatabase &, const TKalenderAntrag &, TDateTime) {
@@ -136,11 +130,7 @@ void TZTAntrag::CreatePages(const TZTAntragContext &context)
     auto adapter = std::make_shared<TKalenderSeitenAdapter>(core, m_seiten);
     m_pagesAdapter = adapter;
     connect(m_seiten, &TAntragKalenderSeiten::DatesChanged, this, GuardedSlot([core, adapter](TDateTime von, TDateTime bis) {
-                TsTable *a = core->TA_Antrag;
-                if (!a->IsEditing())
-                    a->Edit();
-                a->FieldByName(QStringLiteral("VON"))->SetAsDateTime(von);
-                a->FieldByName(QStringLiteral("BIS"))->SetAsDateTime(bis);
+                core->SetSpan(von, bis);
                 adapter->Sync();  // the span rule may have moved the other date
             }));
     m_core->SetPages(adapter.get());
@@ -530,7 +520,7 @@ void TZTAntrag::ShowRecord()
     SetComboValue(ED_Mitte, has ? number("MITTE") : -1);
     SetComboValue(ED_Ende, has ? number("ENDE") : -1);
 
-    const bool editable = has && m_core->Buttons().editable && m_core->View() == TAntragView::Mitarbeiter;
+    const bool editable = has && m_core->CanEditRequest();
     for (QWidget *w : {ED_Zeitart, ED_Von, ED_Bis, static_cast<QWidget *>(ED_Anfang), static_cast<QWidget *>(ED_Mitte),
                        static_cast<QWidget *>(ED_Ende)})
         w->setEnabled(editable);
@@ -541,17 +531,7 @@ void TZTAntrag::WriteField(const QString &field, const QVariant &value)
 {
     if (m_showing)
         return;
-    Guarded([&] {
-        TsTable *a = m_core->TA_Antrag;
-        if (!a->Active() || !m_core->Buttons().editable || m_core->View() != TAntragView::Mitarbeiter)
-            return;
-        TsField *f = a->FieldByName(field);
-        if (f->Value() == value && f->IsNull() == value.isNull())
-            return;
-        if (!a->IsEditing())
-            a->Edit();
-        f->SetValue(value);
-    });
+    Guarded([&] { m_core->SetRequestField(field, value); });
     ShowRecord();
 }
 

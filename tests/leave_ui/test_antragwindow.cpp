@@ -13,9 +13,9 @@
 #include <QTreeView>
 
 #include "foundation/ui/messagedialog.h"
-#include "leave/anspruchpanel.h"
-#include "leave/ztantrag.h"
-#include "leavefixture.h"
+#include "leave/ui/anspruchpanel.h"
+#include "leave/ui/ztantrag.h"
+#include "leave/leavefixture.h"
 #include "support/waitfor.h"
 #include "terminal/terminalfixture.h"
 
@@ -43,7 +43,7 @@ protected:
     TZTAntrag *OpenRequests()
     {
         const QList<TZTAntrag *> before = window->findChildren<TZTAntrag *>();
-        QTest::mouseClick(Child<QToolButton>(window, "BB_Antrag"), Qt::LeftButton);
+        Click(window, "BB_Antrag");
         ProcessEvents();
         for (TZTAntrag *w : window->findChildren<TZTAntrag *>()) {
             if (!before.contains(w))
@@ -155,7 +155,7 @@ TEST_F(AntragWindowTest, EmployeeFilesAndLeaderApproves)
     EXPECT_TRUE(WaitFor([&] { return second.isNull(); }, 2000));
 
     // The leader of the first group sees the new request at sign-on and approves it.
-    QTest::mouseClick(Child<QToolButton>(window, "BT_Anmeldung"), Qt::LeftButton);
+    Click(window, "BT_Anmeldung");
     SignOn("lea", "");
     EXPECT_TRUE(Child<QToolButton>(window, "BB_Antrag")->property("neueAntraege").toBool());
     EXPECT_EQ(Child<QToolButton>(window, "BB_Antrag")->toolTip(), "Neue Anträge vorhanden");
@@ -189,7 +189,7 @@ TEST_F(AntragWindowTest, EmployeeFilesAndLeaderApproves)
     EXPECT_TRUE(msgs.messages.size() == 1u) << msgs.Texts().join('\n').toStdString();
 
     // The second group rejects: every booking goes.
-    QTest::mouseClick(Child<QToolButton>(window, "BT_Anmeldung"), Qt::LeftButton);
+    Click(window, "BT_Anmeldung");
     SignOn("udo", "");
     TZTAntrag *u = OpenRequests();
     ASSERT_TRUE(u);
@@ -226,7 +226,7 @@ TEST_F(AntragWindowTest, ViewsAndRefusal)
     auto *mitarbeiter = Child<QAction>(w, "BB_Mitarbeiter");
     auto *vorgesetzter = Child<QAction>(w, "BB_Vorgesetzter");
     EXPECT_TRUE(vorgesetzter->isChecked());
-    mitarbeiter->trigger();
+    ChooseFromMenu(w, "BS_Ansicht", "BB_Mitarbeiter");
     ProcessEvents();
     EXPECT_EQ(w->windowTitle(), "Antrag <Mitarbeiter>");
     EXPECT_TRUE(mitarbeiter->isChecked());
@@ -258,7 +258,7 @@ TEST_F(AntragWindowTest, ViewsAndRefusal)
     EXPECT_TRUE(QToolTip::text().contains("Mitarbeiter : 2005 &lt;Person 2005&gt;")) << QToolTip::text().toStdString();
     EXPECT_TRUE(QToolTip::text().contains("Courier"));
     msgs.Clear();
-    vorgesetzter->trigger();
+    ChooseFromMenu(w, "BS_Ansicht", "BB_Vorgesetzter");
     ProcessEvents();
     EXPECT_EQ(w->windowTitle(), "Antrag <Gruppenleiter / Stellvertreter>");
     EXPECT_FALSE(Child<QWidget>(w, "ED_Status")->isVisible());
@@ -266,10 +266,10 @@ TEST_F(AntragWindowTest, ViewsAndRefusal)
     EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
 
     // Nobody's request window refuses itself.
-    QTest::mouseClick(Child<QToolButton>(window, "BT_Anmeldung"), Qt::LeftButton);
+    Click(window, "BT_Anmeldung");
     SignOn("nie", "");
     const qsizetype open = window->findChildren<TZTAntrag *>().size();
-    QTest::mouseClick(Child<QToolButton>(window, "BB_Antrag"), Qt::LeftButton);
+    Click(window, "BB_Antrag");
     EXPECT_TRUE(WaitFor([&] { return window->findChildren<TZTAntrag *>().size() == open; }, 2000));
     ASSERT_EQ(msgs.messages.size(), 1u);
     EXPECT_TRUE(msgs.Last().text.startsWith("Die Angemeldetet Personalnummer gehört keiner Gruppe an"));
@@ -289,10 +289,10 @@ TEST_F(AntragWindowTest, ViewSwitchShowsTheFocusedRequestAtOnce)
     ASSERT_TRUE(w);
     auto *status = Child<QTableView>(w, "GR_GruppenStatus");
     EXPECT_TRUE(Child<QWidget>(w, "BB_Gen")->isEnabled());
-    Child<QAction>(w, "BB_Mitarbeiter")->trigger();
+    ChooseFromMenu(w, "BS_Ansicht", "BB_Mitarbeiter");
     ProcessEvents();
     EXPECT_EQ(status->model()->rowCount(), 0);  // no request of his own
-    Child<QAction>(w, "BB_Vorgesetzter")->trigger();
+    ChooseFromMenu(w, "BS_Ansicht", "BB_Vorgesetzter");
     ProcessEvents();
     // Without touching the list: the request's buttons and decisions are there.
     EXPECT_TRUE(Child<QWidget>(w, "BB_Gen")->isEnabled());
@@ -393,13 +393,13 @@ TEST_F(AntragWindowTest, Screenshots)
     Click(w, "BB_Abg");
     Save(w, "antrag_mitarbeiter");
 
-    QTest::mouseClick(Child<QToolButton>(window, "BT_Anmeldung"), Qt::LeftButton);
+    Click(window, "BT_Anmeldung");
     SignOn("lea", "");
     TZTAntrag *l = OpenRequests();
     ASSERT_TRUE(l);
     ClickFirstRequest(Child<QTreeView>(l, "GR_AAV"));
     Save(l, "antrag_vorgesetzter");
-    Child<QTabWidget>(l, "PC_Antrag")->setCurrentIndex(2);
+    ChooseTab(l, "PC_Antrag", 2);
     Save(l, "antrag_status_je_gruppe");
 }
 
@@ -453,7 +453,7 @@ TEST_F(AntragWindowTest, RestWarningScreenshot)
     msgs.Answer(mrYes);
     Click(w, "BB_Abg");
     EXPECT_EQ(msgs.messages.size(), 2u) << msgs.Texts().join('\n').toStdString();
-    QTest::mouseClick(Child<QToolButton>(window, "BT_Anmeldung"), Qt::LeftButton);
+    Click(window, "BT_Anmeldung");
     SignOn("lea", "");
     TZTAntrag *l = OpenRequests();
     ASSERT_TRUE(l);

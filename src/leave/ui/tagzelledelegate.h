@@ -1,5 +1,4 @@
 #pragma once
-#include <QHeaderView>
 #include <QStyledItemDelegate>
 
 #include "leave/tagzelle.h"
@@ -28,33 +27,4 @@ public:
 
 private:
     const TKalenderDaten &m_daten;
-};
-
-// A narrow vertical header that only marks the current row with a triangle (record indicator).
-class TRecordIndicator : public QHeaderView
-{
-    Q_OBJECT
-public:
-    explicit TRecordIndicator(QWidget *parent = nullptr);
-    void setModel(QAbstractItemModel *model) override;
-    QSize sizeHint() const override;
-
-protected:
-    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
-};
-
-// A horizontal header with a band row above the sections: neighbouring sections with the same
-// band caption (model role TagZelleRolle::Band) share one band.
-class TBandHeader : public QHeaderView
-{
-    Q_OBJECT
-public:
-    explicit TBandHeader(QWidget *parent = nullptr);
-    QSize sizeHint() const override;
-    int BandHeight() const;
-    // The band's sections around a section (first and last logical index).
-    QPair<int, int> BandRange(int logicalIndex) const;
-
-protected:
-    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
 };

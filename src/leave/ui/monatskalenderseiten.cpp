@@ -5,9 +5,9 @@
 
 #include "dataaccess/dataset.h"
 #include "foundation/clock.h"
-#include "leave/anspruchpanel.h"
-#include "leave/gruppenansichtview.h"
-#include "leave/monatskalenderview.h"
+#include "leave/ui/anspruchpanel.h"
+#include "leave/ui/gruppenansichtview.h"
+#include "leave/ui/monatskalenderview.h"
 
 namespace {
 template <class W>
@@ -69,7 +69,7 @@ void TAntragKalenderSeiten::CalcEntitlement()
         m_info->SetRecords({});
         return;
     }
-    const TDateTime today = Date();
+    const TDateTime today = m_daten.Today();
     const TUrlaubskonten konten = LoadAccounts(m_db, m_daten.Antrag, {YearOf(today), YearOf(today) + 1});
     const TAnspruchErgebnis r = ::CalcEntitlement(m_daten.Antrag, m_editing, today, m_daten.Check, konten);
     m_info->SetRecords(r.TM_Info);

@@ -10,71 +10,11 @@
 
 #include "foundation/clock.h"
 #include "foundation/showmsg.h"
-#include "leave/tagzelledelegate.h"
+#include "leave/ui/bandheader.h"
+#include "leave/ui/recordindicator.h"
+#include "leave/ui/tagzelledelegate.h"
 
-TMonatskalenderModel::TMonatskalenderModel(const TKalenderDaten &daten, QObject *parent)
-    : QAbstractTableModel(parent), m_daten(daten)
-{
-}
-
-void TMonatskalenderModel::SetMonths(const QList<TMonatZeile> &monate)
-{
-    beginResetModel();
-    m_monate = monate;
-    endResetModel();
-}
-
-int TMonatskalenderModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_monate.size()); }
-int TMonatskalenderModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : Spalten; }
-
-QVariant TMonatskalenderModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= m_monate.size())
-        return {};
-    const TMonatZeile &m = m_monate[index.row()];
-    const int k = index.column();
-    const bool tag = k >= 1 && k <= kTagSpalten;
-    switch (role) {
-    case Qt::DisplayRole:
-        if (k == SpalteJahrMonat)
-            return m.JahrMonat;
-        if (k == SpalteJahr)
-            return m.Jahr;
-        if (k == SpalteMonat)
-            return m.Monat;
-        return {};  // the day positions' content is never shown
-    case TagZelleRolle::IstTag:
-        return tag;
-    case TagZelleRolle::Datum:
-        return int(double(ColumnDate(m.Jahr, m.Monat, k)));
-    case TagZelleRolle::Person:
-        return m_daten.Antrag.Personalnr;
-    case TagZelleRolle::Ausserhalb:
-        return tag && !ColumnInMonth(m.Jahr, m.Monat, k);
-    default:
-        return {};
-    }
-}
-
-QVariant TMonatskalenderModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation == Qt::Vertical || role != Qt::DisplayRole)
-        return {};
-    if (section == SpalteJahrMonat)
-        return QStringLiteral("Jahr.Monat");
-    if (section == SpalteJahr)
-        return QStringLiteral("Jahr");
-    if (section == SpalteMonat)
-        return QStringLiteral("Monat");
-    return DayColumnCaption(section);
-}
-
-Qt::ItemFlags TMonatskalenderModel::flags(const QModelIndex &index) const
-{
-    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
-}
-
-// ---- the page
+#include "leave/ui/monatskalendermodel.h"
 
 TMonatskalender::TMonatskalender(TKalenderDaten &daten, QWidget *parent)
     : QWidget(parent), m_daten(daten), m_model(new TMonatskalenderModel(daten, this)), GR_MonatV(new QTableView(this))
@@ -115,7 +55,7 @@ TMonatskalender::TMonatskalender(TKalenderDaten &daten, QWidget *parent)
 
 TMonatsDaten TMonatskalender::Load(TsDatabase &db)
 {
-    TMonatsDaten r = LoadMonths(db, m_daten, Date());
+    TMonatsDaten r = LoadMonths(db, m_daten, m_daten.Today());
     SetMonths(r.TM_Monate);
     return r;
 }
@@ -135,7 +75,7 @@ void TMonatskalender::Repaint() { GR_MonatV->viewport()->update(); }
 
 void TMonatskalender::ScrollToCurrentMonth()
 {
-    m_scrollRow = CurrentMonthRow(m_model->Months(), Date());
+    m_scrollRow = CurrentMonthRow(m_model->Months(), m_daten.Today());
     if (m_scrollRow < 0 || !isVisible())
         return;  // a hidden grid has no scroll range yet: done when it is shown
     GR_MonatV->doItemsLayout();

@@ -28,7 +28,7 @@ class TZTAntrag : public TsForm
 {
     Q_OBJECT
 public:
-    explicit TZTAntrag(const TZTAntragContext &context, QWidget *parent = nullptr);
+    explicit TZTAntrag(const TZTContext &context, QWidget *parent = nullptr);
     ~TZTAntrag() override;
 
     // Where the month calendar, the group overview and the entitlement overview plug in.
@@ -62,7 +62,7 @@ private:
     void ShowHint();
     void SetViewClick(TAntragView view);
 
-    void CreatePages(const TZTAntragContext &context);
+    void CreatePages(const TZTContext &context);
     TZTAntragCore *m_core;
     class TAntragKalenderSeiten *m_seiten = nullptr;
     std::shared_ptr<class IAntragPages> m_pagesAdapter;

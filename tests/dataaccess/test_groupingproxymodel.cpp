@@ -2,7 +2,7 @@
 #include <QStandardItemModel>
 #include <gtest/gtest.h>
 
-#include "dataaccess/ui/groupingproxymodel.h"
+#include "dataaccess/groupingproxymodel.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-#include "leave/anspruchpanel.h"
-#include "leave/gruppenansichtview.h"
-#include "leave/monatskalenderview.h"
-#include "tagzelle_fixture.h"
+#include "leave/ui/anspruchpanel.h"
+#include "leave/ui/gruppenansichtview.h"
+#include "leave/ui/monatskalenderview.h"
+#include "leave/tagzelle_fixture.h"
 
 using namespace kalender;
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "dataaccess/memtable.h"
-#include "dataaccess/ui/datasetmodel.h"
+#include "dataaccess/datasetmodel.h"
 #include "foundation/eabort.h"
 #include "support/msgresponder.h"
 
