@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "terminal/tastaturbelegung.h"
-#include "terminal/zt_tastatur.h"
+#include "terminal/ui/zt_tastatur.h"
 #include "terminalfixture.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Day bookings grid, forgotten clock-out and balances of the main window.
-#include "ztstechkonsole.h"
+#include "terminal/ui/ztstechkonsole.h"
 
 #include <QApplication>
 #include <utility>

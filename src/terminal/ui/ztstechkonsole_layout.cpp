@@ -1,5 +1,5 @@
 // The fixed layout of the main window; every component carries its name as objectName.
-#include "ztstechkonsole.h"
+#include "terminal/ui/ztstechkonsole.h"
 
 #include <QComboBox>
 #include <QDateEdit>
