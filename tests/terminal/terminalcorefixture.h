@@ -17,6 +17,7 @@
 #include "foundation/textutils.h"
 #include "foundation/win1252.h"
 #include "support/msgresponder.h"
+#include "support/programstate.h"
 #include "support/testdatabase.h"
 #include "timedata/tstool.h"
 #include "timedata/ztberechnung.h"
@@ -32,12 +33,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        m_previousExePath = BasisDef.GetVar("ExePath");
         BasisDef.SetVar("ExePath", m_dir.path() + "/");
-        ZTBerechnung.SetProgramDir(QStringLiteral(STECH_BINARY_DIR "/bin"));
+        berechnung->SetProgramDir(QStringLiteral(STECH_BINARY_DIR "/bin"));
         QDir::setCurrent(m_dir.path());  // the booking log lies in the current directory
         // Bookings kept while a server is away go to the user's data directory: one per test.
-        m_previousDataHome = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath("daten")));
     }
 
@@ -45,17 +44,18 @@ protected:
     {
         tools.reset();
         tool.reset();
-        ZTBerechnung.Unload();
-        BasisDef.SetDefaultDatabase(nullptr);
-        BasisDef.SetVar("ExePath", m_previousExePath);
-        BasisDef.SetVar("ZTSERVICE", "");
-        SetScrambleKey(kDefaultScrambleKey);
-        QDir::setCurrent(QStringLiteral(STECH_BINARY_DIR));
-        if (m_previousDataHome.isNull())
-            qunsetenv("XDG_DATA_HOME");
-        else
-            qputenv("XDG_DATA_HOME", m_previousDataHome);
+        berechnung.reset();
         db.reset();
+    }
+
+    // The services of a terminal for this test, on its own calculation library binding.
+    TZTContext Context() const
+    {
+        TZTContext context;
+        context.Tools = tools.get();
+        context.Tool = tool.get();
+        context.Berechnung = berechnung.get();
+        return context;
     }
 
     void CreateDatabase(bool server = false)
@@ -148,9 +148,10 @@ protected:
     TMsgResponder msgs;
     std::unique_ptr<TZTTools> tools;
     std::unique_ptr<TsTool> tool;
+    // One per test: a binding loaded in one test never serves another test's database.
+    std::unique_ptr<TZTBerechnung> berechnung = std::make_unique<TZTBerechnung>();
 
 private:
     QTemporaryDir m_dir;
-    QString m_previousExePath;
-    QByteArray m_previousDataHome;
+    TProgramState m_programState;  // last: put back before the folder and the database go
 };

@@ -21,10 +21,7 @@ protected:
     {
         core.reset();
         tools = std::make_unique<TZTTools>();
-        TZTContext context;
-        context.Tools = tools.get();
-        context.Berechnung = &ZTBerechnung;
-        core = std::make_unique<TZTStechkonsoleCore>(context);
+        core = std::make_unique<TZTStechkonsoleCore>(Context());
         return core->Start(BasisDef.GetVar("ExePath") + "Stechkonsole.zs");
     }
 

@@ -54,11 +54,7 @@ protected:
         tool.reset();
         tools = std::make_unique<TZTTools>();
         tool = std::make_unique<TsTool>();
-        TZTContext context;
-        context.Tools = tools.get();
-        context.Tool = tool.get();
-        context.Berechnung = &ZTBerechnung;
-        window = new TZTStechkonsole(context);
+        window = new TZTStechkonsole(Context());
         window->SetArguments(args);
         window->show();
         ProcessEvents();
