@@ -53,12 +53,6 @@ QStringList ApplyColumns(TsDataSet *dataSet, const TSpalte *begin, const TSpalte
     return fields;
 }
 
-bool hoursMinutesDisplay()
-{
-    return BasisDef.ReadSetting(QStringLiteral("Bediener"), QStringLiteral("Zeiterfassung"),
-                                QStringLiteral("ANZEIGE")) == QLatin1String("1");
-}
-
 // Editors of the bookings grid: time edits for the times (Ctrl+arrow steps them), the masked
 // hours field for the duration, plain text for the rest.
 class TBuchungDelegate : public QStyledItemDelegate
@@ -127,7 +121,7 @@ private:
 void TZTStechkonsole::SetStdEditMask()
 {
     if (auto *d = dynamic_cast<TBuchungDelegate *>(GR_VBuch->itemDelegate()))
-        d->StdMask = StdEditMask(hoursMinutesDisplay());
+        d->StdMask = StdEditMask(HoursMinutesDisplay());
 }
 
 void TZTStechkonsole::ShowDayBookings(qint64 total)
