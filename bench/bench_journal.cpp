@@ -34,7 +34,7 @@
 #include "foundation/showmsg.h"
 #include "foundation/win1252.h"
 #include "terminal/buchungsjournal.h"
-#include "terminal/ztstechkonsole.h"
+#include "terminal/ui/ztstechkonsole.h"
 #include "timedata/tstool.h"
 #include "timedata/ztberechnung.h"
 #include "timedata/zttools.h"

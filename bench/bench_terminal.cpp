@@ -53,7 +53,7 @@
 #include "foundation/clock.h"
 #include "foundation/showmsg.h"
 #include "foundation/win1252.h"
-#include "terminal/ztstechkonsole.h"
+#include "terminal/ui/ztstechkonsole.h"
 #include "timedata/tstool.h"
 #include "timedata/ztberechnung.h"
 #include "timedata/zttools.h"

@@ -8,7 +8,7 @@
 #include "foundation/commandline.h"
 #include "foundation/terminationsignals.h"
 #include "foundation/ui/messagedialog.h"
-#include "terminal/ztstechkonsole.h"
+#include "terminal/ui/ztstechkonsole.h"
 #include "timedata/tstool.h"
 #include "timedata/ui/standardimages.h"
 #include "timedata/ztberechnung.h"

@@ -17,6 +17,7 @@
 #include "foundation/converters.h"
 #include "foundation/eabort.h"
 #include "foundation/hostinfo.h"
+#include "foundation/named.h"
 #include "foundation/settingspath.h"
 #include "foundation/showmsg.h"
 #include "foundation/textutils.h"
@@ -30,19 +31,6 @@
 
 namespace {
 const QString kOperatorLockKey = QStringLiteral("$BEDIENER$");
-
-template <class T>
-T *named(T *object, const char *name)
-{
-    object->setObjectName(QString::fromLatin1(name));
-    return object;
-}
-
-bool hoursMinutesDisplay()
-{
-    return BasisDef.ReadSetting(QStringLiteral("Bediener"), QStringLiteral("Zeiterfassung"),
-                                QStringLiteral("ANZEIGE")) == QLatin1String("1");
-}
 } // namespace
 
 TZTStechkonsoleCore::TZTStechkonsoleCore(const TZTContext &context, QObject *parent)
@@ -51,20 +39,20 @@ TZTStechkonsoleCore::TZTStechkonsoleCore(const TZTContext &context, QObject *par
     setObjectName(QStringLiteral("ZTStechkonsoleCore"));
     if (!m_context.Berechnung)
         m_context.Berechnung = &ZTBerechnung;
-    m_database = m_context.Database ? m_context.Database : named(new TsDatabase(this), "Fib_Database");
-    TI_Anzeige = named(new QTimer(this), "TI_Anzeige");
+    m_database = m_context.Database ? m_context.Database : Named(new TsDatabase(this), "Fib_Database");
+    TI_Anzeige = Named(new QTimer(this), "TI_Anzeige");
     TI_Anzeige->setInterval(10000);
     connect(TI_Anzeige, &QTimer::timeout, this, GuardedSlot([this] { TI_AnzeigeTimer(); }));
-    TA_Temp = named(new TsTable(this), "TA_Temp");
+    TA_Temp = Named(new TsTable(this), "TA_Temp");
     TA_Temp->SetDatabase(m_database);
-    TA_KST = named(new TsTable(this), "TA_KST");
+    TA_KST = Named(new TsTable(this), "TA_KST");
     TA_KST->SetDatabase(m_database);
     TA_KST->SetSelectSQL(QStringLiteral("SELECT * FROM KST ORDER BY KSTNR"));
-    TA_KTR = named(new TsTable(this), "TA_KTR");
+    TA_KTR = Named(new TsTable(this), "TA_KTR");
     TA_KTR->SetDatabase(m_database);
     TA_KTR->SetSelectSQL(QStringLiteral("SELECT * FROM KTR ORDER BY KTRNR"));
-    TM_Buchung = named(new TsMemTable(this), "TM_Buchung");
-    TM_Salden = named(new TsMemTable(this), "TM_Salden");
+    TM_Buchung = Named(new TsMemTable(this), "TM_Buchung");
+    TM_Salden = Named(new TsMemTable(this), "TM_Salden");
     TM_Salden->AddField(QStringLiteral("BEZEICHNUNG"), TFieldType::ftString, 20);
     TM_Salden->AddField(QStringLiteral("WERT"), TFieldType::ftString, 20);
     TM_Salden->Open();
@@ -821,7 +809,7 @@ qint64 TZTStechkonsoleCore::LoadDayBookings(TDateTime day)
             f->DisplayFormat = QStringLiteral("hh:nn:ss");
             f->EditMask = QStringLiteral("hh:nn:ss");
         }
-        const bool hm = hoursMinutesDisplay();
+        const bool hm = HoursMinutesDisplay();
         TsField *std = TM_Buchung->FieldByName(QStringLiteral("STD"));
         std->Alignment = TAlignment::taRightJustify;
         std->OnGetText = [hm](TsField *f, QString &text, bool) {

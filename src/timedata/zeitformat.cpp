@@ -16,11 +16,15 @@ QString FormatSecondsAs(qint64 seconds, bool hoursMinutes)
            QStringLiteral("%1").arg((a % 3600) / 60, 2, 10, QLatin1Char('0'));
 }
 
+bool HoursMinutesDisplay()
+{
+    return BasisDef.ReadSetting(QStringLiteral("Bediener"), QStringLiteral("Zeiterfassung"),
+                                QStringLiteral("ANZEIGE")) == QLatin1String("1");
+}
+
 QString FormatSeconds(qint64 seconds)
 {
-    const bool hm = BasisDef.ReadSetting(QStringLiteral("Bediener"), QStringLiteral("Zeiterfassung"),
-                                         QStringLiteral("ANZEIGE")) == QLatin1String("1");
-    return FormatSecondsAs(seconds, hm);
+    return FormatSecondsAs(seconds, HoursMinutesDisplay());
 }
 
 QString ValidateDateEntry(const QString &entry)

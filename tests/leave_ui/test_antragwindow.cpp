@@ -17,7 +17,7 @@
 #include "leave/ui/ztantrag.h"
 #include "leave/leavefixture.h"
 #include "support/waitfor.h"
-#include "terminal/terminalfixture.h"
+#include "terminal_ui/terminalfixture.h"
 
 namespace {
 

@@ -3,17 +3,17 @@
 #include <QSignalSpy>
 
 #include "terminal/ztstechkonsolecore.h"
-#include "terminalfixture.h"
+#include "terminal/terminalcorefixture.h"
 
 namespace {
 
-class StechkonsoleCoreTest : public TerminalTest
+class StechkonsoleCoreTest : public TerminalCoreTest
 {
 protected:
     void TearDown() override
     {
         core.reset();
-        TerminalTest::TearDown();
+        TerminalCoreTest::TearDown();
     }
 
     // The core as the window starts it; false when the start was refused.
@@ -21,10 +21,7 @@ protected:
     {
         core.reset();
         tools = std::make_unique<TZTTools>();
-        TZTContext context;
-        context.Tools = tools.get();
-        context.Berechnung = &ZTBerechnung;
-        core = std::make_unique<TZTStechkonsoleCore>(context);
+        core = std::make_unique<TZTStechkonsoleCore>(Context());
         return core->Start(BasisDef.GetVar("ExePath") + "Stechkonsole.zs");
     }
 

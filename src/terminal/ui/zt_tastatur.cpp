@@ -1,4 +1,4 @@
-#include "zt_tastatur.h"
+#include "terminal/ui/zt_tastatur.h"
 
 #include <QApplication>
 #include <QGroupBox>

@@ -1,5 +1,5 @@
 // Day bookings grid, forgotten clock-out and balances of the main window.
-#include "ztstechkonsole.h"
+#include "terminal/ui/ztstechkonsole.h"
 
 #include <QApplication>
 #include <utility>
@@ -51,12 +51,6 @@ QStringList ApplyColumns(TsDataSet *dataSet, const TSpalte *begin, const TSpalte
             f->SetDisplayLabel(QString::fromUtf8(c->Caption));
     }
     return fields;
-}
-
-bool hoursMinutesDisplay()
-{
-    return BasisDef.ReadSetting(QStringLiteral("Bediener"), QStringLiteral("Zeiterfassung"),
-                                QStringLiteral("ANZEIGE")) == QLatin1String("1");
 }
 
 // Editors of the bookings grid: time edits for the times (Ctrl+arrow steps them), the masked
@@ -127,7 +121,7 @@ private:
 void TZTStechkonsole::SetStdEditMask()
 {
     if (auto *d = dynamic_cast<TBuchungDelegate *>(GR_VBuch->itemDelegate()))
-        d->StdMask = StdEditMask(hoursMinutesDisplay());
+        d->StdMask = StdEditMask(HoursMinutesDisplay());
 }
 
 void TZTStechkonsole::ShowDayBookings(qint64 total)

@@ -1,5 +1,5 @@
 // Wiring, start, window life cycle and sign-on of the main window.
-#include "ztstechkonsole.h"
+#include "terminal/ui/ztstechkonsole.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,8 +22,8 @@
 #include "foundation/showmsg.h"
 #include "leave/antragcore.h"
 #include "leave/ui/ztantrag.h"
-#include "terminal/ttray.h"
-#include "terminal/zt_tastatur.h"
+#include "terminal/ui/ttray.h"
+#include "terminal/ui/zt_tastatur.h"
 #include "timedata/ui/mousewheel.h"
 #include "timedata/ui/tslookupcombo.h"
 #include "timedata/ztberechnung.h"

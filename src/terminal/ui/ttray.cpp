@@ -1,4 +1,4 @@
-#include "ttray.h"
+#include "terminal/ui/ttray.h"
 
 #include <QApplication>
 #include <QStyle>

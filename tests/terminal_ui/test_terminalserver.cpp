@@ -487,7 +487,7 @@ TEST_F(TerminalTest, PressIsJournalledBeforeItIsSubmitted)
     WriteConfig({"Zeitlimit=5"});
     QTemporaryDir slow;
     ASSERT_TRUE(QFile::copy(Bin("ZTBerechnungFake.so"), slow.filePath("ZTBerechnung.so")));
-    ZTBerechnung.SetProgramDir(slow.path());
+    berechnung->SetProgramDir(slow.path());
     qputenv("ZTB_FAKE_WARTEN_MS", "1500");
     const auto fast = qScopeGuard([] { qunsetenv("ZTB_FAKE_WARTEN_MS"); });
     Start(QStringList{"stechkonsole", "bedname=gerd", "passwort=demo07"});
@@ -514,8 +514,8 @@ TEST_F(TerminalTest, PressIsJournalledBeforeItIsSubmitted)
     EXPECT_EQ(window->Core().Journal()->Count(), 0);  // the library took it: gone from the journal
 
     delete window.data();
-    ZTBerechnung.Unload();
-    ZTBerechnung.SetProgramDir(QStringLiteral(STECH_BINARY_DIR "/bin"));
+    berechnung->Unload();
+    berechnung->SetProgramDir(QStringLiteral(STECH_BINARY_DIR "/bin"));
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -3,7 +3,7 @@
 #include <QStringList>
 
 #include "foundation/ui/tsform.h"
-#include "terminal/zt_tastatur.h"
+#include "terminal/ui/zt_tastatur.h"
 #include "terminal/ztstechkonsolecore.h"
 #include "timedata/ztcontext.h"
 

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "terminal/tastaturbelegung.h"
-#include "terminal/zt_tastatur.h"
+#include "terminal/ui/zt_tastatur.h"
 #include "terminalfixture.h"
 
 namespace {
@@ -153,8 +153,8 @@ protected:
                 caption = k.mid(7);
             }
             QAbstractButton *key = tastatur->Key(block, caption);
-            ASSERT_TRUE(key) << caption;
-            key->click();
+            ASSERT_TRUE(key && key->isVisible() && key->isEnabled()) << caption;
+            QTest::mouseClick(key, Qt::LeftButton);
         }
     }
 
@@ -211,7 +211,7 @@ TEST_F(TastaturTest, SwitchesBetweenTheBlocks)
 TEST_F(TastaturTest, TypesIntoTheFocusedField)
 {
     const struct { const char *name; QStringList keys; const char *text; } rows[] = {
-        {"numeric pad", {"Zahlen:1", "Zahlen:2", "Zahlen:0", "Zahlen:,", "Zahlen:5", "Zahlen:+", "Zahlen:/"}, "120,5+/"},
+        {"numeric pad", {"Zahlen:1", "Zahlen:2", "Zahlen:0", "Zahlen:,", "Zahlen:5", "Zahlen:+", "Zahlen:/", "Zahlen:ESC"}, "120,5+/"},
         {"letters in lower case", {"G", "E", "R", "D"}, "gerd"},
         {"umlauts and space", {"Ü", "SPACE", "ß"}, "ü ß"},
         {"shift for one character", {"GROß", "A", "B"}, "Ab"},
@@ -240,13 +240,13 @@ TEST_F(TastaturTest, TypesIntoTheFocusedField)
 
     // The keys follow the focus.
     other->setFocus();
-    Press({"Zahlen:7"});
+    Press({"^", "Zahlen:7"});
     EXPECT_EQ(other->text(), "7");
 
     // Both Enter keys reach the field as Return.
     int returns = 0;
     QObject::connect(other, &QLineEdit::returnPressed, [&returns] { ++returns; });
-    Press({"E N T E R", "Zahlen:E N T"});
+    Press({"Zahlen:ESC", "E N T E R", "^", "Zahlen:E N T"});
     EXPECT_EQ(returns, 2);
 }
 
@@ -266,8 +266,8 @@ TEST_F(TerminalTest, SignOnWithTheKeyboard)
     const auto press = [tastatur](QGroupBox *block, const QStringList &keys) {
         for (const QString &k : keys) {
             QAbstractButton *key = tastatur->Key(block, k);
-            ASSERT_TRUE(key) << k;
-            key->click();
+            ASSERT_TRUE(key && key->isVisible() && key->isEnabled()) << k;
+            QTest::mouseClick(key, Qt::LeftButton);
         }
     };
     press(Child<QGroupBox>(tastatur, "GB_Zahlen"), {"ESC"});

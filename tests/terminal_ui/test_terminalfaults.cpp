@@ -172,7 +172,7 @@ TEST_F(TerminalFaultsTest, MissingLibraryIsToldOnceAndBookingsAreRefusedVisibly)
 {
     CreateDatabase();
     QTemporaryDir empty;
-    ZTBerechnung.SetProgramDir(empty.path());
+    berechnung->SetProgramDir(empty.path());
     WriteConfig({"Protokoll=1"});
     Start();
     Activate();

@@ -1,6 +1,6 @@
 // Stamping page and status of the main window: time types, "Beginn", "Ende", the current state,
 // the kept bookings and the running status.
-#include "ztstechkonsole.h"
+#include "terminal/ui/ztstechkonsole.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -9,7 +9,7 @@
 
 #include "foundation/converters.h"
 #include "foundation/showmsg.h"
-#include "terminal/ttray.h"
+#include "terminal/ui/ttray.h"
 #include "timedata/ui/tslookupcombo.h"
 #include "timedata/zttools.h"
 

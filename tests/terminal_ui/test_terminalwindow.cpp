@@ -126,7 +126,7 @@ TEST_F(TerminalTest, ClockInAndOutInDirectModeBookThroughTheLibrary)
     TypeIntoCombo(window, "ED_KST", "");
     TypeIntoCombo(window, "ED_Ktr", "");
     TypeInto(window, "ED_Text", "Frühdienst");
-    Child<QPushButton>(window, "BT_Beginn")->click();
+    Click(window, "BT_Beginn");
     ProcessEvents();
     ASSERT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
     EXPECT_EQ(CountRows(this, "ZT_BUCHUNG where personalnr = 1001"), before + 1);
@@ -138,7 +138,7 @@ TEST_F(TerminalTest, ClockInAndOutInDirectModeBookThroughTheLibrary)
     EXPECT_EQ(Child<QLineEdit>(window, "ED_Text")->text(), "");
     EXPECT_NE(Child<QLabel>(window, "LB_Anzeige")->text(), "NICHT AKTIV");
 
-    Child<QPushButton>(window, "BT_Geht")->click();
+    Click(window, "BT_Geht");
     ProcessEvents();
     EXPECT_TRUE(Child<QLabel>(window, "LB_AktStand")->text().startsWith("Aktueller Stand: Geht ")) << Child<QLabel>(window, "LB_AktStand")->text();
     EXPECT_EQ(CountRows(this, "ZT_BUCHUNG where personalnr = 1001 and KG = 1"), 0);
@@ -164,8 +164,8 @@ TEST_F(TerminalTest, QueueModeInsertsTheCommandAndCallsNoLibrary)
     Choose(window, "ED_Zeitart", Child<QComboBox>(window, "ED_Zeitart")->findData("A"));
     TypeIntoCombo(window, "ED_KST", "");
     TypeIntoCombo(window, "ED_Ktr", "");
-    Child<QPushButton>(window, "BT_Beginn")->click();
-    Child<QPushButton>(window, "BT_Geht")->click();
+    Click(window, "BT_Beginn");
+    Click(window, "BT_Geht");
     ProcessEvents();
     ASSERT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
     EXPECT_EQ(CountRows(this, "ZT_BUCHUNG"), bookings);
@@ -193,13 +193,13 @@ TEST_F(TerminalTest, ClockInChecks)
     const int bookings = CountRows(this, "ZT_BUCHUNG");
 
     Child<QComboBox>(window, "ED_Zeitart")->setCurrentIndex(-1);
-    Child<QPushButton>(window, "BT_Beginn")->click();
+    Click(window, "BT_Beginn");
     ASSERT_EQ(msgs.messages.size(), 1u);
     EXPECT_EQ(msgs.Last().text, "Bitte eine Zeitart auswählen!");
 
     Choose(window, "ED_Zeitart", Child<QComboBox>(window, "ED_Zeitart")->findData("A"));
     Child<QComboBox>(window, "ED_KST")->setEditText("987654");
-    Child<QPushButton>(window, "BT_Beginn")->click();
+    Click(window, "BT_Beginn");
     ASSERT_EQ(msgs.messages.size(), 2u);
     EXPECT_EQ(msgs.Last().text,
               "Die eingegebene Kostenstelle ist nicht bekannt!\r\nBitte eine Kostenstelle aus der Listre wählen!");
@@ -208,7 +208,7 @@ TEST_F(TerminalTest, ClockInChecks)
     // The cost unit check is off: an unknown cost unit goes through.
     TypeIntoCombo(window, "ED_KST", "");
     TypeIntoCombo(window, "ED_Ktr", "UNBEKANNT");
-    Child<QPushButton>(window, "BT_Beginn")->click();
+    Click(window, "BT_Beginn");
     ProcessEvents();
     EXPECT_EQ(msgs.messages.size(), 2u) << msgs.Texts().join('\n');
     EXPECT_EQ(CountRows(this, "ZT_BUCHUNG"), bookings + 1);

@@ -1,14 +1,7 @@
 #pragma once
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QPointer>
-#include <QPushButton>
-#include <QTabBar>
-#include <QTabWidget>
-#include <QTableView>
-#include <QLineEdit>
-#include <QTest>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -24,65 +17,45 @@
 #include "foundation/textutils.h"
 #include "foundation/win1252.h"
 #include "support/msgresponder.h"
-#include "support/widgettest.h"
+#include "support/programstate.h"
 #include "support/testdatabase.h"
-#include "terminal/ztstechkonsole.h"
 #include "timedata/tstool.h"
 #include "timedata/ztberechnung.h"
+#include "timedata/ztcontext.h"
 #include "timedata/zttools.h"
 
-// Types into a cell of the bookings grid through its editor (F2, the keys, Return).
-inline void EditCell(QTableView *grid, int row, int column, const QString &text)
-{
-    const QModelIndex cell = grid->model()->index(row, column);
-    grid->setFocus();
-    grid->setCurrentIndex(cell);
-    QTest::keyClick(grid, Qt::Key_F2);
-    QWidget *editor = QApplication::focusWidget();
-    ASSERT_TRUE(editor && grid->isAncestorOf(editor)) << "no editor for column " << column;
-    if (auto *line = qobject_cast<QLineEdit *>(editor))
-        line->selectAll();
-    TypeText(editor, text);
-    QTest::keyClick(editor, Qt::Key_Return);
-    QCoreApplication::processEvents();
-}
-
-// A terminal on a fresh demo database: the configuration lies in a temporary program folder,
-// the calculation library is the one built beside the tests, messages go to the responder.
-class TerminalTest : public ::testing::Test
+// A terminal's installation on a fresh demo database, without any widget: the configuration lies
+// in a temporary program folder, the calculation library is the one built beside the tests,
+// messages go to the responder.
+class TerminalCoreTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        m_previousExePath = BasisDef.GetVar("ExePath");
         BasisDef.SetVar("ExePath", m_dir.path() + "/");
-        ZTBerechnung.SetProgramDir(QStringLiteral(STECH_BINARY_DIR "/bin"));
+        berechnung->SetProgramDir(QStringLiteral(STECH_BINARY_DIR "/bin"));
         QDir::setCurrent(m_dir.path());  // the booking log lies in the current directory
         // Bookings kept while a server is away go to the user's data directory: one per test.
-        m_previousDataHome = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath("daten")));
     }
 
     void TearDown() override
     {
-        if (window) {
-            window->close();
-            delete window.data();
-        }
         tools.reset();
         tool.reset();
-        ZTBerechnung.Unload();
-        BasisDef.SetDefaultDatabase(nullptr);
-        BasisDef.SetVar("ExePath", m_previousExePath);
-        BasisDef.SetVar("ZTSERVICE", "");
-        SetScrambleKey(kDefaultScrambleKey);
-        QDir::setCurrent(QStringLiteral(STECH_BINARY_DIR));
-        if (m_previousDataHome.isNull())
-            qunsetenv("XDG_DATA_HOME");
-        else
-            qputenv("XDG_DATA_HOME", m_previousDataHome);
+        berechnung.reset();
         db.reset();
+    }
+
+    // The services of a terminal for this test, on its own calculation library binding.
+    TZTContext Context() const
+    {
+        TZTContext context;
+        context.Tools = tools.get();
+        context.Tool = tool.get();
+        context.Berechnung = berechnung.get();
+        return context;
     }
 
     void CreateDatabase(bool server = false)
@@ -112,48 +85,10 @@ protected:
         WriteConfigFor(db->Name(), databaseLines, settingLines, displayLines);
     }
 
-    // Creates and shows the window as the program entry does.
-    void Start(const QStringList &args = {"stechkonsole"})
-    {
-        tools.reset();  // one data module at a time: it is the program's global one
-        tool.reset();
-        tools = std::make_unique<TZTTools>();
-        tool = std::make_unique<TsTool>();
-        TZTContext context;
-        context.Tools = tools.get();
-        context.Tool = tool.get();
-        context.Berechnung = &ZTBerechnung;
-        window = new TZTStechkonsole(context);
-        window->SetArguments(args);
-        window->show();
-        ProcessEvents();
-    }
-
     static void ProcessEvents()
     {
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
-    }
-
-    // Types operator and password and presses "Anmelden".
-    void SignOn(const QString &bediener, const QString &passwort)
-    {
-        TypeInto(window, "ED_Bediener", bediener);
-        TypeInto(window, "ED_Passwort", passwort);
-        Click(window, "BT_Anmelden");
-        ProcessEvents();
-    }
-
-    // Turns to a page by its tab, as the user does.
-    void ShowPage(const char *page)
-    {
-        auto *pages = Child<QTabWidget>(window, "PG_Haupt");
-        QTabBar *tabs = pages->tabBar();
-        const int index = pages->indexOf(Child<QWidget>(window, page));
-        ASSERT_GE(index, 0) << page;
-        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
-        ProcessEvents();
-        ASSERT_EQ(pages->currentIndex(), index) << page;
     }
 
     // A one-row select on the test database through a connection of the test's own.
@@ -211,12 +146,12 @@ protected:
 
     std::unique_ptr<TestDatabase> db;
     TMsgResponder msgs;
-    QPointer<TZTStechkonsole> window;
     std::unique_ptr<TZTTools> tools;
     std::unique_ptr<TsTool> tool;
+    // One per test: a binding loaded in one test never serves another test's database.
+    std::unique_ptr<TZTBerechnung> berechnung = std::make_unique<TZTBerechnung>();
 
 private:
     QTemporaryDir m_dir;
-    QString m_previousExePath;
-    QByteArray m_previousDataHome;
+    TProgramState m_programState;  // last: put back before the folder and the database go
 };

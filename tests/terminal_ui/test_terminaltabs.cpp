@@ -162,7 +162,7 @@ TEST_F(TerminalTabsTest, ForgottenClockOutIsEnteredWithAReason)
     QTest::keyClick(Child<QLineEdit>(window, "ED_Geht"), Qt::Key_Return);
     ProcessEvents();
     EXPECT_EQ(msgs.messages.size(), 1u);
-    Child<QPushButton>(window, "BT_KorrBuchung")->click();
+    Click(window, "BT_KorrBuchung");
     ASSERT_EQ(msgs.messages.size(), 2u);
     EXPECT_EQ(msgs.Last().caption, "Korrektur");
     EXPECT_EQ(msgs.Last().text, "Es muss immer eine Begründung eingegeben werden");
@@ -170,7 +170,7 @@ TEST_F(TerminalTabsTest, ForgottenClockOutIsEnteredWithAReason)
     EXPECT_TRUE(LogLines().isEmpty());
 
     TypeInto(window, "ED_KorrText", "Vergessen");
-    Child<QPushButton>(window, "BT_KorrBuchung")->click();
+    Click(window, "BT_KorrBuchung");
     ProcessEvents();
     EXPECT_EQ(msgs.messages.size(), 2u) << msgs.Texts().join('\n');
     const QStringList lines = LogLines();
