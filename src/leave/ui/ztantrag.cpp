@@ -121,11 +121,11 @@ void TZTAntrag::CreatePages(const TZTContext &context)
     m_seiten->SetAnzeigedatum(TE_Anzeigedatum);
     TZTAntragCore *core = m_core;
     m_seiten->Daten().Heute = [core] { return core->Today(); };
-    m_seiten->SetCanLoad([core] { return !core->Busy() && core->TA_Antrag->Active(); });
-    // One run of the check procedure per reload: the core's TA_Check serves the pages too.
+    m_seiten->SetCanLoad([core] { return !core->Busy() && core->Antraege().Active(); });
+    // One run of the check procedure per reload: the core's check serves the pages too.
     m_seiten->Daten().CheckLaden = [core](TsDatabase &, const TKalenderAntrag &, TDateTime) {
         core->ReloadCheck();
-        return CheckFromDataSet(*core->TA_Check);
+        return CheckFromDataSet(core->Check());
     };
     auto adapter = std::make_shared<TKalenderSeitenAdapter>(core, m_seiten);
     m_pagesAdapter = adapter;
@@ -220,7 +220,7 @@ void TZTAntrag::CreateLayout()
         buttons->addWidget(b);
     left->addLayout(buttons);
 
-    m_listModel = new TsDataSetModel(m_core->TA_Antrag, this);
+    m_listModel = new TsDataSetModel(&m_core->Antraege(), this);
     m_listModel->SetColumns({QStringLiteral("ZEITART"), QStringLiteral("VOM"), QStringLiteral("PERSONALNR"),
                              QStringLiteral("STATUS"), QStringLiteral("GRUPPE"), QStringLiteral("GUID")});
     m_listModel->SetReadOnly(true);
@@ -261,7 +261,7 @@ void TZTAntrag::CreateLayout()
     PC_Antrag->addTab(TS_Gruppenansicht, QStringLiteral("Gruppenansicht"));
     PC_Antrag->addTab(TS_Status, QStringLiteral("Status je Gruppe"));
     GR_GruppenStatus = Named(new QTableView(TS_Status), "GR_GruppenStatus");
-    m_statusModel = new TsDataSetModel(m_core->TA_Gruppen_Status, this);
+    m_statusModel = new TsDataSetModel(&m_core->GruppenStatus(), this);
     m_statusModel->SetColumns({QStringLiteral("GRUPPE"), QStringLiteral("BEZEICHNUNG"),
                                QStringLiteral("MINIMALBESETZUNG"), QStringLiteral("STATUS")});
     m_statusModel->SetReadOnly(true);
@@ -382,7 +382,7 @@ void TZTAntrag::ConnectSignals()
     connect(m_listProxy, &QAbstractItemModel::modelReset, this, &TZTAntrag::ListReset);
     connect(GR_AAV->selectionModel(), &QItemSelectionModel::currentChanged, this, &TZTAntrag::ListCurrentChanged);
     connect(m_listModel, &TsDataSetModel::currentRowChanged, this, &TZTAntrag::SelectDatasetRow);
-    TsDataSet *a = m_core->TA_Antrag;
+    const TsDataSet *a = &m_core->Antraege();
     for (auto signal : {&TsDataSet::dataSetChanged, &TsDataSet::stateChanged})
         connect(a, signal, this, &TZTAntrag::ShowRecord);
     connect(a, &TsDataSet::currentChanged, this, &TZTAntrag::ShowRecord);
@@ -477,7 +477,7 @@ void TZTAntrag::ShowRecord()
 {
     m_showing = true;
     auto done = qScopeGuard([this] { m_showing = false; });
-    TsTable *a = m_core->TA_Antrag;
+    const TsTable *a = &m_core->Antraege();
     const bool has = a->Active() && (!a->IsEmpty() || a->IsEditing());
     auto field = [&](const char *name) -> TsField * { return has ? a->FindField(QString::fromLatin1(name)) : nullptr; };
     auto text = [&](const char *name) {
@@ -556,7 +556,7 @@ void TZTAntrag::SelectDatasetRow()
 {
     m_selecting = true;
     auto done = qScopeGuard([this] { m_selecting = false; });
-    TsTable *a = m_core->TA_Antrag;
+    const TsTable *a = &m_core->Antraege();
     const QModelIndex i = a->Active() ? m_listProxy->IndexOfSourceRow(a->CurrentRow()) : QModelIndex();
     if (i.isValid()) {
         GR_AAV->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -573,7 +573,9 @@ void TZTAntrag::ListCurrentChanged()
     const int row = m_listProxy->SourceRow(GR_AAV->currentIndex());
     if (row < 0)
         return;
-    if (!m_listModel->MoveToRow(row)) {  // a pending edit that cannot be posted keeps the focus
+    bool moved = false;
+    Guarded([&] { moved = m_core->MoveToRow(row); });
+    if (!moved) {  // a pending edit that cannot be posted keeps the focus
         QTimer::singleShot(0, this, &TZTAntrag::SelectDatasetRow);
         return;
     }
