@@ -3,6 +3,7 @@
 #include "dataaccess/tsdatabase.h"
 #include "foundation/named.h"
 #include "leave/ui/monatskalenderseiten.h"
+#include "leave/ui/recordbinding.h"
 #include "timedata/zttools.h"
 
 #include <QAction>
@@ -58,12 +59,6 @@ QComboBox *ReadOnlyCombo(const char *name, const QStringList &items, QWidget *pa
     auto *c = Named(new QComboBox(parent), name);
     c->addItems(items);
     return c;
-}
-
-void SetComboValue(QComboBox *combo, int index)
-{
-    if (combo->currentIndex() != index)
-        combo->setCurrentIndex(index);
 }
 
 // The calendar, group and entitlement pages as the core sees them: each call first hands over
@@ -350,6 +345,7 @@ QWidget *TZTAntrag::CreateDetailEditor()
 
 void TZTAntrag::ConnectSignals()
 {
+    BindEditors();
     connect(B_AddHaupt, &QToolButton::clicked, this, GuardedSlot([this] { m_core->NewRequest(); }));
     connect(BT_Delete, &QToolButton::clicked, this, GuardedSlot([this] { m_core->DeleteRequest(); }));
     connect(BT_OK, &QToolButton::clicked, this, GuardedSlot([this] { m_core->Save(); }));
@@ -388,26 +384,6 @@ void TZTAntrag::ConnectSignals()
     connect(a, &TsDataSet::currentChanged, this, &TZTAntrag::ShowRecord);
     connect(a, &TsDataSet::rowChanged, this, &TZTAntrag::ShowRecord);
 
-    // Editors write into the request.
-    if (auto *lookup = qobject_cast<TsLookupCombo *>(ED_Zeitart))
-        connect(lookup, &TsLookupCombo::valueChanged, this,
-                [this](const QString &v) { WriteField(QStringLiteral("ZEITART"), v); });
-    else if (auto *line = qobject_cast<QLineEdit *>(ED_Zeitart))
-        connect(line, &QLineEdit::editingFinished, this,
-                [this, line] { WriteField(QStringLiteral("ZEITART"), line->text()); });
-    for (auto [editor, field] : {std::pair{ED_Von, "VON"}, std::pair{ED_Bis, "BIS"}}) {
-        auto *date = static_cast<TsDateEdit *>(editor);
-        const QString name = QString::fromLatin1(field);
-        connect(date, &TsDateEdit::valueChanged, this, [this, date, name] {
-            WriteField(name, date->HasDate() ? QVariant::fromValue(date->Date()) : QVariant());
-        });
-    }
-    connect(ED_Text, &QPlainTextEdit::textChanged, this,
-            [this] { WriteField(QStringLiteral("TEXT"), ED_Text->toPlainText()); });
-    for (auto [combo, field] : {std::pair{ED_Anfang, "ANFANG"}, std::pair{ED_Mitte, "MITTE"}, std::pair{ED_Ende, "ENDE"}}) {
-        const QString name = QString::fromLatin1(field);
-        connect(combo, &QComboBox::activated, this, [this, name](int index) { WriteField(name, index); });
-    }
     connect(TI_Hint, &QTimer::timeout, this, &TZTAntrag::ShowHint);
 }
 
@@ -473,66 +449,52 @@ void TZTAntrag::StateChanged()
     ShowRecord();
 }
 
-void TZTAntrag::ShowRecord()
+void TZTAntrag::BindEditors()
 {
-    m_showing = true;
-    auto done = qScopeGuard([this] { m_showing = false; });
-    const TsTable *a = &m_core->Antraege();
-    const bool has = a->Active() && (!a->IsEmpty() || a->IsEditing());
-    auto field = [&](const char *name) -> TsField * { return has ? a->FindField(QString::fromLatin1(name)) : nullptr; };
-    auto text = [&](const char *name) {
-        TsField *f = field(name);
-        return f ? f->DisplayText() : QString();
-    };
-    auto number = [&](const char *name) {
-        TsField *f = field(name);
-        return f ? f->AsInteger() : 0;
-    };
-    TsField *pnr = field("PERSONALNR");
+    m_binding = new TRecordBinding(
+        m_core->Antraege(),
+        [this](const QString &field, const QVariant &value) {
+            Guarded([&] { m_core->SetRequestField(field, value); });
+            ShowRecord();
+        },
+        this);
     TZTTools *tools = m_tools;
-    const QString pnrText = pnr && !pnr->IsNull()
-                                ? (tools ? tools->LookupText(QStringLiteral("ED_Pers_Alle"), pnr->AsInteger())
-                                         : pnr->AsString())
-                                : QString();
-    if (ED_Personalnr->text() != pnrText)
-        ED_Personalnr->setText(pnrText);
-    if (ED_Vom->text() != text("VOM"))
-        ED_Vom->setText(text("VOM"));
-    const QString zeitart = field("ZEITART") ? field("ZEITART")->AsString() : QString();
-    if (auto *lookup = qobject_cast<TsLookupCombo *>(ED_Zeitart)) {
-        if (lookup->Value() != zeitart)
-            lookup->SetValue(zeitart);
-    } else if (auto *line = qobject_cast<QLineEdit *>(ED_Zeitart); line && line->text() != zeitart) {
-        line->setText(zeitart);
-    }
+    m_binding->BindShown(ED_Personalnr, "text", QStringLiteral("PERSONALNR"), [tools](const TsField *f, bool) {
+        if (!f || f->IsNull())
+            return QVariant(QString());
+        return QVariant(tools ? tools->LookupText(QStringLiteral("ED_Pers_Alle"), f->AsInteger()) : f->AsString());
+    });
+    auto display = [](const TsField *f, bool) { return QVariant(f ? f->DisplayText() : QString()); };
+    m_binding->BindShown(ED_Vom, "text", QStringLiteral("VOM"), display);
+    if (auto *lookup = qobject_cast<TsLookupCombo *>(ED_Zeitart))
+        m_binding->Bind(lookup, "value", QStringLiteral("ZEITART"), &TsLookupCombo::valueChanged);
+    else if (auto *line = qobject_cast<QLineEdit *>(ED_Zeitart))
+        m_binding->Bind(line, "text", QStringLiteral("ZEITART"), &QLineEdit::editingFinished);
     for (auto [editor, name] : {std::pair{ED_Von, "VON"}, std::pair{ED_Bis, "BIS"}}) {
         auto *date = static_cast<TsDateEdit *>(editor);
-        if (date->Value() != text(name))
-            date->SetValue(text(name));
+        m_binding->Bind(date, "value", QString::fromLatin1(name), &TsDateEdit::valueChanged, display,
+                        [date](const QVariant &) { return date->HasDate() ? QVariant::fromValue(date->Date()) : QVariant(); });
     }
-    const QString remark = field("TEXT") ? field("TEXT")->AsString() : QString();
-    if (ED_Text->toPlainText() != remark)
-        ED_Text->setPlainText(remark);
-    SetComboValue(ED_Status, has ? number("STATUS") : -1);
-    const QString g = field("GSTATUS") ? field("GSTATUS")->AsString().trimmed() : QString();
-    SetComboValue(ED_GStatus, !has ? -1 : g == u"1" ? 1 : g == u"2" ? 2 : 0);
-    SetComboValue(ED_Anfang, has ? number("ANFANG") : -1);
-    SetComboValue(ED_Mitte, has ? number("MITTE") : -1);
-    SetComboValue(ED_Ende, has ? number("ENDE") : -1);
+    m_binding->Bind(ED_Text, "plainText", QStringLiteral("TEXT"), &QPlainTextEdit::textChanged);
+    // A combo shows no entry without a record.
+    auto number = [](const TsField *f, bool has) { return QVariant(!has ? -1 : f ? f->AsInteger() : 0); };
+    m_binding->BindShown(ED_Status, "currentIndex", QStringLiteral("STATUS"), number);
+    m_binding->BindShown(ED_GStatus, "currentIndex", QStringLiteral("GSTATUS"), [](const TsField *f, bool has) {
+        const QString g = f ? f->AsString().trimmed() : QString();
+        return QVariant(!has ? -1 : g == u"1" ? 1 : g == u"2" ? 2 : 0);
+    });
+    for (auto [combo, name] : {std::pair{ED_Anfang, "ANFANG"}, std::pair{ED_Mitte, "MITTE"}, std::pair{ED_Ende, "ENDE"}})
+        m_binding->Bind(combo, "currentIndex", QString::fromLatin1(name), &QComboBox::activated, number);
+}
 
-    const bool editable = has && m_core->CanEditRequest();
+void TZTAntrag::ShowRecord()
+{
+    m_binding->Show();
+    const bool editable = m_binding->HasRecord() && m_core->CanEditRequest();
     for (QWidget *w : {ED_Zeitart, ED_Von, ED_Bis, static_cast<QWidget *>(ED_Anfang), static_cast<QWidget *>(ED_Mitte),
                        static_cast<QWidget *>(ED_Ende)})
         w->setEnabled(editable);
     ED_Text->setReadOnly(!editable);
-}
-
-void TZTAntrag::WriteField(const QString &field, const QVariant &value)
-{
-    if (m_showing)
-        return;
-    Guarded([&] { m_core->SetRequestField(field, value); });
-    ShowRecord();
 }
 
 void TZTAntrag::ListReset()
