@@ -65,24 +65,20 @@ TZTAntragCore::TZTAntragCore(const TZTAntragContext &context, QObject *parent)
     auto editing = [this](TsDataSet *) { emit EditingChanged(true); };
     auto browsing = [this](TsDataSet *) {
         emit EditingChanged(false);
-        if (m_pages)
-            m_pages->RepaintMonths();
+        emit CalendarChanged();
     };
     // The entitlement figures follow the span just stored.
     auto posted = [this, browsing](TsDataSet *ds) {
         browsing(ds);
-        if (m_pages && !m_busy)
-            m_pages->CalcEntitlement();
+        if (!m_busy)
+            emit FocusedRequestChanged();
     };
     m_antrag->BeforePost = [this](TsDataSet *) { CheckBeforePost(); };
     m_antrag->AfterInsert = editing;
     m_antrag->AfterEdit = editing;
     m_antrag->AfterPost = posted;
     m_antrag->AfterCancel = browsing;
-    m_antrag->AfterRefresh = [this](TsDataSet *) {
-        if (m_pages)
-            m_pages->RepaintMonths();
-    };
+    m_antrag->AfterRefresh = [this](TsDataSet *) { emit CalendarChanged(); };
 
     m_check = new TsTable(this);
     m_check->setObjectName(QStringLiteral("TA_Check"));
@@ -179,8 +175,6 @@ void TZTAntragCore::FormCreate()
     auto clearBusy = qScopeGuard([this] { m_busy = false; });
     if (m_context.Tools)
         m_context.Tools->LoadTimeTypes();
-    if (m_pages)
-        m_pages->LoadMonths();  // nothing while busy
     if (m_context.Tools) {
         m_context.Tools->LoadPersonnel(kMaxAustritt);
         m_context.Tools->LoadTimeTypes();
@@ -205,9 +199,7 @@ void TZTAntragCore::FormCreate()
     }
     clearBusy.dismiss();
     m_busy = false;
-    if (m_pages)
-        m_pages->LoadMonths();
-    FocusChanged();
+    FocusChanged();  // loads the check and the visible page
     m_created = true;
 }
 
@@ -232,10 +224,7 @@ void TZTAntragCore::FormActivate()
     if (m_context.Tools) {
         // A date typed into any date editor repaints the calendar while this window is active.
         disconnect(m_meDatum);
-        m_meDatum = connect(m_context.Tools, &TZTTools::ME_DatumEditValueChanged, this, [this] {
-            if (m_pages)
-                m_pages->RepaintMonths();
-        });
+        m_meDatum = connect(m_context.Tools, &TZTTools::ME_DatumEditValueChanged, this, &TZTAntragCore::CalendarChanged);
         if (!fresh)
             m_context.Tools->LoadPersonnel(kMaxAustritt);
     }
@@ -278,8 +267,7 @@ void TZTAntragCore::SetView(TAntragView view)
 
 void TZTAntragCore::SwitchView(TAntragView view)
 {
-    if (m_pages)
-        m_pages->ClearViews();
+    emit ViewSwitched();
     m_gruppenStatus->Close();
     SetView(view);
     FocusChanged();  // buttons, status page and calendar of the request the new list starts on
@@ -290,33 +278,14 @@ void TZTAntragCore::SetPage(Page page)
     m_page = page;
     if (m_busy)
         return;
-    if (page == Page::Einzelansicht) {
-        if (m_pages)
-            m_pages->LoadMonths();
-        else
-            ReloadCheck();
-    } else if (page == Page::Gruppenansicht) {
-        if (m_pages)
-            m_pages->LoadGroupView();
-        else
-            ReloadCheck();
-    }
+    ReloadVisiblePage();
 }
 
 void TZTAntragCore::ReloadVisiblePage()
 {
-    if (m_page == Page::Einzelansicht) {
-        if (m_pages) {
-            m_pages->LoadMonths();
-            m_pages->RepaintMonths();
-        } else {
-            ReloadCheck();
-        }
-    } else if (m_page == Page::Gruppenansicht) {
-        if (m_pages)
-            m_pages->LoadGroupView();
-        else
-            ReloadCheck();
+    if (m_page == Page::Einzelansicht || m_page == Page::Gruppenansicht) {
+        ReloadCheck();
+        emit CheckReloaded();
     }
 }
 
@@ -368,8 +337,7 @@ void TZTAntragCore::FocusChanged()
         gstatus = g->AsString();
     m_buttons = r.valid ? ButtonsFor(m_view, status, gstatus) : TAntragButtons();
     emit StateChanged();
-    if (m_pages)
-        m_pages->CalcEntitlement();
+    emit FocusedRequestChanged();
 }
 
 void TZTAntragCore::ReloadCheck()

@@ -33,19 +33,6 @@ struct TBerechErgebnis {
     QString Grund() const;  // the library's reasons in one text
 };
 
-// The pages around the request: month calendar, group overview, entitlement overview. They plug
-// in here; without them the core only keeps the per-day check loaded.
-class IAntragPages
-{
-public:
-    virtual ~IAntragPages() = default;
-    virtual void LoadMonths() = 0;      // "Einzelansicht"; must reopen the check (ReloadCheck)
-    virtual void RepaintMonths() = 0;
-    virtual void LoadGroupView() = 0;   // "Gruppenansicht"
-    virtual void CalcEntitlement() = 0;
-    virtual void ClearViews() = 0;      // the view is switched: empty the month and group tables
-};
-
 // The leave request window without widgets: the request, check and decision datasets, roles and
 // views, creating, editing, submitting, deciding, withdrawing and deleting requests. Every
 // question and refusal goes through ShowMsg with the window's caption.
@@ -67,8 +54,6 @@ public:
     // The context's database, or the program's default one when it names none.
     TsDatabase *Database() const;
     TDateTime Today() const { return m_context.Date(); }
-
-    void SetPages(IAntragPages *pages) { m_pages = pages; }
 
     // Window life cycle.
     void FormCreate();
@@ -116,7 +101,7 @@ public:
     void Withdraw();
     void DeleteRequest();
 
-    // The per-day check for the focused request (the calendar's and overview's reload runs it).
+    // Reopens the per-day check for the focused request (the pages' own reloads run it too).
     void ReloadCheck();
     // The list hint of the request in that row of the list; empty when the person is unknown.
     QString Hint(int row);
@@ -140,6 +125,11 @@ signals:
     void EditingChanged(bool editing);
     void ListReloaded();     // the list was reopened by an operation: expand the groups
     void CloseRequested();   // the window refused itself
+    // For the pages around the request (month calendar, group and entitlement overview):
+    void FocusedRequestChanged();  // the focus moved or the request was stored: the figures follow
+    void CalendarChanged();        // the request's dates or the display date changed: repaint
+    void CheckReloaded();          // reloaded for the visible page, which rebuilds from Check()
+    void ViewSwitched();           // the month and group tables empty
 
 private:
     void Decide(const QString &decision);
@@ -166,7 +156,6 @@ private:
     TsTable *m_antrag;
     TsTable *m_check;
     TsTable *m_gruppenStatus;
-    IAntragPages *m_pages = nullptr;
     TAntragView m_view = TAntragView::None;
     TRoleChoice m_roles;
     TAntragButtons m_buttons;

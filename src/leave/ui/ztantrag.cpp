@@ -61,31 +61,6 @@ QComboBox *ReadOnlyCombo(const char *name, const QStringList &items, QWidget *pa
     return c;
 }
 
-// The calendar, group and entitlement pages as the core sees them: each call first hands over
-// the request under the list's focus and the view.
-class TKalenderSeitenAdapter : public IAntragPages
-{
-public:
-    TKalenderSeitenAdapter(TZTAntragCore *core, TAntragKalenderSeiten *seiten) : m_core(core), m_seiten(seiten) {}
-    void LoadMonths() override { Sync(); m_seiten->LoadMonths(); }
-    void RepaintMonths() override { Sync(); m_seiten->RepaintMonths(); }
-    void LoadGroupView() override { Sync(); m_seiten->LoadGroupView(); }
-    void CalcEntitlement() override { Sync(); m_seiten->CalcEntitlement(); }
-    void ClearViews() override { Sync(); m_seiten->ClearViews(); }
-    void Sync()
-    {
-        const TFocusedRequest f = m_core->FocusedRequest();
-        const TKalenderModus modus = m_core->View() == TAntragView::Mitarbeiter    ? TKalenderModus::Mitarbeiter
-                                     : m_core->View() == TAntragView::Vorgesetzter ? TKalenderModus::Vorgesetzter
-                                                                                    : TKalenderModus::Keiner;
-        m_seiten->SetRequest(f, modus, m_core->Editing());
-    }
-
-private:
-    TZTAntragCore *m_core;
-    TAntragKalenderSeiten *m_seiten;
-};
-
 }  // namespace
 
 TZTAntrag::TZTAntrag(const TZTContext &context, QWidget *parent)
@@ -117,24 +92,53 @@ void TZTAntrag::CreatePages(const TZTContext &context)
     TZTAntragCore *core = m_core;
     m_seiten->Daten().Heute = [core] { return core->Today(); };
     m_seiten->SetCanLoad([core] { return !core->Busy() && core->Antraege().Active(); });
-    // One run of the check procedure per reload: the core's check serves the pages too.
-    m_seiten->Daten().CheckLaden = [core](TsDatabase &, const TKalenderAntrag &, TDateTime) {
-        core->ReloadCheck();
-        return CheckFromDataSet(core->Check());
+    // One run of the check procedure per reload: the core's check serves the pages too. A reload
+    // of the core's has just run it; one of the pages' own (another group) runs it here.
+    m_seiten->Daten().CheckLaden = [this](TsDatabase &, const TKalenderAntrag &, TDateTime) {
+        if (!m_checkFresh)
+            m_core->ReloadCheck();
+        return CheckFromDataSet(m_core->Check());
     };
-    auto adapter = std::make_shared<TKalenderSeitenAdapter>(core, m_seiten);
-    m_pagesAdapter = adapter;
-    connect(m_seiten, &TAntragKalenderSeiten::DatesChanged, this, GuardedSlot([core, adapter](TDateTime von, TDateTime bis) {
-                core->SetSpan(von, bis);
-                adapter->Sync();  // the span rule may have moved the other date
+    connect(m_seiten, &TAntragKalenderSeiten::DatesChanged, this, GuardedSlot([this](TDateTime von, TDateTime bis) {
+                m_core->SetSpan(von, bis);
+                SyncPages();  // the span rule may have moved the other date
             }));
-    m_core->SetPages(adapter.get());
+    connect(m_core, &TZTAntragCore::CheckReloaded, this, [this] {
+        SyncPages();
+        m_checkFresh = true;
+        auto done = qScopeGuard([this] { m_checkFresh = false; });
+        if (m_core->CurrentPage() == TZTAntragCore::Page::Einzelansicht) {
+            m_seiten->LoadMonths();
+            m_seiten->RepaintMonths();
+        } else if (m_core->CurrentPage() == TZTAntragCore::Page::Gruppenansicht) {
+            m_seiten->LoadGroupView();
+        }
+    });
+    connect(m_core, &TZTAntragCore::FocusedRequestChanged, this, [this] {
+        SyncPages();
+        m_seiten->CalcEntitlement();
+    });
+    connect(m_core, &TZTAntragCore::CalendarChanged, this, [this] {
+        SyncPages();
+        m_seiten->RepaintMonths();
+    });
+    connect(m_core, &TZTAntragCore::ViewSwitched, this, [this] {
+        SyncPages();
+        m_seiten->ClearViews();
+    });
+}
+
+// The pages work on the request under the list's focus, in the view in force.
+void TZTAntrag::SyncPages()
+{
+    const TKalenderModus modus = m_core->View() == TAntragView::Mitarbeiter    ? TKalenderModus::Mitarbeiter
+                                 : m_core->View() == TAntragView::Vorgesetzter ? TKalenderModus::Vorgesetzter
+                                                                                : TKalenderModus::Keiner;
+    m_seiten->SetRequest(m_core->FocusedRequest(), modus, m_core->Editing());
 }
 
 TZTAntrag::~TZTAntrag()
 {
-    if (m_core)
-        m_core->SetPages(nullptr);
     // The models go before the views: nothing may reach the list while it is torn down.
     disconnect(m_listProxy, nullptr, this, nullptr);
     m_listProxy->SetSourceModel(nullptr);

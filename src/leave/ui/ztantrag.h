@@ -63,9 +63,10 @@ private:
     void SetViewClick(TAntragView view);
 
     void CreatePages(const TZTContext &context);
+    void SyncPages();
     TZTAntragCore *m_core;
     class TAntragKalenderSeiten *m_seiten = nullptr;
-    std::shared_ptr<class IAntragPages> m_pagesAdapter;
+    bool m_checkFresh = false;  // the core has just reloaded the check for the pages
     TZTTools *m_tools;
 
     QToolButton *B_AddHaupt = nullptr;
