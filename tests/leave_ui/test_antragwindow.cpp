@@ -388,6 +388,25 @@ TEST_F(AntragWindowTest, EditorsWriteAndFollowTheFocusedRequest)
     EXPECT_EQ(VarField(row, "ANFANG").toString(), "0");
 }
 
+// The per-day check is a stored procedure over two years: every load of a page runs it once.
+TEST_F(AntragWindowTest, CheckRunsOncePerLoad)
+{
+    SignOn("emil", "");
+    QPointer<TZTAntrag> first = OpenRequests();
+    ASSERT_TRUE(first);
+    Click(first, "B_AddHaupt");
+    Click(first, "BT_Exit");
+    ASSERT_TRUE(WaitFor([&] { return first.isNull(); }, 2000));
+
+    TZTAntrag *w = OpenRequests();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->Core()->Check().StatementCount(), 1u);
+    ChooseTab(w, "PC_Antrag", 1);
+    EXPECT_EQ(w->Core()->Check().StatementCount(), 2u);
+    ChooseTab(w, "PC_Antrag", 0);
+    EXPECT_EQ(w->Core()->Check().StatementCount(), 3u);
+}
+
 TEST_F(AntragWindowTest, StaleWindowCannotDeleteASubmittedRequest)
 {
     SignOn("emil", "");
