@@ -184,12 +184,12 @@ void BM_Open(benchmark::State &state)
     g_report << QStringLiteral("Open and show: %1 transactions; TA_Antrag %2 rows, %3 statements; TA_Check %4 days, %5 "
                                "statements; TA_Gruppen_Status %6 rows, %7 statements")
                     .arg(after - before - 1)
-                    .arg(core->TA_Antrag->RecordCount())
-                    .arg(core->TA_Antrag->StatementCount())
-                    .arg(core->TA_Check->RecordCount())
-                    .arg(core->TA_Check->StatementCount())
-                    .arg(core->TA_Gruppen_Status->RecordCount())
-                    .arg(core->TA_Gruppen_Status->StatementCount());
+                    .arg(core->Antraege().RecordCount())
+                    .arg(core->Antraege().StatementCount())
+                    .arg(core->Check().RecordCount())
+                    .arg(core->Check().StatementCount())
+                    .arg(core->GruppenStatus().RecordCount())
+                    .arg(core->GruppenStatus().StatementCount());
     delete w;
 }
 
@@ -199,7 +199,7 @@ void BM_OpenCore(benchmark::State &state)
     for (auto _ : state) {
         TZTAntragCore core(TZTAntragContext{Context(), {}, {}});
         core.FormCreate();
-        benchmark::DoNotOptimize(core.TA_Check->RecordCount());
+        benchmark::DoNotOptimize(core.Check().RecordCount());
     }
 }
 

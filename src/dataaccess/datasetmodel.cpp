@@ -9,6 +9,12 @@ TsDataSetModel::TsDataSetModel(TsDataSet *dataSet, QObject *parent) : QAbstractT
     SetDataSet(dataSet);
 }
 
+TsDataSetModel::TsDataSetModel(const TsDataSet *dataSet, QObject *parent)
+    : QAbstractTableModel(parent), m_readOnly(true), m_viewOnly(true)
+{
+    SetDataSet(const_cast<TsDataSet *>(dataSet));
+}
+
 void TsDataSetModel::SetDataSet(TsDataSet *dataSet)
 {
     beginResetModel();
@@ -118,7 +124,7 @@ void TsDataSetModel::Connect()
 
 bool TsDataSetModel::MoveToRow(int row)
 {
-    if (!m_dataSet || !m_dataSet->Active() || row < 0 || row >= m_dataSet->RecordCount())
+    if (m_viewOnly || !m_dataSet || !m_dataSet->Active() || row < 0 || row >= m_dataSet->RecordCount())
         return false;
     if (row == m_dataSet->CurrentRow())
         return true;

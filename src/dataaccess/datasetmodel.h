@@ -18,6 +18,8 @@ public:
 
     explicit TsDataSetModel(QObject *parent = nullptr);
     explicit TsDataSetModel(TsDataSet *dataSet, QObject *parent = nullptr);
+    // Over a dataset its owner changes alone: shows it, never edits it nor moves its cursor.
+    explicit TsDataSetModel(const TsDataSet *dataSet, QObject *parent = nullptr);
 
     TsDataSet *DataSet() const { return m_dataSet; }
     void SetDataSet(TsDataSet *dataSet);
@@ -29,7 +31,7 @@ public:
     int ColumnOfField(const QString &fieldName) const;  // -1 when not shown
 
     bool ReadOnly() const { return m_readOnly; }
-    void SetReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    void SetReadOnly(bool readOnly) { m_readOnly = readOnly || m_viewOnly; }
     // After an edited value is written: post at once (default) or leave the record being edited
     // until the dataset moves or the owner posts.
     bool PostOnSetData() const { return m_postOnSetData; }
@@ -58,6 +60,7 @@ private:
     QList<int> m_columnFields;  // field index per column
     int m_rowCount = 0;
     bool m_readOnly = false;
+    bool m_viewOnly = false;
     bool m_postOnSetData = true;
     bool m_moving = false;
     QList<QMetaObject::Connection> m_connections;

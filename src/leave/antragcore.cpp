@@ -41,11 +41,11 @@ QVariant Date(TDateTime dt)
 TZTAntragCore::TZTAntragCore(const TZTAntragContext &context, QObject *parent)
     : QObject(parent), m_context(context)
 {
-    TA_Antrag = new TsTable(this);
-    TA_Antrag->setObjectName(QStringLiteral("TA_Antrag"));
-    TA_Antrag->SetUpdateTableName(QStringLiteral("ZT_Antrag"));
-    TA_Antrag->SetKeyFields(QStringLiteral("GUID"));
-    TA_Antrag->AfterOpen = [this](TsDataSet *ds) {
+    m_antrag = new TsTable(this);
+    m_antrag->setObjectName(QStringLiteral("TA_Antrag"));
+    m_antrag->SetUpdateTableName(QStringLiteral("ZT_Antrag"));
+    m_antrag->SetKeyFields(QStringLiteral("GUID"));
+    m_antrag->AfterOpen = [this](TsDataSet *ds) {
         for (const char *name : {"VOM", "VON", "BIS"}) {
             if (TsField *f = ds->FindField(QString::fromLatin1(name)))
                 f->DisplayFormat = QStringLiteral("dd.mm.yyyy");
@@ -65,37 +65,33 @@ TZTAntragCore::TZTAntragCore(const TZTAntragContext &context, QObject *parent)
     auto editing = [this](TsDataSet *) { emit EditingChanged(true); };
     auto browsing = [this](TsDataSet *) {
         emit EditingChanged(false);
-        if (m_pages)
-            m_pages->RepaintMonths();
+        emit CalendarChanged();
     };
     // The entitlement figures follow the span just stored.
     auto posted = [this, browsing](TsDataSet *ds) {
         browsing(ds);
-        if (m_pages && !m_busy)
-            m_pages->CalcEntitlement();
+        if (!m_busy)
+            emit FocusedRequestChanged();
     };
-    TA_Antrag->BeforePost = [this](TsDataSet *) { CheckBeforePost(); };
-    TA_Antrag->AfterInsert = editing;
-    TA_Antrag->AfterEdit = editing;
-    TA_Antrag->AfterPost = posted;
-    TA_Antrag->AfterCancel = browsing;
-    TA_Antrag->AfterRefresh = [this](TsDataSet *) {
-        if (m_pages)
-            m_pages->RepaintMonths();
-    };
+    m_antrag->BeforePost = [this](TsDataSet *) { CheckBeforePost(); };
+    m_antrag->AfterInsert = editing;
+    m_antrag->AfterEdit = editing;
+    m_antrag->AfterPost = posted;
+    m_antrag->AfterCancel = browsing;
+    m_antrag->AfterRefresh = [this](TsDataSet *) { emit CalendarChanged(); };
 
-    TA_Check = new TsTable(this);
-    TA_Check->setObjectName(QStringLiteral("TA_Check"));
-    TA_Check->SetSelectSQL(QStringLiteral("SELECT * \r\nFROM ZT_MG_CHECKANTRAG(:PersonalNr, :AbDatum, :BisDatum, "
+    m_check = new TsTable(this);
+    m_check->setObjectName(QStringLiteral("TA_Check"));
+    m_check->SetSelectSQL(QStringLiteral("SELECT * \r\nFROM ZT_MG_CHECKANTRAG(:PersonalNr, :AbDatum, :BisDatum, "
                                           ":Zeitart, :A_GUID)"));
 
-    TA_Gruppen_Status = new TsTable(this);
-    TA_Gruppen_Status->setObjectName(QStringLiteral("TA_Gruppen_Status"));
-    TA_Gruppen_Status->SetSelectSQL(QStringLiteral("SELECT G.Gruppe, G.Bezeichnung, G.Minimalbesetzung, A.* \r\n"
+    m_gruppenStatus = new TsTable(this);
+    m_gruppenStatus->setObjectName(QStringLiteral("TA_Gruppen_Status"));
+    m_gruppenStatus->SetSelectSQL(QStringLiteral("SELECT G.Gruppe, G.Bezeichnung, G.Minimalbesetzung, A.* \r\n"
                                                    "FROM ZT_Antrag_Status A\r\n"
                                                    "JOIN ZT_MG G ON G.GUID = A.MG_GUID\r\n"
                                                    "WHERE A.A_GUID = :A_GUID"));
-    TA_Gruppen_Status->AfterOpen = [](TsDataSet *ds) {
+    m_gruppenStatus->AfterOpen = [](TsDataSet *ds) {
         const std::pair<const char *, const char *> labels[] = {
             {"GRUPPE", "Gruppe"}, {"BEZEICHNUNG", "Bezeichnung"}, {"MINIMALBESETZUNG", "Minimalbesetzung"},
             {"STATUS", "Status"}};
@@ -108,7 +104,7 @@ TZTAntragCore::TZTAntragCore(const TZTAntragContext &context, QObject *parent)
     };
     // Without a database in the context the datasets open on the default one.
     if (m_context.Database) {
-        for (TsTable *t : {TA_Antrag, TA_Check, TA_Gruppen_Status})
+        for (TsTable *t : {m_antrag, m_check, m_gruppenStatus})
             t->SetDatabase(m_context.Database);
     }
 }
@@ -136,27 +132,27 @@ TsDatabase *TZTAntragCore::Database() const
 
 bool TZTAntragCore::CanEditRequest() const
 {
-    return TA_Antrag->Active() && m_buttons.editable && m_view == TAntragView::Mitarbeiter;
+    return m_antrag->Active() && m_buttons.editable && m_view == TAntragView::Mitarbeiter;
 }
 
 void TZTAntragCore::SetRequestField(const QString &field, const QVariant &value)
 {
     if (!CanEditRequest())
         return;
-    TsField *f = TA_Antrag->FieldByName(field);
+    TsField *f = m_antrag->FieldByName(field);
     if (f->Value() == value && f->IsNull() == value.isNull())
         return;
-    if (!TA_Antrag->IsEditing())
-        TA_Antrag->Edit();
+    if (!m_antrag->IsEditing())
+        m_antrag->Edit();
     f->SetValue(value);
 }
 
 void TZTAntragCore::SetSpan(TDateTime von, TDateTime bis)
 {
-    if (!TA_Antrag->IsEditing())
-        TA_Antrag->Edit();
-    TA_Antrag->FieldByName(QStringLiteral("VON"))->SetAsDateTime(von);
-    TA_Antrag->FieldByName(QStringLiteral("BIS"))->SetAsDateTime(bis);
+    if (!m_antrag->IsEditing())
+        m_antrag->Edit();
+    m_antrag->FieldByName(QStringLiteral("VON"))->SetAsDateTime(von);
+    m_antrag->FieldByName(QStringLiteral("BIS"))->SetAsDateTime(bis);
 }
 
 bool TZTAntragCore::Ask(const QString &question, bool quiet)
@@ -179,8 +175,6 @@ void TZTAntragCore::FormCreate()
     auto clearBusy = qScopeGuard([this] { m_busy = false; });
     if (m_context.Tools)
         m_context.Tools->LoadTimeTypes();
-    if (m_pages)
-        m_pages->LoadMonths();  // nothing while busy
     if (m_context.Tools) {
         m_context.Tools->LoadPersonnel(kMaxAustritt);
         m_context.Tools->LoadTimeTypes();
@@ -205,9 +199,7 @@ void TZTAntragCore::FormCreate()
     }
     clearBusy.dismiss();
     m_busy = false;
-    if (m_pages)
-        m_pages->LoadMonths();
-    FocusChanged();
+    FocusChanged();  // loads the check and the visible page
     m_created = true;
 }
 
@@ -232,10 +224,7 @@ void TZTAntragCore::FormActivate()
     if (m_context.Tools) {
         // A date typed into any date editor repaints the calendar while this window is active.
         disconnect(m_meDatum);
-        m_meDatum = connect(m_context.Tools, &TZTTools::ME_DatumEditValueChanged, this, [this] {
-            if (m_pages)
-                m_pages->RepaintMonths();
-        });
+        m_meDatum = connect(m_context.Tools, &TZTTools::ME_DatumEditValueChanged, this, &TZTAntragCore::CalendarChanged);
         if (!fresh)
             m_context.Tools->LoadPersonnel(kMaxAustritt);
     }
@@ -248,28 +237,28 @@ void TZTAntragCore::FormDeactivate()
 
 void TZTAntragCore::FormCloseQuery()
 {
-    if (TA_Antrag->Active() && TA_Antrag->IsEditing())
-        TA_Antrag->Post();
+    if (m_antrag->Active() && m_antrag->IsEditing())
+        m_antrag->Post();
 }
 
 void TZTAntragCore::SetView(TAntragView view)
 {
-    TA_Antrag->Close();
+    m_antrag->Close();
     const qint32 pnr = OwnPersonalNr();
     m_view = view;
     if (view == TAntragView::Mitarbeiter) {
         m_caption = QStringLiteral("Antrag <Mitarbeiter>");
-        TA_Antrag->SetSelectSQL(EmployeeSql());
+        m_antrag->SetSelectSQL(EmployeeSql());
     } else {
         m_caption = QStringLiteral("Antrag <Gruppenleiter / Stellvertreter>");
-        TA_Antrag->SetSelectSQL(LeaderSql());
+        m_antrag->SetSelectSQL(LeaderSql());
         // Whoever opens the decisions has seen that new requests wait.
         Exec(QStringLiteral("UPDATE ZT_NACHRICHTEN SET ERINNERN = \"0\" WHERE PersonalNr = :PersonalNr AND TYP = 1"),
              QStringLiteral("PersonalNr"), pnr);
     }
-    TA_Antrag->ParamByName(QStringLiteral("PersonalNr"))->SetValue(pnr);
-    TA_Antrag->Open();
-    const QString status = TA_Antrag->IsEmpty() ? QString() : TA_Antrag->FieldByName(QStringLiteral("STATUS"))->AsString();
+    m_antrag->ParamByName(QStringLiteral("PersonalNr"))->SetValue(pnr);
+    m_antrag->Open();
+    const QString status = m_antrag->IsEmpty() ? QString() : m_antrag->FieldByName(QStringLiteral("STATUS"))->AsString();
     m_buttons = TAntragButtons();
     m_buttons.editable = ButtonsFor(view, status, {}).editable;
     emit ViewChanged();
@@ -278,9 +267,8 @@ void TZTAntragCore::SetView(TAntragView view)
 
 void TZTAntragCore::SwitchView(TAntragView view)
 {
-    if (m_pages)
-        m_pages->ClearViews();
-    TA_Gruppen_Status->Close();
+    emit ViewSwitched();
+    m_gruppenStatus->Close();
     SetView(view);
     FocusChanged();  // buttons, status page and calendar of the request the new list starts on
 }
@@ -290,47 +278,28 @@ void TZTAntragCore::SetPage(Page page)
     m_page = page;
     if (m_busy)
         return;
-    if (page == Page::Einzelansicht) {
-        if (m_pages)
-            m_pages->LoadMonths();
-        else
-            ReloadCheck();
-    } else if (page == Page::Gruppenansicht) {
-        if (m_pages)
-            m_pages->LoadGroupView();
-        else
-            ReloadCheck();
-    }
+    ReloadVisiblePage();
 }
 
 void TZTAntragCore::ReloadVisiblePage()
 {
-    if (m_page == Page::Einzelansicht) {
-        if (m_pages) {
-            m_pages->LoadMonths();
-            m_pages->RepaintMonths();
-        } else {
-            ReloadCheck();
-        }
-    } else if (m_page == Page::Gruppenansicht) {
-        if (m_pages)
-            m_pages->LoadGroupView();
-        else
-            ReloadCheck();
+    if (m_page == Page::Einzelansicht || m_page == Page::Gruppenansicht) {
+        ReloadCheck();
+        emit CheckReloaded();
     }
 }
 
 bool TZTAntragCore::Editing() const
 {
-    return TA_Antrag->Active() && TA_Antrag->IsEditing();
+    return m_antrag->Active() && m_antrag->IsEditing();
 }
 
 TFocusedRequest TZTAntragCore::FocusedRequest() const
 {
     TFocusedRequest r;
-    if (!TA_Antrag->Active() || (TA_Antrag->IsEmpty() && !TA_Antrag->IsEditing()))
+    if (!m_antrag->Active() || (m_antrag->IsEmpty() && !m_antrag->IsEditing()))
         return r;
-    auto f = [this](const char *name) { return TA_Antrag->FieldByName(QString::fromLatin1(name)); };
+    auto f = [this](const char *name) { return m_antrag->FieldByName(QString::fromLatin1(name)); };
     r.valid = true;
     r.Guid = f("GUID")->AsString();
     r.Personalnr = f("PERSONALNR")->AsInteger();
@@ -344,40 +313,48 @@ TFocusedRequest TZTAntragCore::FocusedRequest() const
     return r;
 }
 
+bool TZTAntragCore::MoveToRow(int row)
+{
+    if (!m_antrag->Active() || row < 0 || row >= m_antrag->RecordCount())
+        return false;
+    if (row != m_antrag->CurrentRow())
+        m_antrag->SetRecNo(row + 1);
+    return true;
+}
+
 void TZTAntragCore::FocusChanged()
 {
-    if (m_busy || !TA_Antrag->Active())
+    if (m_busy || !m_antrag->Active())
         return;
     ReloadVisiblePage();
     const TFocusedRequest r = FocusedRequest();
-    TA_Gruppen_Status->Close();
-    TA_Gruppen_Status->ParamByName(QStringLiteral("A_GUID"))->SetValue(r.Guid);
-    TA_Gruppen_Status->Open();
-    const QString status = r.valid ? TA_Antrag->FieldByName(QStringLiteral("STATUS"))->AsString() : QString();
+    m_gruppenStatus->Close();
+    m_gruppenStatus->ParamByName(QStringLiteral("A_GUID"))->SetValue(r.Guid);
+    m_gruppenStatus->Open();
+    const QString status = r.valid ? m_antrag->FieldByName(QStringLiteral("STATUS"))->AsString() : QString();
     QString gstatus;
-    if (TsField *g = TA_Antrag->FindField(QStringLiteral("GSTATUS")); g && r.valid)
+    if (TsField *g = m_antrag->FindField(QStringLiteral("GSTATUS")); g && r.valid)
         gstatus = g->AsString();
     m_buttons = r.valid ? ButtonsFor(m_view, status, gstatus) : TAntragButtons();
     emit StateChanged();
-    if (m_pages)
-        m_pages->CalcEntitlement();
+    emit FocusedRequestChanged();
 }
 
 void TZTAntragCore::ReloadCheck()
 {
-    TA_Check->Close();
+    m_check->Close();
     m_checkGuid.clear();
     const TFocusedRequest r = FocusedRequest();
     if (!r.valid)
         return;
     m_checkGuid = r.Guid;
     const TDateTime today = m_context.Date();
-    TA_Check->ParamByName(QStringLiteral("PersonalNr"))->SetValue(r.Personalnr);
-    TA_Check->ParamByName(QStringLiteral("AbDatum"))->SetValue(Date(today + 1));
-    TA_Check->ParamByName(QStringLiteral("BisDatum"))->SetValue(Date(EncodeDate(YearOf(today) + 1, 12, 31)));
-    TA_Check->ParamByName(QStringLiteral("Zeitart"))->SetValue(r.Zeitart);
-    TA_Check->ParamByName(QStringLiteral("A_GUID"))->SetValue(r.Guid);
-    TA_Check->Open();
+    m_check->ParamByName(QStringLiteral("PersonalNr"))->SetValue(r.Personalnr);
+    m_check->ParamByName(QStringLiteral("AbDatum"))->SetValue(Date(today + 1));
+    m_check->ParamByName(QStringLiteral("BisDatum"))->SetValue(Date(EncodeDate(YearOf(today) + 1, 12, 31)));
+    m_check->ParamByName(QStringLiteral("Zeitart"))->SetValue(r.Zeitart);
+    m_check->ParamByName(QStringLiteral("A_GUID"))->SetValue(r.Guid);
+    m_check->Open();
 }
 
 void TZTAntragCore::CheckRequestSpan(bool vonChanged)
@@ -386,8 +363,8 @@ void TZTAntragCore::CheckRequestSpan(bool vonChanged)
         return;
     m_spanCheck = true;
     auto done = qScopeGuard([this] { m_spanCheck = false; });
-    TsField *von = TA_Antrag->FieldByName(QStringLiteral("VON"));
-    TsField *bis = TA_Antrag->FieldByName(QStringLiteral("BIS"));
+    TsField *von = m_antrag->FieldByName(QStringLiteral("VON"));
+    TsField *bis = m_antrag->FieldByName(QStringLiteral("BIS"));
     if (von->IsNull() || bis->IsNull())
         return;
     TsField *changed = vonChanged ? von : bis;
@@ -399,23 +376,23 @@ void TZTAntragCore::CheckRequestSpan(bool vonChanged)
 
 void TZTAntragCore::NewRequest()
 {
-    if (m_view != TAntragView::Mitarbeiter || !TA_Antrag->Active())
+    if (m_view != TAntragView::Mitarbeiter || !m_antrag->Active())
         return;
     const TDateTime today = m_context.Date();
     const QString zeitart =
         VarField(Exec(QStringLiteral("SELECT FIRST 1 ZEITART FROM ZT_Zeitart WHERE Zeittyp = \"U\"")),
                  QStringLiteral("Zeitart"))
             .toString();
-    TA_Antrag->Append();
-    TA_Antrag->FieldByName(QStringLiteral("PERSONALNR"))->SetAsInteger(OwnPersonalNr());
-    TA_Antrag->FieldByName(QStringLiteral("GUID"))->SetAsString(TsCustomTable::NewGuid());
-    TA_Antrag->FieldByName(QStringLiteral("VOM"))->SetAsDateTime(today);
-    TA_Antrag->FieldByName(QStringLiteral("VON"))->SetAsDateTime(today + 1);
-    TA_Antrag->FieldByName(QStringLiteral("BIS"))->SetAsDateTime(today + 1);
-    TA_Antrag->FieldByName(QStringLiteral("STATUS"))->SetAsInteger(asErstellt);
+    m_antrag->Append();
+    m_antrag->FieldByName(QStringLiteral("PERSONALNR"))->SetAsInteger(OwnPersonalNr());
+    m_antrag->FieldByName(QStringLiteral("GUID"))->SetAsString(TsCustomTable::NewGuid());
+    m_antrag->FieldByName(QStringLiteral("VOM"))->SetAsDateTime(today);
+    m_antrag->FieldByName(QStringLiteral("VON"))->SetAsDateTime(today + 1);
+    m_antrag->FieldByName(QStringLiteral("BIS"))->SetAsDateTime(today + 1);
+    m_antrag->FieldByName(QStringLiteral("STATUS"))->SetAsInteger(asErstellt);
     if (!zeitart.isEmpty())
-        TA_Antrag->FieldByName(QStringLiteral("ZEITART"))->SetAsString(zeitart);
-    TA_Antrag->Post();
+        m_antrag->FieldByName(QStringLiteral("ZEITART"))->SetAsString(zeitart);
+    m_antrag->Post();
     FocusChanged();
 }
 
@@ -424,7 +401,7 @@ bool TZTAntragCore::Save()
     if (!Editing())
         return true;
     try {
-        TA_Antrag->Post();
+        m_antrag->Post();
     } catch (const EAbort &) {
         return false;
     }
@@ -434,7 +411,7 @@ bool TZTAntragCore::Save()
 void TZTAntragCore::CheckBeforePost()
 {
     // A new request is stored as it comes; what the user then sets must fit.
-    if (TA_Antrag->State() != TDataSetState::dsEdit || m_view != TAntragView::Mitarbeiter)
+    if (m_antrag->State() != TDataSetState::dsEdit || m_view != TAntragView::Mitarbeiter)
         return;
     const TFocusedRequest r = FocusedRequest();
     if (r.Status != asErstellt && r.Status != asZurueckgezogen)
@@ -450,22 +427,22 @@ void TZTAntragCore::CheckBeforePost()
 void TZTAntragCore::CancelEdit()
 {
     if (Editing())
-        TA_Antrag->Cancel();
+        m_antrag->Cancel();
 }
 
 QString TZTAntragCore::CheckMinimumStaffing(TDateTime von, TDateTime bis) const
 {
     return MinimumStaffingText(von, bis, [this](TDateTime day) -> std::optional<QString> {
-        if (!TA_Check->Active())
+        if (!m_check->Active())
             return std::nullopt;
-        TsField *datum = TA_Check->FindField(QStringLiteral("DATUM"));
-        TsField *buchen = TA_Check->FindField(QStringLiteral("BUCHEN"));
+        TsField *datum = m_check->FindField(QStringLiteral("DATUM"));
+        TsField *buchen = m_check->FindField(QStringLiteral("BUCHEN"));
         if (!datum || !buchen)
             return std::nullopt;
-        const int row = TA_Check->FindRecord(QStringLiteral("DATUM"), Date(day));
+        const int row = m_check->FindRecord(QStringLiteral("DATUM"), Date(day));
         if (row < 0)
             return std::nullopt;
-        return buchen->ValueToString(TA_Check->RecordValue(row, buchen->Index())).trimmed();
+        return buchen->ValueToString(m_check->RecordValue(row, buchen->Index())).trimmed();
     });
 }
 
@@ -560,12 +537,12 @@ QString TZTAntragCore::OverlapWithStored(TsTransactionScope *scope, const TFocus
 QString TZTAntragCore::RestExceeded(const TFocusedRequest &r)
 {
     TsDatabase *db = Database();
-    if (!db || !TA_Check->Active())
+    if (!db || !m_check->Active())
         return {};
     const TDateTime today = m_context.Date();
     const TUrlaubskonten konten = LoadAccounts(*db, r, {YearOf(today), YearOf(today) + 1});
     TFocusedRequest antrag = r;
-    const TAnspruchErgebnis e = ::CalcEntitlement(antrag, false, today, CheckFromDataSet(*TA_Check), konten);
+    const TAnspruchErgebnis e = ::CalcEntitlement(antrag, false, today, CheckFromDataSet(*m_check), konten);
     double excess = 0;
     for (const TInfoSatz &s : e.TM_Info) {
         // A year without an account row has no rest to exceed.
@@ -578,14 +555,14 @@ QString TZTAntragCore::RestExceeded(const TFocusedRequest &r)
 void TZTAntragCore::RefuseChanged(const QString &guid, const QString &gGuid)
 {
     ShowMsg(QStringLiteral("!"), m_caption, QString::fromUtf8(AntragText::InzwischenGeaendert));
-    TA_Antrag->DisableControls();
+    m_antrag->DisableControls();
     {
-        auto enable = qScopeGuard([this] { TA_Antrag->EnableControls(); });
+        auto enable = qScopeGuard([this] { m_antrag->EnableControls(); });
         ReopenList();
         if (gGuid.isEmpty())
-            TA_Antrag->Locate(QStringLiteral("GUID"), guid, loCaseInsensitive);
+            m_antrag->Locate(QStringLiteral("GUID"), guid, loCaseInsensitive);
         else
-            TA_Antrag->Locate(QStringLiteral("GUID;G_GUID"), QVariantList{guid, gGuid}, loCaseInsensitive);
+            m_antrag->Locate(QStringLiteral("GUID;G_GUID"), QVariantList{guid, gGuid}, loCaseInsensitive);
     }
     emit ListReloaded();
     FocusChanged();
@@ -593,7 +570,7 @@ void TZTAntragCore::RefuseChanged(const QString &guid, const QString &gGuid)
 
 void TZTAntragCore::Submit()
 {
-    if (m_view != TAntragView::Mitarbeiter || !TA_Antrag->Active() || TA_Antrag->IsEmpty())
+    if (m_view != TAntragView::Mitarbeiter || !m_antrag->Active() || m_antrag->IsEmpty())
         return;
     // A pending edit goes through the checks of "Speichern" first; its bookings follow the stored row.
     if (!Save())
@@ -615,7 +592,7 @@ void TZTAntragCore::Submit()
     }
     // The check rows of another request (or none: the status page was in front) would let any
     // staffing through.
-    if (!TA_Check->Active() || m_checkGuid.compare(r.Guid, Qt::CaseInsensitive) != 0)
+    if (!m_check->Active() || m_checkGuid.compare(r.Guid, Qt::CaseInsensitive) != 0)
         ReloadCheck();
     const QString staffing = CheckMinimumStaffing(r.Von, r.Bis);
     if (!staffing.isEmpty()) {
@@ -686,7 +663,7 @@ void TZTAntragCore::Submit()
         return;
     }
     ReopenList();
-    TA_Antrag->Locate(QStringLiteral("GUID"), r.Guid, loCaseInsensitive);
+    m_antrag->Locate(QStringLiteral("GUID"), r.Guid, loCaseInsensitive);
     emit ListReloaded();
     FocusChanged();  // the buttons follow the new status at once
 }
@@ -747,16 +724,16 @@ void TZTAntragCore::NotifyDecidingLeaders(TsTransactionScope &scope, const QStri
 
 void TZTAntragCore::ReopenList()
 {
-    TA_Antrag->Close();
-    TA_Antrag->Open();
+    m_antrag->Close();
+    m_antrag->Open();
 }
 
 void TZTAntragCore::Decide(const QString &decision)
 {
-    if (m_view != TAntragView::Vorgesetzter || !TA_Antrag->Active() || TA_Antrag->IsEmpty())
+    if (m_view != TAntragView::Vorgesetzter || !m_antrag->Active() || m_antrag->IsEmpty())
         return;
     const TFocusedRequest r = FocusedRequest();
-    const QString gGuid = TA_Antrag->FieldByName(QStringLiteral("G_GUID"))->AsString();
+    const QString gGuid = m_antrag->FieldByName(QStringLiteral("G_GUID"))->AsString();
 
     // The list may be older than the request: decide only what still waits for this group.
     TsTransactionScope scope;
@@ -787,13 +764,13 @@ void TZTAntragCore::Decide(const QString &decision)
     }
     scope.Commit();
 
-    TA_Antrag->DisableControls();
+    m_antrag->DisableControls();
     {
-        auto enable = qScopeGuard([this] { TA_Antrag->EnableControls(); });
+        auto enable = qScopeGuard([this] { m_antrag->EnableControls(); });
         ReopenList();
-        TA_Antrag->Locate(QStringLiteral("GUID;G_GUID"), QVariantList{r.Guid, gGuid}, loCaseInsensitive);
+        m_antrag->Locate(QStringLiteral("GUID;G_GUID"), QVariantList{r.Guid, gGuid}, loCaseInsensitive);
     }
-    if (!TA_Antrag->IsEmpty()) {
+    if (!m_antrag->IsEmpty()) {
         emit ListReloaded();
         FocusChanged();
     }
@@ -853,7 +830,7 @@ TBerechErgebnis TZTAntragCore::DeleteRequestBookings(qint32 personalnr, TDateTim
 
 void TZTAntragCore::Withdraw()
 {
-    if (m_view != TAntragView::Mitarbeiter || !TA_Antrag->Active() || TA_Antrag->IsEmpty())
+    if (m_view != TAntragView::Mitarbeiter || !m_antrag->Active() || m_antrag->IsEmpty())
         return;
     const TFocusedRequest r = FocusedRequest();
     if (r.Status != asAbgegeben && r.Status != asGenehmigt && r.Status != asAbgelehnt)
@@ -892,14 +869,14 @@ void TZTAntragCore::Withdraw()
         return;
     }
     ReopenList();
-    TA_Antrag->Locate(QStringLiteral("GUID"), r.Guid, loCaseInsensitive);
+    m_antrag->Locate(QStringLiteral("GUID"), r.Guid, loCaseInsensitive);
     emit ListReloaded();
     FocusChanged();
 }
 
 void TZTAntragCore::DeleteRequest()
 {
-    if (m_view != TAntragView::Mitarbeiter || !TA_Antrag->Active() || TA_Antrag->IsEmpty())
+    if (m_view != TAntragView::Mitarbeiter || !m_antrag->Active() || m_antrag->IsEmpty())
         return;
     const TFocusedRequest r = FocusedRequest();
     if (r.Status != asErstellt && r.Status != asZurueckgezogen) {
@@ -909,7 +886,7 @@ void TZTAntragCore::DeleteRequest()
     if (!Ask(QString::fromUtf8(AntragText::LoeschenFrage), true))
         return;
     if (Editing())
-        TA_Antrag->Cancel();  // the request goes: its pending edit with it
+        m_antrag->Cancel();  // the request goes: its pending edit with it
     TsTransactionScope scope;
     const QVariantHash stored = LockRequest(scope, r.Guid);
     if (stored.isEmpty() || stored.value(QStringLiteral("STATUS")).toInt() != r.Status) {
@@ -927,20 +904,20 @@ void TZTAntragCore::DeleteRequest()
         return;
     }
     scope.Commit();
-    const int row = TA_Antrag->CurrentRow();
+    const int row = m_antrag->CurrentRow();
     ReopenList();
-    if (!TA_Antrag->IsEmpty())
-        TA_Antrag->SetRecNo(std::min(row, TA_Antrag->RecordCount() - 1) + 1);
+    if (!m_antrag->IsEmpty())
+        m_antrag->SetRecNo(std::min(row, m_antrag->RecordCount() - 1) + 1);
     emit ListReloaded();
     FocusChanged();
 }
 
 QString TZTAntragCore::Hint(int row)
 {
-    if (!TA_Antrag->Active() || row < 0 || row >= TA_Antrag->RecordCount())
+    if (!m_antrag->Active() || row < 0 || row >= m_antrag->RecordCount())
         return {};
     auto value = [&](const char *name) {
-        return TA_Antrag->RecordValue(row, TA_Antrag->FieldByName(QString::fromLatin1(name))->Index());
+        return m_antrag->RecordValue(row, m_antrag->FieldByName(QString::fromLatin1(name))->Index());
     };
     const qint32 pnr = value("PERSONALNR").toInt();
     const QVariant person = Exec(QStringLiteral("SELECT PersonalNr, Name1 FROM CM_PERSONAL Where PersonalNr = "

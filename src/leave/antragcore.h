@@ -33,19 +33,6 @@ struct TBerechErgebnis {
     QString Grund() const;  // the library's reasons in one text
 };
 
-// The pages around the request: month calendar, group overview, entitlement overview. They plug
-// in here; without them the core only keeps the per-day check loaded.
-class IAntragPages
-{
-public:
-    virtual ~IAntragPages() = default;
-    virtual void LoadMonths() = 0;      // "Einzelansicht"; must reopen TA_Check (ReloadCheck)
-    virtual void RepaintMonths() = 0;
-    virtual void LoadGroupView() = 0;   // "Gruppenansicht"
-    virtual void CalcEntitlement() = 0;
-    virtual void ClearViews() = 0;      // the view is switched: empty the month and group tables
-};
-
 // The leave request window without widgets: the request, check and decision datasets, roles and
 // views, creating, editing, submitting, deciding, withdrawing and deleting requests. Every
 // question and refusal goes through ShowMsg with the window's caption.
@@ -58,15 +45,15 @@ public:
     explicit TZTAntragCore(const TZTAntragContext &context, QObject *parent = nullptr);
     ~TZTAntragCore() override;
 
-    TsTable *TA_Antrag;
-    TsTable *TA_Check;
-    TsTable *TA_Gruppen_Status;
+    // The request list, the per-day check of the focused request and its groups' decisions; they
+    // change only through the operations below.
+    const TsTable &Antraege() const { return *m_antrag; }
+    const TsTable &Check() const { return *m_check; }
+    const TsTable &GruppenStatus() const { return *m_gruppenStatus; }
 
     // The context's database, or the program's default one when it names none.
     TsDatabase *Database() const;
     TDateTime Today() const { return m_context.Date(); }
-
-    void SetPages(IAntragPages *pages) { m_pages = pages; }
 
     // Window life cycle.
     void FormCreate();
@@ -86,6 +73,9 @@ public:
     Page CurrentPage() const { return m_page; }
     void SetPage(Page page);  // the page control changes page: reloads the new one
 
+    // Moves the request list to a row (0-based), posting a pending edit; false when there is no such
+    // row. Raises when the pending edit is refused.
+    bool MoveToRow(int row);
     // The list's focus moved (also after the start and after every decision).
     void FocusChanged();
     const TAntragButtons &Buttons() const { return m_buttons; }
@@ -111,12 +101,12 @@ public:
     void Withdraw();
     void DeleteRequest();
 
-    // The per-day check for the focused request (the calendar's and overview's reload runs it).
+    // Reopens the per-day check for the focused request (the pages' own reloads run it too).
     void ReloadCheck();
-    // The list hint of the request in that row of TA_Antrag; empty when the person is unknown.
+    // The list hint of the request in that row of the list; empty when the person is unknown.
     QString Hint(int row);
 
-    // The text of the staffing check on the loaded TA_Check rows.
+    // The text of the staffing check on the loaded check rows.
     QString CheckMinimumStaffing(TDateTime von, TDateTime bis) const;
     // The decision rows of the request, replacing any it has, and the reminders of the leaders.
     void CreateApprovalRows(TsTransactionScope &scope, qint32 personalnr, TDateTime von, TDateTime bis,
@@ -133,8 +123,13 @@ signals:
     void ViewChanged();      // caption, buttons' visibility, columns and grouping
     void StateChanged();     // button states and editability
     void EditingChanged(bool editing);
-    void ListReloaded();     // TA_Antrag was reopened by an operation: expand the groups
+    void ListReloaded();     // the list was reopened by an operation: expand the groups
     void CloseRequested();   // the window refused itself
+    // For the pages around the request (month calendar, group and entitlement overview):
+    void FocusedRequestChanged();  // the focus moved or the request was stored: the figures follow
+    void CalendarChanged();        // the request's dates or the display date changed: repaint
+    void CheckReloaded();          // reloaded for the visible page, which rebuilds from Check()
+    void ViewSwitched();           // the month and group tables empty
 
 private:
     void Decide(const QString &decision);
@@ -158,7 +153,9 @@ private:
     bool Ask(const QString &question, bool quiet = false);
 
     TZTAntragContext m_context;
-    IAntragPages *m_pages = nullptr;
+    TsTable *m_antrag;
+    TsTable *m_check;
+    TsTable *m_gruppenStatus;
     TAntragView m_view = TAntragView::None;
     TRoleChoice m_roles;
     TAntragButtons m_buttons;
@@ -167,7 +164,7 @@ private:
     bool m_busy = false;
     bool m_spanCheck = false;
     QMetaObject::Connection m_meDatum;
-    QString m_checkGuid;  // the request TA_Check was loaded for
+    QString m_checkGuid;  // the request the check was loaded for
     bool m_created = false;  // the start has just loaded everything the first activation would
 };
 

@@ -130,4 +130,21 @@ TEST_F(DataSetModelTest, EditsGoThroughTheDatasetSteps)
     EXPECT_FALSE(model.setData(model.index(0, 1), "y"));
 }
 
+// Over a dataset its owner changes alone, the model shows but neither edits nor moves it, even
+// when asked to be writable.
+TEST_F(DataSetModelTest, OverAConstDatasetNothingIsChanged)
+{
+    const TsMemTable &owned = table;
+    TsDataSetModel shown(&owned);
+    shown.SetReadOnly(false);
+    table.First();
+    EXPECT_EQ(shown.data(shown.index(1, 1)).toString(), "b");
+    EXPECT_FALSE(shown.flags(shown.index(1, 1)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(shown.setData(shown.index(1, 1), "x"));
+    EXPECT_FALSE(shown.MoveToRow(2));
+    EXPECT_EQ(table.RecNo(), 1);
+    EXPECT_EQ(table.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Cell(1, 1), "b");
+}
+
 } // namespace

@@ -26,15 +26,13 @@ protected:
     QString NewRequest(int days, int anfang = 0, int mitte = 0, int ende = 0)
     {
         core->NewRequest();
-        TsTable *a = core->TA_Antrag;
-        a->Edit();
-        a->FieldByName("BIS")->SetAsDateTime(Date() + days);
-        a->FieldByName("ANFANG")->SetAsInteger(anfang);
-        a->FieldByName("MITTE")->SetAsInteger(mitte);
-        a->FieldByName("ENDE")->SetAsInteger(ende);
+        core->SetRequestField("BIS", QVariant::fromValue(TDateTime(Date() + days)));
+        core->SetRequestField("ANFANG", anfang);
+        core->SetRequestField("MITTE", mitte);
+        core->SetRequestField("ENDE", ende);
         core->Save();
         core->FocusChanged();
-        return a->FieldByName("GUID")->AsString();
+        return core->Antraege().FieldByName("GUID")->AsString();
     }
 
     // Answers the core's questions in place of the message responder, when set before Open.
@@ -49,7 +47,7 @@ protected:
     // Focuses the leader's row of the request and the group.
     void FocusLeaderRow(const QString &guid, const char *group)
     {
-        ASSERT_TRUE(core->TA_Antrag->Locate("GUID;G_GUID", QVariantList{guid, group}));
+        ASSERT_TRUE(core->MoveToRow(core->Antraege().FindRecord("GUID;G_GUID", QVariantList{guid, group})));
         core->FocusChanged();
     }
 
@@ -88,8 +86,16 @@ protected:
     void Focus(const QString &guid, TZTAntragCore *c = nullptr)
     {
         c = c ? c : core.get();
-        ASSERT_TRUE(c->TA_Antrag->Locate("GUID", guid)) << guid.toStdString();
+        ASSERT_TRUE(c->MoveToRow(c->Antraege().FindRecord("GUID", guid))) << guid.toStdString();
         c->FocusChanged();
+    }
+
+    // A column of the loaded per-day check on that day.
+    QString CheckValue(TDateTime day, const char *field) const
+    {
+        const TsTable &check = core->Check();
+        const int row = check.FindRecord("DATUM", QVariant::fromValue(day));
+        return row < 0 ? QStringLiteral("<no row>") : check.RecordText(row, check.FieldByName(field)->Index(), false);
     }
 
     int Decisions(const QString &guid) { return Count("FROM ZT_ANTRAG_STATUS WHERE A_GUID = :G", "G", guid); }

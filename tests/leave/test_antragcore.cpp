@@ -40,7 +40,7 @@ TEST_F(AntragCoreTest, NewRequestIsStoredAtOnceAndKeepsItsSpan)
 {
     Open(2001);
     core->NewRequest();
-    TsTable *a = core->TA_Antrag;
+    const TsTable *a = &core->Antraege();
     EXPECT_FALSE(core->Editing());
     const QString guid = a->FieldByName("GUID")->AsString();
     const QVariant row = Exec("SELECT * FROM ZT_ANTRAG WHERE GUID = :G", "G", guid);
@@ -54,12 +54,11 @@ TEST_F(AntragCoreTest, NewRequestIsStoredAtOnceAndKeepsItsSpan)
     EXPECT_TRUE(core->Buttons().editable);
 
     // 60 days apart is accepted; 61 pulls the other date onto the changed one, in both directions.
-    a->Edit();
-    a->FieldByName("BIS")->SetAsDateTime(Date() + 61);
+    core->SetRequestField("BIS", QVariant::fromValue(TDateTime(Date() + 61)));
     EXPECT_EQ(a->FieldByName("VON")->AsDateTime(), Date() + 1);
-    a->FieldByName("BIS")->SetAsDateTime(Date() + 62);
+    core->SetRequestField("BIS", QVariant::fromValue(TDateTime(Date() + 62)));
     EXPECT_EQ(a->FieldByName("VON")->AsDateTime(), Date() + 62);
-    a->FieldByName("VON")->SetAsDateTime(Date() + 1);
+    core->SetRequestField("VON", QVariant::fromValue(TDateTime(Date() + 1)));
     EXPECT_EQ(a->FieldByName("BIS")->AsDateTime(), Date() + 1);
     core->CancelEdit();
     EXPECT_EQ(a->FieldByName("BIS")->AsDateTime(), Date() + 1);
@@ -77,7 +76,7 @@ TEST_F(AntragCoreTest, TodayComesFromTheContext)
     const QDateTime later = QDateTime::currentDateTime().addDays(20);
     Open(2001, [later] { return later; });
     core->NewRequest();
-    const QVariant row = Exec("SELECT * FROM ZT_ANTRAG WHERE GUID = :G", "G", core->TA_Antrag->FieldByName("GUID")->AsString());
+    const QVariant row = Exec("SELECT * FROM ZT_ANTRAG WHERE GUID = :G", "G", core->Antraege().FieldByName("GUID")->AsString());
     EXPECT_EQ(ToDateTime(VarField(row, "VOM")), Date() + 20);
     EXPECT_EQ(ToDateTime(VarField(row, "VON")), Date() + 21);
     EXPECT_EQ(ToDateTime(VarField(row, "BIS")), Date() + 21);
@@ -173,7 +172,7 @@ TEST_F(AntragCoreTest, LifecycleOfAMemberOfTwoGroups)
     EXPECT_EQ(Value("SELECT PERSONALNR FROM ZT_ANTRAG_STATUS WHERE A_GUID = :G AND MG_GUID = :M", "PERSONALNR",
                     "G;M", QVariantList{guid, kG1}),
               "2002");
-    EXPECT_EQ(core->TA_Antrag->FieldByName("GUID")->AsString(), guid);  // located again
+    EXPECT_EQ(core->Antraege().FieldByName("GUID")->AsString(), guid);  // located again
     EXPECT_FALSE(core->Buttons().genehmigen);                           // own group decided
     EXPECT_EQ(Count("FROM ZT_BUCHUNG WHERE ANTRAG = :G AND FREIGABEVON IS NULL", "G", guid), 3);
 
@@ -189,7 +188,7 @@ TEST_F(AntragCoreTest, LifecycleOfAMemberOfTwoGroups)
 
     // Deleting an approved request is refused.
     Open(2001);
-    ASSERT_TRUE(core->TA_Antrag->Locate("GUID", guid));
+    ASSERT_TRUE(core->MoveToRow(core->Antraege().FindRecord("GUID", guid)));
     core->FocusChanged();
     core->DeleteRequest();
     ASSERT_EQ(msgs.messages.size(), 1u);
@@ -258,7 +257,7 @@ TEST_F(AntragCoreTest, RejectionRemovesAllBookings)
     EXPECT_EQ(Bookings(guid), 0);
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].count("\r\n"), 2);
-    EXPECT_EQ(core->TA_Antrag->FieldByName("STATUS")->AsInteger(), 3);
+    EXPECT_EQ(core->Antraege().FieldByName("STATUS")->AsInteger(), 3);
     EXPECT_FALSE(core->Buttons().genehmigen);
 
     // The other group can no longer decide.
@@ -268,7 +267,7 @@ TEST_F(AntragCoreTest, RejectionRemovesAllBookings)
 
     // Withdrawn and submitted again: fresh decisions, messages only reminded again.
     Open(2001);
-    ASSERT_TRUE(core->TA_Antrag->Locate("GUID", guid));
+    ASSERT_TRUE(core->MoveToRow(core->Antraege().FindRecord("GUID", guid)));
     core->FocusChanged();
     EXPECT_FALSE(core->Buttons().abgeben);
     msgs.Answer(mrYes);
@@ -290,7 +289,7 @@ TEST_F(AntragCoreTest, RefusalsWriteNothing)
     Open(2006);
     core->SetPage(TZTAntragCore::Page::StatusJeGruppe);
     const QString guid = NewRequest(2);
-    EXPECT_FALSE(core->TA_Check->Active());
+    EXPECT_FALSE(core->Check().Active());
     SubmitAnswering(mrYes);
     ASSERT_EQ(msgs.messages.size(), 1u);
     EXPECT_EQ(msgs.Last().kind, "!");
@@ -302,8 +301,7 @@ TEST_F(AntragCoreTest, RefusalsWriteNothing)
     // Start today: refused with the date of tomorrow.
     Open(2001);
     const QString today = NewRequest(1);
-    core->TA_Antrag->Edit();
-    core->TA_Antrag->FieldByName("VON")->SetAsDateTime(Date());
+    core->SetRequestField("VON", QVariant::fromValue(TDateTime(Date())));
     core->Save();
     msgs.Clear();
     core->Submit();
@@ -312,8 +310,7 @@ TEST_F(AntragCoreTest, RefusalsWriteNothing)
                                     + DateToStr(Date() + 1) + " befindet!");
 
     // Answer No.
-    core->TA_Antrag->Edit();
-    core->TA_Antrag->FieldByName("VON")->SetAsDateTime(Date() + 1);
+    core->SetRequestField("VON", QVariant::fromValue(TDateTime(Date() + 1)));
     core->Save();
     SubmitAnswering(mrNo);
 
@@ -345,7 +342,7 @@ TEST_F(AntragCoreTest, LateDecisionIsRefused)
     EXPECT_EQ(msgs.Last().text, QString::fromUtf8(AntragText::InzwischenGeaendert));
     EXPECT_EQ(Status(guid), 4);
     EXPECT_EQ(Count("FROM ZT_ANTRAG_STATUS WHERE A_GUID = :G", "G", guid), 0);
-    EXPECT_TRUE(core->TA_Antrag->IsEmpty());  // reloaded: withdrawn requests are not listed
+    EXPECT_TRUE(core->Antraege().IsEmpty());  // reloaded: withdrawn requests are not listed
 }
 
 TEST_F(AntragCoreTest, OverallStatusFollowsTheRequestNotTheList)
@@ -355,8 +352,10 @@ TEST_F(AntragCoreTest, OverallStatusFollowsTheRequestNotTheList)
     SubmitAnswering(mrYes);
     Exec("UPDATE ZT_ANTRAG_STATUS SET STATUS = \"2\" WHERE A_GUID = :G", "G", guid);
     Open(2002);
-    core->TA_Antrag->Close();  // the request cannot be located in the list
-    core->UpdateOverallStatus(guid);
+    TZTAntragContext context;
+    context.SetBuchungen = [](const QString &commands) { ZTBerechnung.Berech_SetBuchungen(commands); };
+    TZTAntragCore unopened(context);  // its list never opened: the request cannot be located there
+    unopened.UpdateOverallStatus(guid);
     EXPECT_EQ(Status(guid), 2);
     EXPECT_EQ(Count("FROM ZT_BUCHUNG WHERE ANTRAG = :G AND FREIGABEVON = \"tester\"", "G", guid), 1);
 }
@@ -377,9 +376,7 @@ TEST_F(AntragCoreTest, OverlappingRequestsAreRefusedByStatus)
         const QString guid = NewRequest(3);  // tomorrow .. in three days
         msgs.Clear();
         sent.clear();
-        TsTable *a = core->TA_Antrag;
-        a->Edit();
-        a->FieldByName("VON")->SetAsDateTime(Date() + 2);
+        core->SetRequestField("VON", QVariant::fromValue(TDateTime(Date() + 2)));
         const QString refusal = "Der Antrag überschneidet sich mit dem Antrag vom " + DateToStr(Date() + 1) + " bis "
                                 + DateToStr(Date() + 2) + " (" + StatusListText(c.status) + ").";
         EXPECT_EQ(core->Save(), !c.refused) << c.status;
@@ -417,8 +414,7 @@ TEST_F(AntragCoreTest, HalfDaysOfOneDayShareIt)
     msgs.Clear();
     // The per-day check still checks the day: its other half is free.
     core->ReloadCheck();
-    ASSERT_TRUE(core->TA_Check->Locate("DATUM", QVariant::fromValue(TDateTime(Date() + 1))));
-    EXPECT_EQ(core->TA_Check->FieldByName("BUCHEN")->AsString(), "1");
+    EXPECT_EQ(CheckValue(Date() + 1, "BUCHEN"), "1");
     SubmitAnswering(mrYes);
     EXPECT_EQ(msgs.messages.size(), 1u) << msgs.Texts().join('\n').toStdString();
     EXPECT_EQ(Status(afternoon), 1);
@@ -429,8 +425,7 @@ TEST_F(AntragCoreTest, HalfDaysOfOneDayShareIt)
     // Now the day is full: a third request for it is refused; the check says so too.
     const QString third = NewRequest(1, ttHalberTag);
     core->ReloadCheck();
-    ASSERT_TRUE(core->TA_Check->Locate("DATUM", QVariant::fromValue(TDateTime(Date() + 1))));
-    EXPECT_EQ(core->TA_Check->FieldByName("BUCHEN")->AsString(), "0");
+    EXPECT_EQ(CheckValue(Date() + 1, "BUCHEN"), "0");
     // Withdrawing the morning books nothing of the afternoon away.
     ASSERT_NO_FATAL_FAILURE(Focus(morning));
     msgs.Answer(mrYes);
@@ -507,9 +502,7 @@ TEST_F(AntragCoreTest, SpanBeforeItsStartIsRefusedAtSave)
 {
     Open(2001);
     const QString guid = NewRequest(3);
-    TsTable *a = core->TA_Antrag;
-    a->Edit();
-    a->FieldByName("BIS")->SetAsDateTime(Date());
+    core->SetRequestField("BIS", QVariant::fromValue(TDateTime(Date())));
     msgs.Clear();
     ASSERT_FALSE(core->Save());
     EXPECT_EQ(msgs.Texts(), QStringList{"Das Datum \"Bis\" liegt vor dem Datum \"Ab\". Bitte den Zeitraum korrigieren."});
@@ -517,7 +510,7 @@ TEST_F(AntragCoreTest, SpanBeforeItsStartIsRefusedAtSave)
     EXPECT_TRUE(core->Editing());
     EXPECT_EQ(ToDateTime(VarField(Exec("SELECT BIS FROM ZT_ANTRAG WHERE GUID = :G", "G", guid), "BIS")), Date() + 3);
     // Corrected, it is stored.
-    a->FieldByName("BIS")->SetAsDateTime(Date() + 2);
+    core->SetRequestField("BIS", QVariant::fromValue(TDateTime(Date() + 2)));
     EXPECT_TRUE(core->Save());
     EXPECT_EQ(ToDateTime(VarField(Exec("SELECT BIS FROM ZT_ANTRAG WHERE GUID = :G", "G", guid), "BIS")), Date() + 2);
 }

@@ -68,10 +68,8 @@ public:
     QString RequestOn(int von, int bis)
     {
         const QString guid = NewRequest(1);
-        TsTable *a = core->TA_Antrag;
-        a->Edit();
-        a->FieldByName("VON")->SetAsDateTime(Date() + von);
-        a->FieldByName("BIS")->SetAsDateTime(Date() + bis);
+        core->SetRequestField("VON", QVariant::fromValue(TDateTime(Date() + von)));
+        core->SetRequestField("BIS", QVariant::fromValue(TDateTime(Date() + bis)));
         EXPECT_TRUE(core->Save());
         core->FocusChanged();
         return guid;
@@ -79,8 +77,7 @@ public:
 
     void SetZeitart(const QString &zeitart)
     {
-        core->TA_Antrag->Edit();
-        core->TA_Antrag->FieldByName("ZEITART")->SetAsString(zeitart);
+        core->SetRequestField("ZEITART", zeitart);
         ASSERT_TRUE(core->Save());
     }
 

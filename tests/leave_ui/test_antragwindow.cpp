@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -334,6 +335,76 @@ TEST_F(AntragWindowTest, BisBeforeAbIsRefusedAtSave)
     const QVariant row = Query("SELECT VON, BIS FROM ZT_ANTRAG WHERE GUID = :G", "G", guid);
     EXPECT_EQ(ToDateTime(VarField(row, "VON")), Date() + 5);
     EXPECT_EQ(ToDateTime(VarField(row, "BIS")), Date() + 6);
+}
+
+// The detail editor writes what the person types and chooses into the request, and shows
+// whichever request the list focuses.
+TEST_F(AntragWindowTest, EditorsWriteAndFollowTheFocusedRequest)
+{
+    SignOn("emil", "");
+    TZTAntrag *w = OpenRequests();
+    ASSERT_TRUE(w);
+    Click(w, "B_AddHaupt");
+    const QString first = VarField(Query("SELECT GUID FROM ZT_ANTRAG WHERE PERSONALNR = 2001"), "GUID").toString();
+    auto *text = Child<QPlainTextEdit>(w, "ED_Text");
+    text->setFocus();
+    TypeText(text, "Hochzeit");
+    Choose(w, "ED_Anfang", 2);
+    Choose(w, "ED_Ende", 3);
+    Click(w, "BT_OK");
+    QVariant row = Query("SELECT TEXT, ANFANG, ENDE FROM ZT_ANTRAG WHERE GUID = :G", "G", first);
+    EXPECT_EQ(VarField(row, "TEXT").toString(), "Hochzeit");
+    EXPECT_EQ(VarField(row, "ANFANG").toString(), "2");
+    EXPECT_EQ(VarField(row, "ENDE").toString(), "3");
+
+    // A new request shows its own empty values; the list's click brings the first one back,
+    // and showing it opens no edit.
+    Click(w, "B_AddHaupt");
+    auto *anfang = Child<QComboBox>(w, "ED_Anfang");
+    EXPECT_EQ(text->toPlainText(), "");
+    EXPECT_EQ(anfang->currentText(), "Ganzer Tag");
+    auto *tree = Child<QTreeView>(w, "GR_AAV");
+    QModelIndex firstRow;
+    std::function<void(const QModelIndex &)> find = [&](const QModelIndex &parent) {
+        for (int r = 0; r < tree->model()->rowCount(parent); ++r) {
+            const QModelIndex i = tree->model()->index(r, 0, parent);
+            if (tree->model()->hasChildren(i))
+                find(i);
+            else if (tree->model()->index(r, 5, parent).data().toString() == first)
+                firstRow = i;
+        }
+    };
+    find({});
+    ASSERT_TRUE(firstRow.isValid());
+    tree->scrollTo(firstRow);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(firstRow).center());
+    ProcessEvents();
+    EXPECT_EQ(text->toPlainText(), "Hochzeit");
+    EXPECT_EQ(anfang->currentText(), "Halber Tag Schichtanfang");
+    EXPECT_EQ(Child<QComboBox>(w, "ED_Ende")->currentText(), "Halber Tag Schichtende");
+    EXPECT_FALSE(Child<QWidget>(w, "BT_OK")->isEnabled());
+    row = Query("SELECT TEXT, ANFANG FROM ZT_ANTRAG WHERE PERSONALNR = 2001 AND GUID <> :G", "G", first);
+    EXPECT_EQ(VarField(row, "TEXT").toString(), "");
+    EXPECT_EQ(VarField(row, "ANFANG").toString(), "0");
+}
+
+// The per-day check is a stored procedure over two years: every load of a page runs it once.
+TEST_F(AntragWindowTest, CheckRunsOncePerLoad)
+{
+    SignOn("emil", "");
+    QPointer<TZTAntrag> first = OpenRequests();
+    ASSERT_TRUE(first);
+    Click(first, "B_AddHaupt");
+    Click(first, "BT_Exit");
+    ASSERT_TRUE(WaitFor([&] { return first.isNull(); }, 2000));
+
+    TZTAntrag *w = OpenRequests();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->Core()->Check().StatementCount(), 1u);
+    ChooseTab(w, "PC_Antrag", 1);
+    EXPECT_EQ(w->Core()->Check().StatementCount(), 2u);
+    ChooseTab(w, "PC_Antrag", 0);
+    EXPECT_EQ(w->Core()->Check().StatementCount(), 3u);
 }
 
 TEST_F(AntragWindowTest, StaleWindowCannotDeleteASubmittedRequest)

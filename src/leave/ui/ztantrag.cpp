@@ -3,6 +3,7 @@
 #include "dataaccess/tsdatabase.h"
 #include "foundation/named.h"
 #include "leave/ui/monatskalenderseiten.h"
+#include "leave/ui/recordbinding.h"
 #include "timedata/zttools.h"
 
 #include <QAction>
@@ -60,37 +61,6 @@ QComboBox *ReadOnlyCombo(const char *name, const QStringList &items, QWidget *pa
     return c;
 }
 
-void SetComboValue(QComboBox *combo, int index)
-{
-    if (combo->currentIndex() != index)
-        combo->setCurrentIndex(index);
-}
-
-// The calendar, group and entitlement pages as the core sees them: each call first hands over
-// the request under the list's focus and the view.
-class TKalenderSeitenAdapter : public IAntragPages
-{
-public:
-    TKalenderSeitenAdapter(TZTAntragCore *core, TAntragKalenderSeiten *seiten) : m_core(core), m_seiten(seiten) {}
-    void LoadMonths() override { Sync(); m_seiten->LoadMonths(); }
-    void RepaintMonths() override { Sync(); m_seiten->RepaintMonths(); }
-    void LoadGroupView() override { Sync(); m_seiten->LoadGroupView(); }
-    void CalcEntitlement() override { Sync(); m_seiten->CalcEntitlement(); }
-    void ClearViews() override { Sync(); m_seiten->ClearViews(); }
-    void Sync()
-    {
-        const TFocusedRequest f = m_core->FocusedRequest();
-        const TKalenderModus modus = m_core->View() == TAntragView::Mitarbeiter    ? TKalenderModus::Mitarbeiter
-                                     : m_core->View() == TAntragView::Vorgesetzter ? TKalenderModus::Vorgesetzter
-                                                                                    : TKalenderModus::Keiner;
-        m_seiten->SetRequest(f, modus, m_core->Editing());
-    }
-
-private:
-    TZTAntragCore *m_core;
-    TAntragKalenderSeiten *m_seiten;
-};
-
 }  // namespace
 
 TZTAntrag::TZTAntrag(const TZTContext &context, QWidget *parent)
@@ -121,25 +91,54 @@ void TZTAntrag::CreatePages(const TZTContext &context)
     m_seiten->SetAnzeigedatum(TE_Anzeigedatum);
     TZTAntragCore *core = m_core;
     m_seiten->Daten().Heute = [core] { return core->Today(); };
-    m_seiten->SetCanLoad([core] { return !core->Busy() && core->TA_Antrag->Active(); });
-    // One run of the check procedure per reload: the core's TA_Check serves the pages too.
-    m_seiten->Daten().CheckLaden = [core](TsDatabase &, const TKalenderAntrag &, TDateTime) {
-        core->ReloadCheck();
-        return CheckFromDataSet(*core->TA_Check);
+    m_seiten->SetCanLoad([core] { return !core->Busy() && core->Antraege().Active(); });
+    // One run of the check procedure per reload: the core's check serves the pages too. A reload
+    // of the core's has just run it; one of the pages' own (another group) runs it here.
+    m_seiten->Daten().CheckLaden = [this](TsDatabase &, const TKalenderAntrag &, TDateTime) {
+        if (!m_checkFresh)
+            m_core->ReloadCheck();
+        return CheckFromDataSet(m_core->Check());
     };
-    auto adapter = std::make_shared<TKalenderSeitenAdapter>(core, m_seiten);
-    m_pagesAdapter = adapter;
-    connect(m_seiten, &TAntragKalenderSeiten::DatesChanged, this, GuardedSlot([core, adapter](TDateTime von, TDateTime bis) {
-                core->SetSpan(von, bis);
-                adapter->Sync();  // the span rule may have moved the other date
+    connect(m_seiten, &TAntragKalenderSeiten::DatesChanged, this, GuardedSlot([this](TDateTime von, TDateTime bis) {
+                m_core->SetSpan(von, bis);
+                SyncPages();  // the span rule may have moved the other date
             }));
-    m_core->SetPages(adapter.get());
+    connect(m_core, &TZTAntragCore::CheckReloaded, this, [this] {
+        SyncPages();
+        m_checkFresh = true;
+        auto done = qScopeGuard([this] { m_checkFresh = false; });
+        if (m_core->CurrentPage() == TZTAntragCore::Page::Einzelansicht) {
+            m_seiten->LoadMonths();
+            m_seiten->RepaintMonths();
+        } else if (m_core->CurrentPage() == TZTAntragCore::Page::Gruppenansicht) {
+            m_seiten->LoadGroupView();
+        }
+    });
+    connect(m_core, &TZTAntragCore::FocusedRequestChanged, this, [this] {
+        SyncPages();
+        m_seiten->CalcEntitlement();
+    });
+    connect(m_core, &TZTAntragCore::CalendarChanged, this, [this] {
+        SyncPages();
+        m_seiten->RepaintMonths();
+    });
+    connect(m_core, &TZTAntragCore::ViewSwitched, this, [this] {
+        SyncPages();
+        m_seiten->ClearViews();
+    });
+}
+
+// The pages work on the request under the list's focus, in the view in force.
+void TZTAntrag::SyncPages()
+{
+    const TKalenderModus modus = m_core->View() == TAntragView::Mitarbeiter    ? TKalenderModus::Mitarbeiter
+                                 : m_core->View() == TAntragView::Vorgesetzter ? TKalenderModus::Vorgesetzter
+                                                                                : TKalenderModus::Keiner;
+    m_seiten->SetRequest(m_core->FocusedRequest(), modus, m_core->Editing());
 }
 
 TZTAntrag::~TZTAntrag()
 {
-    if (m_core)
-        m_core->SetPages(nullptr);
     // The models go before the views: nothing may reach the list while it is torn down.
     disconnect(m_listProxy, nullptr, this, nullptr);
     m_listProxy->SetSourceModel(nullptr);
@@ -220,7 +219,7 @@ void TZTAntrag::CreateLayout()
         buttons->addWidget(b);
     left->addLayout(buttons);
 
-    m_listModel = new TsDataSetModel(m_core->TA_Antrag, this);
+    m_listModel = new TsDataSetModel(&m_core->Antraege(), this);
     m_listModel->SetColumns({QStringLiteral("ZEITART"), QStringLiteral("VOM"), QStringLiteral("PERSONALNR"),
                              QStringLiteral("STATUS"), QStringLiteral("GRUPPE"), QStringLiteral("GUID")});
     m_listModel->SetReadOnly(true);
@@ -261,7 +260,7 @@ void TZTAntrag::CreateLayout()
     PC_Antrag->addTab(TS_Gruppenansicht, QStringLiteral("Gruppenansicht"));
     PC_Antrag->addTab(TS_Status, QStringLiteral("Status je Gruppe"));
     GR_GruppenStatus = Named(new QTableView(TS_Status), "GR_GruppenStatus");
-    m_statusModel = new TsDataSetModel(m_core->TA_Gruppen_Status, this);
+    m_statusModel = new TsDataSetModel(&m_core->GruppenStatus(), this);
     m_statusModel->SetColumns({QStringLiteral("GRUPPE"), QStringLiteral("BEZEICHNUNG"),
                                QStringLiteral("MINIMALBESETZUNG"), QStringLiteral("STATUS")});
     m_statusModel->SetReadOnly(true);
@@ -350,6 +349,7 @@ QWidget *TZTAntrag::CreateDetailEditor()
 
 void TZTAntrag::ConnectSignals()
 {
+    BindEditors();
     connect(B_AddHaupt, &QToolButton::clicked, this, GuardedSlot([this] { m_core->NewRequest(); }));
     connect(BT_Delete, &QToolButton::clicked, this, GuardedSlot([this] { m_core->DeleteRequest(); }));
     connect(BT_OK, &QToolButton::clicked, this, GuardedSlot([this] { m_core->Save(); }));
@@ -382,32 +382,12 @@ void TZTAntrag::ConnectSignals()
     connect(m_listProxy, &QAbstractItemModel::modelReset, this, &TZTAntrag::ListReset);
     connect(GR_AAV->selectionModel(), &QItemSelectionModel::currentChanged, this, &TZTAntrag::ListCurrentChanged);
     connect(m_listModel, &TsDataSetModel::currentRowChanged, this, &TZTAntrag::SelectDatasetRow);
-    TsDataSet *a = m_core->TA_Antrag;
+    const TsDataSet *a = &m_core->Antraege();
     for (auto signal : {&TsDataSet::dataSetChanged, &TsDataSet::stateChanged})
         connect(a, signal, this, &TZTAntrag::ShowRecord);
     connect(a, &TsDataSet::currentChanged, this, &TZTAntrag::ShowRecord);
     connect(a, &TsDataSet::rowChanged, this, &TZTAntrag::ShowRecord);
 
-    // Editors write into the request.
-    if (auto *lookup = qobject_cast<TsLookupCombo *>(ED_Zeitart))
-        connect(lookup, &TsLookupCombo::valueChanged, this,
-                [this](const QString &v) { WriteField(QStringLiteral("ZEITART"), v); });
-    else if (auto *line = qobject_cast<QLineEdit *>(ED_Zeitart))
-        connect(line, &QLineEdit::editingFinished, this,
-                [this, line] { WriteField(QStringLiteral("ZEITART"), line->text()); });
-    for (auto [editor, field] : {std::pair{ED_Von, "VON"}, std::pair{ED_Bis, "BIS"}}) {
-        auto *date = static_cast<TsDateEdit *>(editor);
-        const QString name = QString::fromLatin1(field);
-        connect(date, &TsDateEdit::valueChanged, this, [this, date, name] {
-            WriteField(name, date->HasDate() ? QVariant::fromValue(date->Date()) : QVariant());
-        });
-    }
-    connect(ED_Text, &QPlainTextEdit::textChanged, this,
-            [this] { WriteField(QStringLiteral("TEXT"), ED_Text->toPlainText()); });
-    for (auto [combo, field] : {std::pair{ED_Anfang, "ANFANG"}, std::pair{ED_Mitte, "MITTE"}, std::pair{ED_Ende, "ENDE"}}) {
-        const QString name = QString::fromLatin1(field);
-        connect(combo, &QComboBox::activated, this, [this, name](int index) { WriteField(name, index); });
-    }
     connect(TI_Hint, &QTimer::timeout, this, &TZTAntrag::ShowHint);
 }
 
@@ -473,66 +453,52 @@ void TZTAntrag::StateChanged()
     ShowRecord();
 }
 
-void TZTAntrag::ShowRecord()
+void TZTAntrag::BindEditors()
 {
-    m_showing = true;
-    auto done = qScopeGuard([this] { m_showing = false; });
-    TsTable *a = m_core->TA_Antrag;
-    const bool has = a->Active() && (!a->IsEmpty() || a->IsEditing());
-    auto field = [&](const char *name) -> TsField * { return has ? a->FindField(QString::fromLatin1(name)) : nullptr; };
-    auto text = [&](const char *name) {
-        TsField *f = field(name);
-        return f ? f->DisplayText() : QString();
-    };
-    auto number = [&](const char *name) {
-        TsField *f = field(name);
-        return f ? f->AsInteger() : 0;
-    };
-    TsField *pnr = field("PERSONALNR");
+    m_binding = new TRecordBinding(
+        m_core->Antraege(),
+        [this](const QString &field, const QVariant &value) {
+            Guarded([&] { m_core->SetRequestField(field, value); });
+            ShowRecord();
+        },
+        this);
     TZTTools *tools = m_tools;
-    const QString pnrText = pnr && !pnr->IsNull()
-                                ? (tools ? tools->LookupText(QStringLiteral("ED_Pers_Alle"), pnr->AsInteger())
-                                         : pnr->AsString())
-                                : QString();
-    if (ED_Personalnr->text() != pnrText)
-        ED_Personalnr->setText(pnrText);
-    if (ED_Vom->text() != text("VOM"))
-        ED_Vom->setText(text("VOM"));
-    const QString zeitart = field("ZEITART") ? field("ZEITART")->AsString() : QString();
-    if (auto *lookup = qobject_cast<TsLookupCombo *>(ED_Zeitart)) {
-        if (lookup->Value() != zeitart)
-            lookup->SetValue(zeitart);
-    } else if (auto *line = qobject_cast<QLineEdit *>(ED_Zeitart); line && line->text() != zeitart) {
-        line->setText(zeitart);
-    }
+    m_binding->BindShown(ED_Personalnr, "text", QStringLiteral("PERSONALNR"), [tools](const TsField *f, bool) {
+        if (!f || f->IsNull())
+            return QVariant(QString());
+        return QVariant(tools ? tools->LookupText(QStringLiteral("ED_Pers_Alle"), f->AsInteger()) : f->AsString());
+    });
+    auto display = [](const TsField *f, bool) { return QVariant(f ? f->DisplayText() : QString()); };
+    m_binding->BindShown(ED_Vom, "text", QStringLiteral("VOM"), display);
+    if (auto *lookup = qobject_cast<TsLookupCombo *>(ED_Zeitart))
+        m_binding->Bind(lookup, "value", QStringLiteral("ZEITART"), &TsLookupCombo::valueChanged);
+    else if (auto *line = qobject_cast<QLineEdit *>(ED_Zeitart))
+        m_binding->Bind(line, "text", QStringLiteral("ZEITART"), &QLineEdit::editingFinished);
     for (auto [editor, name] : {std::pair{ED_Von, "VON"}, std::pair{ED_Bis, "BIS"}}) {
         auto *date = static_cast<TsDateEdit *>(editor);
-        if (date->Value() != text(name))
-            date->SetValue(text(name));
+        m_binding->Bind(date, "value", QString::fromLatin1(name), &TsDateEdit::valueChanged, display,
+                        [date](const QVariant &) { return date->HasDate() ? QVariant::fromValue(date->Date()) : QVariant(); });
     }
-    const QString remark = field("TEXT") ? field("TEXT")->AsString() : QString();
-    if (ED_Text->toPlainText() != remark)
-        ED_Text->setPlainText(remark);
-    SetComboValue(ED_Status, has ? number("STATUS") : -1);
-    const QString g = field("GSTATUS") ? field("GSTATUS")->AsString().trimmed() : QString();
-    SetComboValue(ED_GStatus, !has ? -1 : g == u"1" ? 1 : g == u"2" ? 2 : 0);
-    SetComboValue(ED_Anfang, has ? number("ANFANG") : -1);
-    SetComboValue(ED_Mitte, has ? number("MITTE") : -1);
-    SetComboValue(ED_Ende, has ? number("ENDE") : -1);
+    m_binding->Bind(ED_Text, "plainText", QStringLiteral("TEXT"), &QPlainTextEdit::textChanged);
+    // A combo shows no entry without a record.
+    auto number = [](const TsField *f, bool has) { return QVariant(!has ? -1 : f ? f->AsInteger() : 0); };
+    m_binding->BindShown(ED_Status, "currentIndex", QStringLiteral("STATUS"), number);
+    m_binding->BindShown(ED_GStatus, "currentIndex", QStringLiteral("GSTATUS"), [](const TsField *f, bool has) {
+        const QString g = f ? f->AsString().trimmed() : QString();
+        return QVariant(!has ? -1 : g == u"1" ? 1 : g == u"2" ? 2 : 0);
+    });
+    for (auto [combo, name] : {std::pair{ED_Anfang, "ANFANG"}, std::pair{ED_Mitte, "MITTE"}, std::pair{ED_Ende, "ENDE"}})
+        m_binding->Bind(combo, "currentIndex", QString::fromLatin1(name), &QComboBox::activated, number);
+}
 
-    const bool editable = has && m_core->CanEditRequest();
+void TZTAntrag::ShowRecord()
+{
+    m_binding->Show();
+    const bool editable = m_binding->HasRecord() && m_core->CanEditRequest();
     for (QWidget *w : {ED_Zeitart, ED_Von, ED_Bis, static_cast<QWidget *>(ED_Anfang), static_cast<QWidget *>(ED_Mitte),
                        static_cast<QWidget *>(ED_Ende)})
         w->setEnabled(editable);
     ED_Text->setReadOnly(!editable);
-}
-
-void TZTAntrag::WriteField(const QString &field, const QVariant &value)
-{
-    if (m_showing)
-        return;
-    Guarded([&] { m_core->SetRequestField(field, value); });
-    ShowRecord();
 }
 
 void TZTAntrag::ListReset()
@@ -556,7 +522,7 @@ void TZTAntrag::SelectDatasetRow()
 {
     m_selecting = true;
     auto done = qScopeGuard([this] { m_selecting = false; });
-    TsTable *a = m_core->TA_Antrag;
+    const TsTable *a = &m_core->Antraege();
     const QModelIndex i = a->Active() ? m_listProxy->IndexOfSourceRow(a->CurrentRow()) : QModelIndex();
     if (i.isValid()) {
         GR_AAV->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -573,7 +539,9 @@ void TZTAntrag::ListCurrentChanged()
     const int row = m_listProxy->SourceRow(GR_AAV->currentIndex());
     if (row < 0)
         return;
-    if (!m_listModel->MoveToRow(row)) {  // a pending edit that cannot be posted keeps the focus
+    bool moved = false;
+    Guarded([&] { moved = m_core->MoveToRow(row); });
+    if (!moved) {  // a pending edit that cannot be posted keeps the focus
         QTimer::singleShot(0, this, &TZTAntrag::SelectDatasetRow);
         return;
     }

@@ -54,8 +54,8 @@ private:
     void ConnectSignals();
     void ViewChanged();
     void StateChanged();
+    void BindEditors();
     void ShowRecord();
-    void WriteField(const QString &field, const QVariant &value);
     void ListCurrentChanged();
     void SelectDatasetRow();
     void ListReset();
@@ -63,9 +63,10 @@ private:
     void SetViewClick(TAntragView view);
 
     void CreatePages(const TZTContext &context);
+    void SyncPages();
     TZTAntragCore *m_core;
     class TAntragKalenderSeiten *m_seiten = nullptr;
-    std::shared_ptr<class IAntragPages> m_pagesAdapter;
+    bool m_checkFresh = false;  // the core has just reloaded the check for the pages
     TZTTools *m_tools;
 
     QToolButton *B_AddHaupt = nullptr;
@@ -113,8 +114,8 @@ private:
     TsDataSetModel *m_listModel = nullptr;
     TsGroupingProxyModel *m_listProxy = nullptr;
     TsDataSetModel *m_statusModel = nullptr;
+    class TRecordBinding *m_binding = nullptr;
     QTimer *TI_Hint = nullptr;
     QPoint m_hintPos;
-    bool m_showing = false;   // editors are being filled from the record
     bool m_selecting = false; // the list follows the dataset
 };
