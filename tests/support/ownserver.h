@@ -1,7 +1,9 @@
 #pragma once
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <sys/types.h>
 
 #include "support/testdatabase.h"
 
@@ -32,6 +34,12 @@ public:
         return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
     QString Output() const { return QString::fromLocal8Bit(m_output); }
+    // The server process, to stop it without a word to its clients (a host that hangs).
+    pid_t Pid() const
+    {
+        QFile f(m_dir.path() + "/instance/firebird.pid");
+        return f.open(QIODevice::ReadOnly) ? pid_t(f.readAll().trimmed().toLongLong()) : 0;
+    }
 
 private:
     QString m_port;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "dataaccess/tstable.h"
+#include "support/ownserver.h"
 #include "support/waitfor.h"
 #include "terminalfixture.h"
 #include "terminal/buchungsjournal.h"
@@ -79,42 +80,6 @@ TEST(TerminalProcess, TerminationSignalsCloseLikeSchliessen)
         EXPECT_EQ(CountIn(db, "select count(*) from LOCKING"), 0) << sig;
     }
 }
-
-// A Firebird server of this test's own, which it stops and starts under an open terminal.
-class OwnServer
-{
-public:
-    OwnServer() : m_port(QString::number(3100 + (QCoreApplication::applicationPid() % 800))) {}
-    ~OwnServer() { Run("stop"); }
-    const QString &Port() const { return m_port; }
-    bool Run(const QString &command)
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("FB_PORT", m_port);
-        env.insert("FB_SKIP_DEPS", "1");
-        env.insert("FB_STOP_SIGNAL", "KILL");  // gone at once, as a crashed or unplugged server
-        env.insert("FB_INSTANCE_DIR", m_dir.path() + "/instance");
-        env.insert("ISC_PASSWORD", TestDatabase::ServerPassword());
-        p.setProcessEnvironment(env);
-        p.start("bash", {QStringLiteral(STECH_SOURCE_DIR "/scripts/fbserver.sh"), command});
-        p.waitForFinished(60000);
-        m_output = p.readAllStandardOutput() + p.readAllStandardError();
-        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }
-    QString Output() const { return QString::fromLocal8Bit(m_output); }
-    // The server process, to stop it without a word to its clients (a host that hangs).
-    pid_t Pid() const
-    {
-        QFile f(m_dir.path() + "/instance/firebird.pid");
-        return f.open(QIODevice::ReadOnly) ? pid_t(f.readAll().trimmed().toLongLong()) : 0;
-    }
-
-private:
-    QString m_port;
-    QTemporaryDir m_dir;
-    QByteArray m_output;
-};
 
 class TerminalServerRestartTest : public TerminalTest
 {
