@@ -11,11 +11,12 @@ protected:
     {
         BasisDef.SetVarInt("PersonalNr", pnr);
         TZTAntragContext context;
+        context.Berechnung = &berechnung;
         context.Clock = std::move(clock);
         context.Ask = ask;
         context.SetBuchungen = [this](const QString &commands) {
             sent << commands;
-            ZTBerechnung.Berech_SetBuchungen(commands);
+            berechnung.Berech_SetBuchungen(commands);
         };
         core = std::make_unique<TZTAntragCore>(context);
         core->FormCreate();
@@ -61,9 +62,10 @@ protected:
     std::unique_ptr<TZTAntragCore> OpenSecond()
     {
         TZTAntragContext context;
+        context.Berechnung = &berechnung;
         context.SetBuchungen = [this](const QString &commands) {
             sent << commands;
-            ZTBerechnung.Berech_SetBuchungen(commands);
+            berechnung.Berech_SetBuchungen(commands);
         };
         auto second = std::make_unique<TZTAntragCore>(context);
         second->FormCreate();

@@ -10,6 +10,7 @@
 #include "foundation/converters.h"
 #include "foundation/textutils.h"
 #include "support/msgresponder.h"
+#include "support/programstate.h"
 #include "support/testdatabase.h"
 #include "timedata/ztberechnung.h"
 
@@ -34,17 +35,15 @@ protected:
         BasisDef.SetDefaultDatabase(&db->Db());
         BasisDef.SetVar("Bedname", "tester");
         BasisDef.SetVar("Rechnername", "PC-TEST");
-        ZTBerechnung.SetProgramDir(QStringLiteral(STECH_BINARY_DIR "/bin"));
-        ZTBerechnung.SetLoadParameters("tester", "STECHKONSOLE", m_dir.path() + u'/', db->Name());
+        berechnung.SetProgramDir(QStringLiteral(STECH_BINARY_DIR "/bin"));
+        berechnung.SetLoadParameters("tester", "STECHKONSOLE", m_dir.path() + u'/', db->Name());
 
         FillLeaveData();
     }
 
     void TearDown() override
     {
-        ZTBerechnung.Unload();
-        BasisDef.SetVar("PersonalNr", "");
-        BasisDef.SetDefaultDatabase(nullptr);
+        berechnung.Unload();
         db.reset();
     }
 
@@ -107,8 +106,14 @@ public:
         return ToInt(Value("SELECT COUNT(*) AS N " + sql, "N", names, values));
     }
 
+private:
+    TProgramState m_state;  // the program variables and the default database go back as they were
+
+protected:
     std::unique_ptr<TestDatabase> db;
     TMsgResponder msgs;
+    // This test's own binding: a library loaded by one test never books into another's database.
+    TZTBerechnung berechnung;
 
 private:
     QTemporaryDir m_dir;

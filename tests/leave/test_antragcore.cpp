@@ -353,7 +353,8 @@ TEST_F(AntragCoreTest, OverallStatusFollowsTheRequestNotTheList)
     Exec("UPDATE ZT_ANTRAG_STATUS SET STATUS = \"2\" WHERE A_GUID = :G", "G", guid);
     Open(2002);
     TZTAntragContext context;
-    context.SetBuchungen = [](const QString &commands) { ZTBerechnung.Berech_SetBuchungen(commands); };
+    context.Berechnung = &berechnung;
+    context.SetBuchungen = [this](const QString &commands) { berechnung.Berech_SetBuchungen(commands); };
     TZTAntragCore unopened(context);  // its list never opened: the request cannot be located there
     unopened.UpdateOverallStatus(guid);
     EXPECT_EQ(Status(guid), 2);

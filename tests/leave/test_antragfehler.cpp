@@ -49,10 +49,10 @@ public:
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("[Database]\r\nDBUserName=" + TestDatabase::ServerUser().toLatin1() + "\r\nDBPassword=falsch\r\n");
         f.close();
-        ZTBerechnung.Unload();
-        return std::shared_ptr<void>(nullptr, [ini](void *) {
+        berechnung.Unload();
+        return std::shared_ptr<void>(nullptr, [this, ini](void *) {
             QFile::remove(ini);
-            ZTBerechnung.Unload();
+            berechnung.Unload();
         });
     }
 
