@@ -72,11 +72,11 @@ TEST_F(TerminalTabsTest, DirectModeCorrectionIsBookedAndReloaded)
     ShowPage("TS_Detail");
     ProcessEvents();
     TsMemTable *tm = window->Core().TM_Buchung;
-    ASSERT_EQ(tm->RecordCount(), 1);
-    tm->Edit();
-    tm->FieldByName("TEXT")->SetAsString("Arzttermin");
-    tm->FieldByName("BIS")->SetText("12:30:00");
-    EXPECT_TRUE(PostRefused(tm));
+    auto *grid = Child<QTableView>(window, "GR_VBuch");
+    ASSERT_EQ(grid->model()->rowCount(), 1);
+    EditCell(grid, 0, 6, "Arzttermin");
+    EditCell(grid, 0, 2, "123000");
+    Child<QDateEdit>(window, "ED_Tagesdatum")->setFocus();
     ProcessEvents();
     EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
     const QVariant row = Query("select TEXT, STD from ZT_BUCHUNG where GUID = :G", "G", guid);
