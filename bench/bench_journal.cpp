@@ -38,6 +38,7 @@
 #include "timedata/tstool.h"
 #include "timedata/ztberechnung.h"
 #include "timedata/zttools.h"
+#include "support/windowcontrols.h"
 
 namespace {
 
@@ -114,21 +115,6 @@ private:
     QTemporaryDir m_dir;
     QByteArray m_output;
 };
-
-template <class T>
-T *Ctl(QWidget *window, const char *name)
-{
-    T *child = window->findChild<T *>(QString::fromLatin1(name));
-    if (!child)
-        throw std::runtime_error(std::string("control missing: ") + name);
-    return child;
-}
-
-void ProcessEvents()
-{
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-}
 
 bool WaitFor(const std::function<bool()> &pred, int ms)
 {

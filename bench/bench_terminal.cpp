@@ -57,6 +57,7 @@
 #include "timedata/tstool.h"
 #include "timedata/ztberechnung.h"
 #include "timedata/zttools.h"
+#include "support/windowcontrols.h"
 
 namespace {
 
@@ -69,22 +70,6 @@ QString ServerPassword() { return qEnvironmentVariable("ISC_PASSWORD", QStringLi
 
 // Messages are recorded and answered at once: nothing may wait for a dialog.
 QStringList g_messages;
-
-// A control of the window by its name; the bench presses and fills them as a user would.
-template <class T>
-T *Ctl(QWidget *window, const char *name)
-{
-    T *child = window->findChild<T *>(QString::fromLatin1(name));
-    if (!child)
-        throw std::runtime_error(std::string("control missing: ") + name);
-    return child;
-}
-
-void ProcessEvents()
-{
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-}
 
 // ---- The installation and the terminal on it ------------------------------------------------
 

@@ -480,6 +480,24 @@ void TBerechnung::Kommt(const TBookingFields &f)
                gleicheKst(b.KstNr, f.Value(QStringLiteral("KSTNR"))) &&
                b.Kostentraeger.trimmed() == f.Value(QStringLiteral("Kostentraeger")).trimmed();
     };
+    // The row a clock-in writes: open (Kg 1) or, closed by a later booking, ending at bis (Kg 0).
+    const auto neueBuchung = [&](TDateTime bis, int kg) {
+        TNeueBuchung n;
+        n.Personalnr = p;
+        n.Datum = Buchungstag(p, von);
+        n.Von = von;
+        n.Bis = bis;
+        n.Std = Sekunden(von, bis);
+        n.Zeitart = f.Value(QStringLiteral("ZEITART"));
+        n.KstNr = f.Value(QStringLiteral("KSTNR"));
+        n.Kostentraeger = f.Value(QStringLiteral("Kostentraeger"));
+        n.Text = f.Value(QStringLiteral("Text"));
+        n.Kg = kg;
+        n.Korrektur = zahlOderNull(f, QStringLiteral("Korrektur"));
+        n.Quelle = f.Value(QStringLiteral("Terminal"));
+        n.Aendbed = aendbed;
+        return n;
+    };
     const TOffeneBuchung offen = OffeneBuchung(Schreiben(), p);
     // The same clock-in once more (a queue row booked before its removal was lost): already booked.
     if (dieselbe(offen))
@@ -503,21 +521,7 @@ void TBerechnung::Kommt(const TBookingFields &f)
         }
         // A clock-in before a later one is a change of time type: it ends where that one starts.
         if (nah) {
-            TNeueBuchung n;
-            n.Personalnr = p;
-            n.Datum = Buchungstag(p, von);
-            n.Von = von;
-            n.Bis = danach.Von;
-            n.Std = Sekunden(von, danach.Von);
-            n.Zeitart = f.Value(QStringLiteral("ZEITART"));
-            n.KstNr = f.Value(QStringLiteral("KSTNR"));
-            n.Kostentraeger = f.Value(QStringLiteral("Kostentraeger"));
-            n.Text = f.Value(QStringLiteral("Text"));
-            n.Kg = 0;
-            n.Korrektur = zahlOderNull(f, QStringLiteral("Korrektur"));
-            n.Quelle = f.Value(QStringLiteral("Terminal"));
-            n.Aendbed = aendbed;
-            Einfuegen(n);
+            Einfuegen(neueBuchung(danach.Von, 0));
             return;
         }
     }
@@ -529,19 +533,7 @@ void TBerechnung::Kommt(const TBookingFields &f)
     if (offen.Gefunden)
         Schliessen(offen, von, offen.Text, offen.Korrektur, aendbed);
 
-    TNeueBuchung b;
-    b.Personalnr = p;
-    b.Datum = Buchungstag(p, von);
-    b.Von = b.Bis = von;
-    b.Zeitart = f.Value(QStringLiteral("ZEITART"));
-    b.KstNr = f.Value(QStringLiteral("KSTNR"));
-    b.Kostentraeger = f.Value(QStringLiteral("Kostentraeger"));
-    b.Text = f.Value(QStringLiteral("Text"));
-    b.Kg = 1;
-    b.Korrektur = zahlOderNull(f, QStringLiteral("Korrektur"));
-    b.Quelle = f.Value(QStringLiteral("Terminal"));
-    b.Aendbed = aendbed;
-    Einfuegen(b);
+    Einfuegen(neueBuchung(von, 1));
 }
 
 void TBerechnung::Geht(const TBookingFields &f)
