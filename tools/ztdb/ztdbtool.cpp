@@ -5,6 +5,8 @@
 #include <cstdio>
 #include "dataaccess/sqlscript.h"
 #include "dataaccess/tsdatabase.h"
+#include "foundation/clock.h"
+#include "timedata/lohnexport.h"
 
 namespace {
 constexpr qint64 kIoError = 335544344;      // isc_io_error: the file cannot be opened (absent)
@@ -50,6 +52,8 @@ QString ZtdbUsage()
 {
     return QStringLiteral(
         "usage: ztdb create <database> [--demo] [--force] [--user U] [--password P] [--scripts DIR]\n"
+        "       ztdb export monat <yyyy-mm> --database <database> [--gruppe G] [--datei FILE]\n"
+        "                 [--user U] [--password P]\n"
         "       ztdb --help | --version\n"
         "\n"
         "Creates an installation database (SQL dialect 1, character set WIN1252) from the\n"
@@ -59,24 +63,42 @@ QString ZtdbUsage()
         "  --force        replace an existing database\n"
         "  --user U       user name (default: ISC_USER)\n"
         "  --password P   password (default: ISC_PASSWORD)\n"
-        "  --scripts DIR  take the scripts from DIR (and DIR/demo) instead of the built-in ones\n");
+        "  --scripts DIR  take the scripts from DIR (and DIR/demo) instead of the built-in ones\n"
+        "\n"
+        "export monat writes the month for payroll: one line per person, ';'-separated,\n"
+        "UTF-8 with byte order mark, decimal comma.\n"
+        "  --gruppe G     only the members of group G in that month\n"
+        "  --datei FILE   write FILE (whole or not at all) instead of standard output\n");
 }
 
 bool ParseZtdbArguments(const QStringList &args, ZtdbOptions &options, QString &error)
 {
     QStringList positional;
+    const QStringList valued = {"--user", "--password", "--scripts", "--database", "--gruppe", "--datei"};
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
         if (a == u"--demo") {
             options.demo = true;
         } else if (a == u"--force") {
             options.force = true;
-        } else if (a == u"--user" || a == u"--password" || a == u"--scripts") {
+        } else if (valued.contains(a)) {
             if (i + 1 >= args.size()) {
                 error = QStringLiteral("%1 needs a value").arg(a);
                 return false;
             }
-            (a == u"--user" ? options.user : a == u"--password" ? options.password : options.scripts) = args[++i];
+            const QString &v = args[++i];
+            if (a == u"--user")
+                options.user = v;
+            else if (a == u"--password")
+                options.password = v;
+            else if (a == u"--scripts")
+                options.scripts = v;
+            else if (a == u"--database")
+                options.database = v;
+            else if (a == u"--gruppe")
+                options.gruppe = v;
+            else
+                options.datei = v;
         } else if (a.startsWith(u"--")) {
             error = QStringLiteral("unknown option %1").arg(a);
             return false;
@@ -84,14 +106,56 @@ bool ParseZtdbArguments(const QStringList &args, ZtdbOptions &options, QString &
             positional.append(a);
         }
     }
-    if (positional.size() != 2 || positional[0] != u"create") {
-        error = positional.isEmpty() || positional[0] != u"create" ? QStringLiteral("unknown command")
-                                                                  : QStringLiteral("create needs one database name");
+    options.command = positional.value(0);
+    if (options.command == u"export") {
+        if (positional.value(1) != u"monat" || positional.size() != 3) {
+            error = QStringLiteral("export needs: monat <yyyy-mm>");
+            return false;
+        }
+        if (!MonatLesen(positional[2], options.jahr, options.monat)) {
+            error = QStringLiteral("%1 is no month (yyyy-mm)").arg(positional[2]);
+            return false;
+        }
+        if (options.database.isEmpty()) {
+            error = QStringLiteral("export needs --database");
+            return false;
+        }
+        return true;
+    }
+    if (positional.size() != 2 || options.command != u"create") {
+        error = positional.isEmpty() || options.command != u"create" ? QStringLiteral("unknown command")
+                                                                    : QStringLiteral("create needs one database name");
         return false;
     }
-    options.command = positional[0];
     options.database = positional[1];
     return true;
+}
+
+int RunZtdbExport(const ZtdbOptions &options)
+{
+    TsDatabase db;
+    db.SetDatabaseName(options.database);
+    db.SetUserName(options.user);
+    db.SetPassword(options.password);
+    QByteArray csv;
+    try {
+        db.Connect();
+        csv = LohnexportMonat(db, options.jahr, options.monat, options.gruppe, Now());
+        db.Disconnect();
+    } catch (const EFBError &e) {
+        Print(stderr, QStringLiteral("ztdb: %1: %2").arg(options.database, e.Message()));
+        return 1;
+    }
+    if (options.datei.isEmpty()) {
+        std::fwrite(csv.constData(), 1, size_t(csv.size()), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    QString fehler;
+    if (!DateiSicherSchreiben(options.datei, csv, fehler)) {
+        Print(stderr, QStringLiteral("ztdb: ") + fehler);
+        return 1;
+    }
+    return 0;
 }
 
 int RunZtdbCreate(const ZtdbOptions &options, const QString &scriptFolder)

@@ -4,8 +4,13 @@
 
 // The database tool's work, apart from the command line.
 struct ZtdbOptions {
-    QString command;  // "create"
+    QString command;  // "create" or "export"
     QString database;
+    // export monat
+    int jahr = 0;
+    int monat = 0;
+    QString gruppe;  // empty: everybody
+    QString datei;   // empty: standard output
     bool demo = false;
     bool force = false;
     QString user;
@@ -18,5 +23,8 @@ bool ParseZtdbArguments(const QStringList &args, ZtdbOptions &options, QString &
 
 // Creates the installation database; messages go to out/err. Returns the exit code.
 int RunZtdbCreate(const ZtdbOptions &options, const QString &scriptFolder);
+
+// Writes the payroll file of a month (or prints it). Returns the exit code.
+int RunZtdbExport(const ZtdbOptions &options);
 
 QString ZtdbUsage();
