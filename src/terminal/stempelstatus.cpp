@@ -27,6 +27,7 @@ TAktuellerStand EvaluateCurrentState(const TLetzteBuchung &b,
 {
     TAktuellerStand s;
     s.Bis = b.Bis.trimmed().isEmpty() ? TDateTime(0) : ToDateTime(b.Bis);
+    s.Buchungstag = b.Datum.trimmed().isEmpty() ? TDateTime(0) : ToDateTime(b.Datum);
     s.Zeitart = b.Zeitart;
     s.Kostenstelle = b.KSTNR == QLatin1String("0") ? QString() : b.KSTNR;
     s.Kostentraeger = b.Kostentraeger;

@@ -41,6 +41,7 @@ TZTStechkonsole::TZTStechkonsole(const TZTContext &context, QWidget *parent)
     CreateLayout();
     ConnectSignals();
     ConnectCore();
+    ConnectMonthTab();
     m_tray = new TTray(this);
     m_arguments = QCoreApplication::arguments();
 }
@@ -99,6 +100,10 @@ void TZTStechkonsole::ConnectCore()
     });
     connect(m_core, &TZTStechkonsoleCore::BookingSent, ED_Text, &QLineEdit::clear);
     connect(m_core, &TZTStechkonsoleCore::CorrectionTextMissing, this, &TZTStechkonsole::FocusCorrectionText);
+    connect(m_core, &TZTStechkonsoleCore::RestHint, this, [this](const QString &hint) {
+        LB_Ruhezeit->setText(hint);
+        LB_Ruhezeit->setVisible(!hint.isEmpty());
+    });
 }
 
 bool TZTStechkonsole::eventFilter(QObject *watched, QEvent *event)
