@@ -3,48 +3,20 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
-#include <QUuid>
-#include <cstdio>
-#include <memory>
 
-#include "dataaccess/sqlscript.h"
-#include "dataaccess/tsdatabase.h"
-#include "dataaccess/tsstatement.h"
-#include "dataaccess/tstransaction.h"
+#include "support/installation.h"
 #include "terminal/monatsseite.h"
 
 namespace {
 
 constexpr qint32 kPnr = 1000;
 
-struct Installation {
-    QTemporaryDir dir;
-    QString name;
-    std::unique_ptr<TsDatabase> db;
-};
-
-void exec(TsDatabase &db, const QString &sql)
-{
-    TsStatement q(&db, db.DefaultUpdateTransaction());
-    q.SetStartTransaction(true);
-    q.SetSQL(sql);
-    q.ExecQuery();
-    db.DefaultUpdateTransaction()->Commit();
-}
+void exec(TsDatabase &db, const QString &sql) { BenchExec(db, sql); }
 
 // Twenty people with a day model every day and two bookings every weekday from 2024 to 2026.
-std::unique_ptr<Installation> createInstallation(bool server)
+std::unique_ptr<BenchInstallation> createInstallation(bool server)
 {
-    auto inst = std::make_unique<Installation>();
-    const QString file = QStringLiteral("stech-bench-") + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".fdb";
-    inst->name = server ? (QStringLiteral("127.0.0.1/") + qEnvironmentVariable("STECH_FB_PORT", QStringLiteral("3052")) +
-                           u':') + qEnvironmentVariable("STECH_SERVER_DBDIR", "/tmp") + u'/' + file
-                        : inst->dir.filePath(file);
-    inst->db = std::make_unique<TsDatabase>();
-    inst->db->SetDatabaseName(inst->name);
-    inst->db->CreateDatabase();
-    TsSqlScript::RunFiles(*inst->db, TsSqlScript::InstallScripts(QStringLiteral(STECH_SOURCE_DIR "/db"), false));
+    auto inst = NewBenchInstallation(server);
     TsDatabase &db = *inst->db;
     exec(db, "INSERT INTO ZT_ZEITART (ZEITART, BEZEICHNUNG, ZEITTYP, SOLLZEITTYP) VALUES ('A', 'Arbeit', '1', 0)");
     exec(db, "INSERT INTO ZT_ZEITART (ZEITART, BEZEICHNUNG, ZEITTYP, SOLLZEITTYP) VALUES ('U', 'Urlaub', 'U', 1)");
@@ -73,18 +45,9 @@ std::unique_ptr<Installation> createInstallation(bool server)
     return inst;
 }
 
-void dropInstallation(Installation &inst)
-{
-    try {
-        inst.db->DropDatabase();
-    } catch (const EFBError &e) {
-        std::fprintf(stderr, "bench database not dropped: %s\n", e.what());
-    }
-}
-
 void BM_MonatZeigen(benchmark::State &state, bool server)
 {
-    std::unique_ptr<Installation> inst;
+    std::unique_ptr<BenchInstallation> inst;
     try {
         inst = createInstallation(server);
     } catch (const EFBError &e) {
@@ -99,7 +62,7 @@ void BM_MonatZeigen(benchmark::State &state, bool server)
         ++monat;
     }
     state.counters["Tage"] = double(seite.Blatt().Tage.size());
-    dropInstallation(*inst);
+    DropBenchInstallation(*inst);
 }
 
 BENCHMARK_CAPTURE(BM_MonatZeigen, embedded, false)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -208,25 +208,4 @@ TEST_F(TerminalMonatTest, RestHintUnderTheState)
     EXPECT_FALSE(hinweis->isVisible());
 }
 
-void Save(QWidget *w, const char *name)
-{
-    QCoreApplication::processEvents();
-    const QString dir = QStringLiteral(STECH_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
-    ASSERT_TRUE(w->grab().save(dir + "/" + name + ".png")) << name;
-}
-
-TEST_F(TerminalMonatTest, Screenshots)
-{
-    TinasMonth();
-    Choose(window, "ED_Zeitart", 0);
-    ShowPage("TS_Monat");
-    Click(window, "BT_MonatZurueck");
-    Save(window, "terminal_monat");
-    Click(window, "BT_Anmeldung");
-    SignOn("emil", "demo05");
-    ShowPage("TS_Monat");
-    Save(window, "terminal_monat_leiter");
-}
-
 }  // namespace
