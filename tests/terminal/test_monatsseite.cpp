@@ -29,7 +29,7 @@ protected:
         CreateDatabase();
         CreateEmployee(kTina, "tina");
         WriteConfig();
-        tools = std::make_unique<TZTTools>();
+        tools = std::make_unique<TZTTools>(*berechnung);
         core = std::make_unique<TZTStechkonsoleCore>(Context());
         ASSERT_TRUE(core->Start(BasisDef.GetVar("ExePath") + "Stechkonsole.zs")) << msgs.Texts().join('\n');
         ASSERT_EQ(core->SignOn("tina", ""), TZTStechkonsoleCore::TFeld::Keins) << msgs.Texts().join('\n');
@@ -39,10 +39,10 @@ protected:
     QString Saldo(const QString &bezeichnung)
     {
         core->LoadBalances();
-        TsMemTable *t = core->TM_Salden;
-        const int row = t->FindRecord("BEZEICHNUNG", bezeichnung, loCaseInsensitive);
+        const TsMemTable &t = core->Balances();
+        const int row = t.FindRecord("BEZEICHNUNG", bezeichnung, loCaseInsensitive);
         EXPECT_GE(row, 0) << bezeichnung;
-        return row < 0 ? QString() : t->RecordValue(row, t->FieldByName("WERT")->Index()).toString();
+        return row < 0 ? QString() : t.RecordValue(row, t.FieldByName("WERT")->Index()).toString();
     }
 
     void Calendar(TDateTime day, const char *model)
