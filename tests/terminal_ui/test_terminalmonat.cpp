@@ -70,6 +70,18 @@ protected:
 
     QString MonthShown() { return Child<QDateEdit>(window, "ED_Monat")->text(); }
 
+    // Presses the button, answers its file dialog with the path and returns what was written there.
+    QByteArray SaveThrough(const char *button, const QString &path)
+    {
+        bool answered = false;
+        AnswerFileDialog(path, answered);
+        Click(window, button);
+        EXPECT_TRUE(answered) << button;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << msgs.Texts().join('\n');
+        return f.readAll();
+    }
+
     static QString Title(const QDate &d) { return QLocale(QLocale::German).toString(d, "MMMM yyyy"); }
 
     TDateTime m_dritter = 0;
@@ -129,13 +141,7 @@ TEST_F(TerminalMonatTest, PdfOfTheMonth)
     Click(window, "BT_MonatZurueck");
     QTemporaryDir dir;
     const QString pdf = dir.filePath("monat.pdf");
-    bool answered = false;
-    AnswerFileDialog(pdf, answered);
-    Click(window, "BT_MonatPdf");
-    ASSERT_TRUE(answered);
-    QFile f(pdf);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << msgs.Texts().join('\n');
-    EXPECT_TRUE(f.read(5) == "%PDF-");
+    EXPECT_TRUE(SaveThrough("BT_MonatPdf", pdf).startsWith("%PDF-"));
     const QString screenshots = QStringLiteral(STECH_BINARY_DIR "/screenshots");
     QDir().mkpath(screenshots);
     // The page as an image, to look at.
@@ -171,13 +177,7 @@ TEST_F(TerminalMonatTest, ALeaderExportsTheGroupsMonth)
     EXPECT_EQ(gruppe->count(), 1);
     QTemporaryDir dir;
     const QString csv = dir.filePath("lohn.csv");
-    bool answered = false;
-    AnswerFileDialog(csv, answered);
-    Click(window, "BT_Lohnexport");
-    ASSERT_TRUE(answered);
-    QFile f(csv);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << msgs.Texts().join('\n');
-    const QByteArray inhalt = f.readAll();
+    const QByteArray inhalt = SaveThrough("BT_Lohnexport", csv);
     EXPECT_TRUE(inhalt.startsWith("\xEF\xBB\xBFPersonalnr;Name;Gruppe;Soll (Std.);Ist (Std.);Saldo (Std.);"));
     const QStringList zeilen = QString::fromUtf8(inhalt.mid(3)).split("\r\n", Qt::SkipEmptyParts);
     ASSERT_EQ(zeilen.size(), 6);
