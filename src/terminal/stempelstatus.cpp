@@ -27,16 +27,17 @@ TAktuellerStand EvaluateCurrentState(const TLetzteBuchung &b,
 {
     TAktuellerStand s;
     s.Bis = b.Bis.trimmed().isEmpty() ? TDateTime(0) : ToDateTime(b.Bis);
-    s.Zeitart = b.Zeitart;
+    // Installations hold time types padded or in another case; the table's entry is the same type.
+    s.Zeitart = b.Zeitart.trimmed();
     s.Kostenstelle = b.KSTNR == QLatin1String("0") ? QString() : b.KSTNR;
     s.Kostentraeger = b.Kostentraeger;
     const QString seconds = formatSeconds(ToInt(b.Std));
 
-    if (const auto name = zeitartBezeichnung(b.Zeitart)) {
-        s.ZeitartAnzeige = b.Zeitart + QLatin1Char('-') + *name;
-        s.ZeitartAuswahl = b.Zeitart;
+    if (const auto name = zeitartBezeichnung(s.Zeitart)) {
+        s.ZeitartAnzeige = s.Zeitart + QLatin1Char('-') + *name;
+        s.ZeitartAuswahl = s.Zeitart;
     } else {
-        s.ZeitartAnzeige = b.Zeitart;
+        s.ZeitartAnzeige = s.Zeitart;
         s.ZeitartAuswahl = QStringLiteral("A");
     }
 
