@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -162,27 +163,45 @@ TEST_F(TerminalDoorTest, BadgeOnADatabaseWithoutBadgesSaysSo)
 TEST_F(TerminalDoorTest, LeftAloneTheOperatorIsSignedOffAndNothingHalfTypedIsSent)
 {
     CreateDatabase();
-    CreateEmployee(2001, "tina");
     const TDateTime today = Date();
-    InsertBooking(2001, today, today + EncodeTime(8, 0, 0), today + EncodeTime(9, 0, 0), 0, "x");
+    const QString guid = InsertBooking(1007, today, today + EncodeTime(8, 0, 0), today + EncodeTime(9, 0, 0), 0, "x");
     WriteConfig({"ZTSERVICE=0", "Protokoll=1"}, {}, {"Abmelden=1"});
     Start();
     window->activateWindow();
-    SignOn("tina", "");
-    ASSERT_EQ(window->Core().PersonalNr(), 2001);
-    // A correction typed into the bookings grid and a new leave request, neither finished.
-    ShowPage("TS_Detail");
-    auto *grid = Child<QTableView>(window, "GR_VBuch");
-    ASSERT_EQ(grid->model()->rowCount(), 1);
-    EditCell(grid, 0, 6, "halb getippt");
-    ASSERT_TRUE(window->Core().TM_Buchung->IsEditing());
+    SignOn("gerd", "demo07");
+    ASSERT_EQ(window->Core().PersonalNr(), 1007);
+    // A new leave request and a correction typed into the bookings grid, neither finished.
     Click(window, "BB_Antrag");
     QList<QPointer<TZTAntrag>> antraege;
     for (TZTAntrag *a : window->findChildren<TZTAntrag *>())
         antraege << a;
-    ASSERT_EQ(antraege.size(), 1);
-    Click(antraege[0], "B_AddHaupt");
-    const int requests = Count("select count(*) as N from ZT_ANTRAG where PERSONALNR = 2001");
+    ASSERT_EQ(antraege.size(), 1) << msgs.Texts().join('\n');
+    Click(antraege[0], "B_AddHaupt");  // stored at once, for tomorrow
+    const QString antrag = VarField(Query("select first 1 GUID from ZT_ANTRAG where PERSONALNR = 1007 "
+                                          "order by CREATEDATUM desc"), "GUID").toString();
+    const auto antragBis = [&] {
+        return VarField(Query("select BIS from ZT_ANTRAG where GUID = :G", "G", antrag), "BIS").toString();
+    };
+    const QString bisStored = antragBis();
+    auto *bis = Child<QLineEdit>(antraege[0], "ED_Bis");
+    bis->selectAll();
+    QTest::keyClicks(bis, DateToStr(Date() + 5));
+    QTest::keyClick(bis, Qt::Key_Return);
+    ProcessEvents();
+    ASSERT_TRUE(antraege[0]->Core()->Editing());
+    window->activateWindow();
+    ShowPage("TS_Detail");
+    auto *grid = Child<QTableView>(window, "GR_VBuch");
+    const auto rowX = [&] {
+        for (int r = 0; r < grid->model()->rowCount(); ++r) {
+            if (grid->model()->index(r, 6).data().toString() == "x")
+                return r;
+        }
+        return -1;
+    };
+    ASSERT_GE(rowX(), 0);
+    EditCell(grid, rowX(), 6, "halb getippt");
+    ASSERT_TRUE(window->Core().TM_Buchung->IsEditing());
 
     QTRY_VERIFY_WITH_TIMEOUT(Child<QGroupBox>(window, "PN_Anmeldung")->isVisible(), 5000);
     ProcessEvents();
@@ -190,15 +209,15 @@ TEST_F(TerminalDoorTest, LeftAloneTheOperatorIsSignedOffAndNothingHalfTypedIsSen
     EXPECT_EQ(window->windowTitle(), "Stechkonsole");
     EXPECT_FALSE(Child<QWidget>(window, "PG_Haupt")->isVisible());
     EXPECT_TRUE(antraege[0].isNull() || !antraege[0]->isVisible());
-    EXPECT_EQ(VarField(Query("select TEXT from ZT_BUCHUNG where PERSONALNR = 2001"), "TEXT").toString(), "x");
+    EXPECT_EQ(VarField(Query("select TEXT from ZT_BUCHUNG where GUID = :G", "G", guid), "TEXT").toString(), "x");
     EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n').toStdString();
-    EXPECT_EQ(Count("select count(*) as N from ZT_ANTRAG where PERSONALNR = 2001"), requests);
+    EXPECT_EQ(antragBis(), bisStored);
     EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
 
     // The next operator finds the bookings as they are.
-    SignOn("tina", "");
+    SignOn("gerd", "demo07");
     ShowPage("TS_Detail");
-    EXPECT_EQ(grid->model()->index(0, 6).data().toString(), "x");
+    EXPECT_GE(rowX(), 0);
 }
 
 TEST_F(TerminalDoorTest, FiveWrongPasswordsLockTheOperatorForFiveMinutes)

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -37,8 +38,9 @@ protected:
         const QString old = m_dir.filePath("alt");
         QDir().mkpath(old + "/demo");
         for (const QString &f : QDir(STECH_SOURCE_DIR "/db").entryList({"*.sql"})) {
-            if (!f.startsWith("05_") && !f.startsWith("06_"))
+            if (!f.startsWith("05_") && !f.startsWith("06_")) {
                 ASSERT_TRUE(QFile::copy(STECH_SOURCE_DIR "/db/" + f, old + "/" + f));
+            }
         }
         const Result r = Ztdb({"create", m_db, "--scripts", old});
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
