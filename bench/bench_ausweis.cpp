@@ -1,7 +1,7 @@
 // A badge at the door, through the loopback server: the reader's digits and Enter typed into the
-// sign-on field until the greeting shows ("Guten Morgen, …" / "Auf Wiedersehen, …"). Rounds take
-// turns: Kommt, Geht, Kommt, … for the demo employee 1007, in direct mode (the calculation library
-// books before the greeting). Target: 300 ms.
+// sign-on field until the greeting shows ("Guten Morgen, …" / "Auf Wiedersehen, …"), for ten demo
+// employees in turn, Kommt and Geht by turns, in direct mode (the calculation library books before
+// the greeting). Target: 300 ms.
 //
 // Needs the loopback server (scripts/fbserver.sh start); user and password come from ISC_USER /
 // ISC_PASSWORD, the port from STECH_FB_PORT.
@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
 #include <cstdio>
 #include <memory>
@@ -119,11 +120,21 @@ void BM_BadgeToGreeting(benchmark::State &state)
         state.SkipWithError((std::string("loopback server: ") + e.what()).c_str());
         return;
     }
-    door->Badge(QStringLiteral("00001007"));  // the first one connects the library
+    // The queue at the door: ten people in turn (not those with a forgotten clock-out). The
+    // server's clock counts whole seconds, so each pass waits for the next second, untimed: a
+    // Geht in the second of its Kommt would be a change of the booking, not a going.
+    const QList<int> people = {1001, 1002, 1003, 1004, 1005, 1006, 1007, 1009, 1010, 1012};
+    door->Badge(QStringLiteral("00001011"));  // the first booking loads the library
     int kommt = 0;
     int geht = 0;
+    int round = 0;
     for (auto _ : state) {
-        const QString text = door->Badge(QStringLiteral("00001007"));
+        if (round > 0 && round % people.size() == 0) {
+            state.PauseTiming();
+            QThread::msleep(1100);
+            state.ResumeTiming();
+        }
+        const QString text = door->Badge(QStringLiteral("0000%1").arg(people[round++ % people.size()]));
         if (text.startsWith(u"Guten Morgen"))
             ++kommt;
         else if (text.startsWith(u"Auf Wiedersehen"))

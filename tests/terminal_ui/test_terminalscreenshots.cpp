@@ -60,8 +60,8 @@ TEST_F(TerminalTest, ScreenshotsAtTheDoor)
     CreateDatabase();
     WriteConfig({"ZTSERVICE=0"}, {"Ausweis=J"});
     Start();
-    auto *bediener = Child<QLineEdit>(window, "ED_Bediener");
     const auto badge = [&](const char *nummer) {
+        auto *bediener = Child<QLineEdit>(window, "ED_Bediener");
         QTest::keyClicks(bediener, nummer, Qt::NoModifier, 5);
         QTest::keyClick(bediener, Qt::Key_Return, Qt::NoModifier, 5);
         ProcessEvents();

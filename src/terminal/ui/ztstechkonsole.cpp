@@ -263,6 +263,9 @@ void TZTStechkonsole::SignOn(const QString &bediener, const QString &passwort)
 void TZTStechkonsole::ShowOperator()
 {
     if (m_core->PersonalNr() != 0) {
+        // The last badge's greeting is not this operator's.
+        TI_Ausweis->stop();
+        LB_Ausweis->setVisible(false);
         const TDateTime day = m_core->BookingDay();
         {
             const QSignalBlocker block(ED_Tagesdatum);

@@ -2,6 +2,7 @@
 // who left, and the full-screen display that only an operator may close.
 #include "terminal/ui/ztstechkonsole.h"
 
+#include <QBoxLayout>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -18,7 +19,8 @@
 
 namespace {
 constexpr int kAusweisAnzeigeMs = 3000;
-constexpr int kEntwurfHoehe = 392;  // the window's client height at design
+constexpr int kEntwurfBreite = 616;  // the window's client area at design
+constexpr int kEntwurfHoehe = 392;
 } // namespace
 
 void TZTStechkonsole::AusweisGelesen(const QString &nummer)
@@ -75,20 +77,30 @@ void TZTStechkonsole::EnterKiosk()
     m_kiosk = true;
     // Text and buttons grow with the screen, from the size the window was drawn for.
     const QScreen *s = screen();
-    const double faktor = s ? std::max(1.0, double(s->geometry().height()) / kEntwurfHoehe) : 1.0;
+    const double faktor =
+        s ? std::max(1.0, std::min(double(s->geometry().height()) / kEntwurfHoehe,
+                                   double(s->geometry().width()) / kEntwurfBreite))
+          : 1.0;
     const auto scaled = [faktor](int size) { return int(size * faktor + 0.5); };
-    QFont f = font();
-    f.setPixelSize(scaled(f.pixelSize()));
-    setFont(f);
-    PN_Anmeldung->setFixedHeight(scaled(PN_Anmeldung->height()));
-    for (QLabel *l : {LB_Zeit, LB_Anzeige}) {
-        QFont lf = l->font();
-        lf.setPixelSize(scaled(lf.pixelSize()));
-        l->setFont(lf);
-        l->setFixedWidth(scaled(l->width()));
+    const auto scaleFont = [&](QWidget *w) {
+        QFont f = w->font();
+        f.setPixelSize(scaled(f.pixelSize()));
+        w->setFont(f);
+    };
+    // Controls with a font of their own (bold labels, the bar's labels) first, then the rest.
+    for (QWidget *w : findChildren<QWidget *>()) {
+        if (w->testAttribute(Qt::WA_SetFont))
+            scaleFont(w);
     }
+    scaleFont(this);
+    PN_Anmeldung->setFixedHeight(scaled(PN_Anmeldung->height()));
+    for (QLabel *l : {LB_Zeit, LB_Anzeige})
+        l->setFixedWidth(scaled(l->width()));
     for (QToolButton *b : findChildren<QToolButton *>())
         b->setIconSize(b->iconSize() * faktor);
+    // Below the sign-on panel the screen stays empty, not the command bar stretched.
+    if (auto *root = qobject_cast<QBoxLayout *>(layout()))
+        root->addStretch(0);
     showFullScreen();
 }
 
