@@ -30,6 +30,7 @@
 #include "timedata/ztberechnung.h"
 #include "timedata/zttools.h"
 #include "support/windowcontrols.h"
+#include "../tests/support/runtimedir.h"
 
 namespace {
 
@@ -156,9 +157,7 @@ BENCHMARK(BM_BadgeToGreeting)->Unit(benchmark::kMillisecond)->Iterations(40);
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir runtime;
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    EnsureRuntimeDir();
     QApplication app(argc, argv);
     BasisDef.InitStartupVariables();
     SetMsgHandler([](const TMsgRequest &r) {

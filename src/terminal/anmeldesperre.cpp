@@ -54,54 +54,48 @@ QString TAnmeldeFehler::Schluessel(const QString &bediener) const
     return bediener.toLower().left(100);
 }
 
-bool TAnmeldeFehler::TabelleFehlt(const std::exception_ptr &error)
+bool TAnmeldeFehler::AufTabelle(const std::function<void()> &sql)
 {
+    if (!m_tabelle)
+        return false;
     try {
-        std::rethrow_exception(error);
+        sql();
+        return true;
     } catch (const EFBError &e) {
         if (e.SqlCode() != kUnbekannteTabelle)
             throw;
-        if (m_tabelle)
-            qWarning("Stechkonsole: ZT_ANMELDEFEHLER is missing (ztdb upgrade adds it); wrong passwords are "
-                     "counted by this terminal only");
+        qWarning("Stechkonsole: ZT_ANMELDEFEHLER is missing (ztdb upgrade adds it); wrong passwords are "
+                 "counted by this terminal only");
         m_tabelle = false;
-        return true;
+        return false;
     }
 }
 
 std::optional<TDateTime> TAnmeldeFehler::GesperrtBis(const QString &bediener)
 {
     const TDateTime jetzt = m_context.Now();
-    if (m_tabelle) {
-        // One row: the times as milliseconds after day 0, joined.
-        QVariant row;
-        try {
+    // One row: the times as milliseconds after day 0, joined.
+    QVariant row;
+    if (!AufTabelle([&] {
             m_sql->ExecSQLVariant(
                 QStringLiteral("Select list(datediff(millisecond from cast('30.12.1899' as date) to ZEITPUNKT), ';') "
                                "as T from ZT_ANMELDEFEHLER where BEDIENERNR = :B and ZEITPUNKT > :AB"),
                 QStringLiteral("B;AB"), row, false, {},
                 QVariantList{Schluessel(bediener), QVariant::fromValue(TDateTime(jetzt - kBelang))});
-        } catch (...) {
-            if (!TabelleFehlt(std::current_exception()))
-                throw;
-        }
-        if (m_tabelle) {
-            QList<TDateTime> zeiten;
-            for (const QString &ms : VarField(row, QStringLiteral("T")).toString().split(u';', Qt::SkipEmptyParts))
-                zeiten.append(TDateTime(ms.toDouble() / kMSecsPerDay));
-            m_fehlerGelesen = !zeiten.isEmpty();
-            return AnmeldungGesperrtBis(zeiten, jetzt);
-        }
-    }
-    return AnmeldungGesperrtBis(m_lokal.value(Schluessel(bediener)), jetzt);
+        }))
+        return AnmeldungGesperrtBis(m_lokal.value(Schluessel(bediener)), jetzt);
+    QList<TDateTime> zeiten;
+    for (const QString &ms : VarField(row, QStringLiteral("T")).toString().split(u';', Qt::SkipEmptyParts))
+        zeiten.append(TDateTime(ms.toDouble() / kMSecsPerDay));
+    m_fehlerGelesen = !zeiten.isEmpty();
+    return AnmeldungGesperrtBis(zeiten, jetzt);
 }
 
 void TAnmeldeFehler::Fehlversuch(const QString &bediener)
 {
     const TDateTime jetzt = m_context.Now();
-    if (m_tabelle) {
-        QVariant ignored;
-        try {
+    QVariant ignored;
+    if (AufTabelle([&] {
             m_sql->ExecSQLVariant(
                 QStringLiteral("Insert into ZT_ANMELDEFEHLER (GUID, BEDIENERNR, ZEITPUNKT, RECHNER) "
                                "values (:G, :B, :Z, :R)"),
@@ -111,12 +105,8 @@ void TAnmeldeFehler::Fehlversuch(const QString &bediener)
             // Names typed once and never again do not pile up.
             m_sql->ExecSQLVariant(QStringLiteral("Delete from ZT_ANMELDEFEHLER where ZEITPUNKT < :ALT"),
                                   QStringLiteral("ALT"), ignored, false, {}, QVariant::fromValue(TDateTime(jetzt - 1.0)));
-            return;
-        } catch (...) {
-            if (!TabelleFehlt(std::current_exception()))
-                throw;
-        }
-    }
+        }))
+        return;
     QList<TDateTime> &zeiten = m_lokal[Schluessel(bediener)];
     zeiten.append(jetzt);
     zeiten.erase(std::remove_if(zeiten.begin(), zeiten.end(),
@@ -127,13 +117,11 @@ void TAnmeldeFehler::Fehlversuch(const QString &bediener)
 void TAnmeldeFehler::Angemeldet(const QString &bediener)
 {
     m_lokal.remove(Schluessel(bediener));
-    if (!m_tabelle || !std::exchange(m_fehlerGelesen, false))
+    if (!std::exchange(m_fehlerGelesen, false))
         return;
     QVariant ignored;
-    try {
+    AufTabelle([&] {
         m_sql->ExecSQLVariant(QStringLiteral("Delete from ZT_ANMELDEFEHLER where BEDIENERNR = :B"),
                               QStringLiteral("B"), ignored, false, {}, Schluessel(bediener));
-    } catch (...) {
-        TabelleFehlt(std::current_exception());
-    }
+    });
 }

@@ -2,6 +2,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "foundation/tdatetime.h"
@@ -32,7 +33,8 @@ public:
     void Angemeldet(const QString &bediener);  // the count of this operator starts again
 
 private:
-    bool TabelleFehlt(const std::exception_ptr &error);
+    // Runs statements on ZT_ANMELDEFEHLER; false when the installation has no such table.
+    bool AufTabelle(const std::function<void()> &sql);
     QString Schluessel(const QString &bediener) const;
 
     TsTable *m_sql;

@@ -65,15 +65,7 @@ TAusweisAntwort TAusweisStempel::Stempeln(const QString &nummer)
     if (status != TAusweisStatus::Gueltig)
         return {false, AusweisAbweisung(status, nummer, ausweis, {})};
 
-    TLetzteBuchung b;
-    b.Datum = col("DATUM");
-    b.Von = col("VON");
-    b.Bis = col("BIS");
-    b.Zeitart = col("ZEITART");
-    b.KSTNR = col("KSTNR");
-    b.Kostentraeger = col("KOSTENTRAEGER");
-    b.Std = col("STD");
-    b.KG = col("KG");
+    const TLetzteBuchung b = LetzteBuchungAus(row);
     TDateTime dayStart = 0;
     if (ToInt(b.KG) == 1) {
         // Whether the open clock-in is today's: the person's day start, as the state display asks it.

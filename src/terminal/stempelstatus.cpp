@@ -4,6 +4,7 @@
 
 #include "foundation/converters.h"
 #include "foundation/formatsettings.h"
+#include "foundation/textutils.h"
 
 TDateTime BookingDayFor(TDateTime serverTime, TDateTime dayStartTime)
 {
@@ -19,6 +20,21 @@ QString StandDatumText(TDateTime dt, bool withTime)
     if (withTime)
         text += QStringLiteral(" um ") + ToQTime(dt).toString(QStringLiteral("HH:mm"));
     return text;
+}
+
+TLetzteBuchung LetzteBuchungAus(const QVariant &row)
+{
+    const auto col = [&](const char *name) { return VarField(row, QString::fromLatin1(name)).toString(); };
+    TLetzteBuchung b;
+    b.Datum = col("Datum");
+    b.Von = col("Von");
+    b.Bis = col("Bis");
+    b.Zeitart = col("Zeitart");
+    b.KSTNR = col("KSTNR");
+    b.Kostentraeger = col("Kostentraeger");
+    b.Std = col("Std");
+    b.KG = col("KG");
+    return b;
 }
 
 TAktuellerStand EvaluateCurrentState(const TLetzteBuchung &b,

@@ -430,16 +430,7 @@ bool TZTStechkonsoleCore::LoadCurrentState(TDateTime day)
                        "Zeitart <> \"FE\" AND (Von > \"01.01.2000\" and Bis > \"01.01.2000\") order by Personalnr "
                        "desc, Datum desc, von desc"),
         QStringLiteral("Personalnr;Datum"), row, false, {}, QVariantList{m_personalNr, QVariant::fromValue(day)});
-    const auto col = [&](const char *name) { return VarField(row, QString::fromLatin1(name)).toString(); };
-    TLetzteBuchung b;
-    b.Datum = col("Datum");
-    b.Von = col("Von");
-    b.Bis = col("Bis");
-    b.Zeitart = col("Zeitart");
-    b.KSTNR = col("KSTNR");
-    b.Kostentraeger = col("Kostentraeger");
-    b.Std = col("Std");
-    b.KG = col("KG");
+    const TLetzteBuchung b = LetzteBuchungAus(row);
 
     TDateTime dayStart = 0;
     if (ToInt(b.KG) == 1) {

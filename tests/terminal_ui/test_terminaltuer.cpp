@@ -145,19 +145,32 @@ TEST_F(TerminalDoorTest, BadgeBooksComingAndGoingAndRefusesWhatIsNotValid)
     EXPECT_EQ(Antwort()->text(), refused[2].text);  // nothing new shown
 }
 
-TEST_F(TerminalDoorTest, BadgeOnADatabaseWithoutBadgesSaysSo)
+TEST_F(TerminalDoorTest, AnInstallationWithoutTheNewTablesStillWorks)
 {
     CreateDatabase();
     Query("drop table ZT_AUSWEIS");
+    Query("drop table ZT_ANMELDEFEHLER");
     WriteConfig({"ZTSERVICE=0"}, {"Ausweis=J"});
     Start();
     Badge("00001007");
     EXPECT_EQ(Antwort()->text(), "In dieser Datenbank sind keine Ausweise eingerichtet (Tabelle ZT_AUSWEIS fehlt, "
                                  "\"ztdb upgrade\" legt sie an).\nBitte mit Bediener und Passwort anmelden.");
     EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
-    // The sign-on with a password still works.
+    // Wrong passwords are counted by this terminal alone, and still lock.
+    for (int i = 0; i < 5; ++i) {
+        msgs.Clear();
+        SignOn("gerd", "falsch");
+        ASSERT_EQ(msgs.messages.size(), 1u) << i;
+        EXPECT_EQ(msgs.Last().text, "Falsches Passwort") << i;
+    }
+    msgs.Clear();
     SignOn("gerd", "demo07");
-    EXPECT_EQ(window->Core().PersonalNr(), 1007);
+    ASSERT_EQ(msgs.messages.size(), 1u);
+    EXPECT_TRUE(msgs.Last().text.startsWith("Zu viele falsche Anmeldeversuche.")) << msgs.Last().text;
+    msgs.Clear();
+    SignOn("anna", "demo01");
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
+    EXPECT_EQ(window->Core().PersonalNr(), 1001);
 }
 
 TEST_F(TerminalDoorTest, LeftAloneTheOperatorIsSignedOffAndNothingHalfTypedIsSent)
