@@ -46,8 +46,9 @@ struct Door {
 
     Door()
     {
-        const QString name = QStringLiteral("127.0.0.1/%1:/tmp/stech-bench-ausweis-%2.fdb")
+        const QString name = QStringLiteral("127.0.0.1/%1:%2/stech-bench-ausweis-%3.fdb")
                                  .arg(qEnvironmentVariable("STECH_FB_PORT", QStringLiteral("3052")),
+                                      qEnvironmentVariable("STECH_SERVER_DBDIR", QStringLiteral("/tmp")),
                                       QUuid::createUuid().toString(QUuid::WithoutBraces));
         db.SetDatabaseName(name);
         db.SetForcedWrites(TsDatabase::ForcedWrites::Off);

@@ -125,6 +125,9 @@ TEST_F(TerminalDoorTest, BadgeBooksComingAndGoingAndRefusesWhatIsNotValid)
         {"99999999", "Ausweis 99999999 ist nicht bekannt. Es wurde nichts gebucht."},
         {"00091007", "Ausweis 00091007 ist gesperrt. Es wurde nichts gebucht."},
         {"00001015", QString("Ausweis 00001015 galt nur bis 30.06.%1. Es wurde nichts gebucht.").arg(year - 1)},
+        // hanna forgot to clock out on her last working day: corrected after signing on.
+        {"00001008", "Geht vom " + DateToStr(ToDateTime(VarField(LastBooking(1008), "BIS").toString())) +
+                         " fehlt. Bitte mit Bediener und Passwort anmelden und nachtragen."},
     };
     const int bookings = Count("select count(*) as N from ZT_BUCHUNG");
     for (const auto &r : refused) {
@@ -142,7 +145,7 @@ TEST_F(TerminalDoorTest, BadgeBooksComingAndGoingAndRefusesWhatIsNotValid)
     ProcessEvents();
     EXPECT_EQ(Bediener()->text(), "1007");
     EXPECT_EQ(Count("select count(*) as N from ZT_BUCHUNG"), bookings);
-    EXPECT_EQ(Antwort()->text(), refused[2].text);  // nothing new shown
+    EXPECT_EQ(Antwort()->text(), refused[std::size(refused) - 1].text);  // nothing new shown
 }
 
 TEST_F(TerminalDoorTest, AnInstallationWithoutTheNewTablesStillWorks)
