@@ -78,13 +78,11 @@ struct Door {
 
     ~Door()
     {
-        if (window) {
-            window->close();
-            delete window.data();
-        }
-        tools.reset();
+        if (window)
+            window->close();  // as "Schließen": lock released, disconnected
+        delete window.data();
+        tools.reset();  // unloads the calculation library
         tool.reset();
-        ZTBerechnung.Unload();
         BasisDef.SetDefaultDatabase(nullptr);
         try {
             db.DropDatabase();
@@ -161,6 +159,7 @@ int main(int argc, char **argv)
     EnsureRuntimeDir();
     QApplication app(argc, argv);
     BasisDef.InitStartupVariables();
+    // Nothing may wait for a dialog: every message is kept and ends the run.
     SetMsgHandler([](const TMsgRequest &r) {
         g_messages << r.caption + ": " + r.text;
         return mrOk;

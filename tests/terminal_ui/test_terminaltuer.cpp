@@ -192,6 +192,7 @@ TEST_F(TerminalDoorTest, LeftAloneTheOperatorIsSignedOffAndNothingHalfTypedIsSen
     for (TZTAntrag *a : window->findChildren<TZTAntrag *>())
         antraege << a;
     ASSERT_EQ(antraege.size(), 1) << msgs.Texts().join('\n');
+    EXPECT_EQ(antraege[0]->accessibleName(), "Antrag <Mitarbeiter>");  // what a screen reader announces
     Click(antraege[0], "B_AddHaupt");  // stored at once, for tomorrow
     const QString antrag = VarField(Query("select first 1 GUID from ZT_ANTRAG where PERSONALNR = 1007 "
                                           "order by CREATEDATUM desc"), "GUID").toString();
