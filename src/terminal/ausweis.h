@@ -12,7 +12,7 @@
 class TAusweisLeser
 {
 public:
-    static constexpr qint64 kMaxAbstandMs = 60;  // longest pause between two keys of a reader
+    static constexpr qint64 kMaxAbstandMs = 80;  // longest pause between two keys of a reader
     static constexpr int kMinStellen = 4;        // shorter numbers are typed, not read
 
     // text: what the key types (empty for keys without text).
