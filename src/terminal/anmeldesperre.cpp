@@ -16,7 +16,6 @@ constexpr double kGenauigkeit = 0.5 / kMSecsPerDay;  // times read back from the
 constexpr double kSperre = 5.0 / (24 * 60);
 // Older wrong passwords can no longer refuse anyone.
 constexpr double kBelang = kFenster + kSperre;
-constexpr int kUnbekannteTabelle = -204;
 } // namespace
 
 std::optional<TDateTime> AnmeldungGesperrtBis(QList<TDateTime> fehlversuche, TDateTime jetzt)
@@ -62,7 +61,7 @@ bool TAnmeldeFehler::AufTabelle(const std::function<void()> &sql)
         sql();
         return true;
     } catch (const EFBError &e) {
-        if (e.SqlCode() != kUnbekannteTabelle)
+        if (!e.TableUnknown())
             throw;
         qWarning("Stechkonsole: ZT_ANMELDEFEHLER is missing (ztdb upgrade adds it); wrong passwords are "
                  "counted by this terminal only");

@@ -12,8 +12,6 @@
 #include "timedata/zttools.h"
 
 namespace {
-constexpr int kUnbekannteTabelle = -204;
-
 // The badge, its person and the person's last timed booking up to today, beside the server's clock.
 const char *const kAusweisSql =
     "Select Datetimetostr(\"now\") Zeit, a.PERSONALNR, a.GUELTIGAB, a.GUELTIGBIS, a.GESPERRT, p.NAME1, "
@@ -41,7 +39,7 @@ TAusweisAntwort TAusweisStempel::Stempeln(const QString &nummer)
     try {
         m_sql->ExecSQLVariant(QString::fromLatin1(kAusweisSql), QStringLiteral("A"), row, false, {}, nummer);
     } catch (const EFBError &e) {
-        if (e.SqlCode() == kUnbekannteTabelle)
+        if (e.TableUnknown())
             return {false, QStringLiteral("In dieser Datenbank sind keine Ausweise eingerichtet (Tabelle ZT_AUSWEIS "
                                           "fehlt, \"ztdb upgrade\" legt sie an).\nBitte mit Bediener und Passwort "
                                           "anmelden.")};
