@@ -39,7 +39,7 @@ TZTStechkonsoleCore::TZTStechkonsoleCore(const TZTContext &context, QObject *par
 {
     setObjectName(QStringLiteral("ZTStechkonsoleCore"));
     if (!m_context.Berechnung)
-        m_context.Berechnung = &ZTBerechnung;
+        qFatal("TZTStechkonsoleCore: the context holds no calculation library binding");
     m_database = m_context.Database ? m_context.Database : Named(new TsDatabase(this), "Fib_Database");
     TI_Anzeige = Named(new QTimer(this), "TI_Anzeige");
     TI_Anzeige->setInterval(10000);
@@ -57,6 +57,7 @@ TZTStechkonsoleCore::TZTStechkonsoleCore(const TZTContext &context, QObject *par
     TM_Salden->AddField(QStringLiteral("BEZEICHNUNG"), TFieldType::ftString, 20);
     TM_Salden->AddField(QStringLiteral("WERT"), TFieldType::ftString, 20);
     TM_Salden->Open();
+    TM_Salden->FieldByName(QStringLiteral("WERT"))->Alignment = TAlignment::taRightJustify;
     m_versand = std::make_unique<TZTBuchungsversand>(*m_context.Berechnung, m_database);
     m_anmeldeFehler = std::make_unique<TAnmeldeFehler>(m_database, m_context);
     // A new connection after a lost one has another number: the operator lock's row follows it.
@@ -288,8 +289,7 @@ void TZTStechkonsoleCore::Close()
 {
     TI_Anzeige->stop();
     // A correction typed into the bookings grid is not lost by closing.
-    if (TM_Buchung->IsEditing())
-        Guarded([this] { TM_Buchung->Post(); });
+    PostCorrection();
     Guarded([this] { ReleaseOperatorLockAndDisconnect(); });
     // The next terminal of this user may take the journal now; what it holds stays on disk.
     if (m_replayTimer)
@@ -840,15 +840,56 @@ qint64 TZTStechkonsoleCore::LoadDayBookings(TDateTime day)
     return total;
 }
 
+bool TZTStechkonsoleCore::BookingFieldEditable(const QString &field) const
+{
+    const TsField *f = TM_Buchung->FindField(field);
+    return f && !f->ReadOnly;
+}
+
+bool TZTStechkonsoleCore::SetBookingField(int row, const QString &field, const QString &text)
+{
+    if (!BookingFieldEditable(field))
+        return false;
+    return Guarded([&] {
+        if (!TM_Buchung->Active() || row < 0 || row >= TM_Buchung->RecordCount())
+            Abort();
+        if (row != TM_Buchung->CurrentRow())
+            TM_Buchung->SetRecNo(row + 1);
+        if (!TM_Buchung->IsEditing())
+            TM_Buchung->Edit();
+        TM_Buchung->FieldByName(field)->SetText(text);
+    });
+}
+
+bool TZTStechkonsoleCore::PostCorrection()
+{
+    if (!TM_Buchung->IsEditing())
+        return false;
+    m_correctionSent = false;
+    Guarded([this] { TM_Buchung->Post(); });
+    return m_correctionSent;
+}
+
 void TZTStechkonsoleCore::BeforePostBuchung()
 {
     if (TM_Buchung->State() != TDataSetState::dsEdit)
         return;
+    m_correctionSent = SendCorrection();
+    // The row is never posted: the list shows what the database holds. In queue mode, and for a
+    // kept booking, nothing is reloaded, so the edit is given up here, or leaving the grid again
+    // would send it twice.
+    if (m_correctionSent)
+        QTimer::singleShot(0, this, [this] { if (TM_Buchung->IsEditing()) TM_Buchung->Cancel(); });
+    Abort();
+}
+
+bool TZTStechkonsoleCore::SendCorrection()
+{
     const auto field = [this](const char *name) { return TM_Buchung->FieldByName(QString::fromLatin1(name)); };
     if (field("TEXT")->AsString().isEmpty()) {
         ShowMsg(QStringLiteral("!"), Caption(), QStringLiteral("Bei Korrekturen muss immer ein Text eingegeben werden!"));
         emit CorrectionTextMissing();
-        Abort();
+        return false;
     }
     const TDateTime datum = field("DATUM")->AsDateTime();
     TBuchungsZeiten z = CompleteBookingTimes(datum, field("VON")->AsDateTime(), field("BIS")->AsDateTime());
@@ -867,11 +908,7 @@ void TZTStechkonsoleCore::BeforePostBuchung()
     b.Aendbed = BasisDef.GetVar(QStringLiteral("Bedname"));
     b.Text = field("TEXT")->AsString();
     SubmitBooking(StandardCommand(b), false);
-    // The row is never posted: the list shows what the database holds. In queue mode, and for a
-    // kept booking, nothing is reloaded, so the edit is given up here, or leaving the grid again
-    // would send it twice.
-    QTimer::singleShot(0, this, [this] { if (TM_Buchung->IsEditing()) TM_Buchung->Cancel(); });
-    Abort();
+    return true;
 }
 
 // ---- Forgotten clock-out ------------------------------------------------------------------
@@ -908,6 +945,11 @@ TZTStechkonsoleCore::TKorrektur TZTStechkonsoleCore::BookForgottenGeht(const QSt
 }
 
 // ---- Balances -----------------------------------------------------------------------------
+
+quint64 TZTStechkonsoleCore::QueryStatements() const
+{
+    return TA_Temp->StatementCount();
+}
 
 void TZTStechkonsoleCore::LoadBalances()
 {

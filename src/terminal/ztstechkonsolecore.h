@@ -51,7 +51,7 @@ public:
     bool OpenDatabase();  // false: OpenFailure() tells why, when it can
     QString OpenFailure() const { return m_openFailure; }
     const TStechKonfiguration &Konfiguration() const { return m_config; }
-    void OpenLookupLists();  // TA_KST and TA_KTR, when connected
+    void OpenLookupLists();  // CostCentres() and CostUnits(), when connected
     void Close();            // "Schließen": a pending correction posted, lock released, disconnected
 
     // ---- Sign-on
@@ -95,8 +95,16 @@ public:
     int PendingBookings() const;
     const TBuchungsJournal *Journal() const { return m_journal.get(); }
 
-    // ---- Day bookings: TM_Buchung, corrected by editing a row (posting sends the correction)
+    // ---- Day bookings, corrected by editing a row: posting the row sends the correction
     qint64 LoadDayBookings(TDateTime day);
+    const TsMemTable &DayBookings() const { return *TM_Buchung; }
+    bool BookingFieldEditable(const QString &field) const;
+    // A field of a row as typed, opening the row's correction (one pending on another row is
+    // posted first); false when refused, the reason shown.
+    bool SetBookingField(int row, const QString &field, const QString &text);
+    // Sends the pending correction as the booking's new state; false when there is none or it
+    // was refused (the reason shown, the row stays open).
+    bool PostCorrection();
 
     // ---- Forgotten clock-out
     // The clock-out time as typed, completed; false (and the message shown) when before the clock-in.
@@ -104,19 +112,20 @@ public:
     enum class TKorrektur { Gebucht, GebuchtOhneNeuenStand, NichtsOffen, GehtFehlt, BegruendungFehlt };
     TKorrektur BookForgottenGeht(const QString &gehtText, const QString &begruendung);
 
-    // ---- Balances: TM_Salden
+    // ---- Balances
     void LoadBalances();
+    const TsMemTable &Balances() const { return *TM_Salden; }
 
-    TsTable *TA_Temp;
-    TsTable *TA_KST;
-    TsTable *TA_KTR;
-    TsMemTable *TM_Buchung;
-    TsMemTable *TM_Salden;
+    // The lists of cost centres and cost units (OpenLookupLists).
+    const TsTable &CostCentres() const { return *TA_KST; }
+    const TsTable &CostUnits() const { return *TA_KTR; }
+    // Statements run on the core's own query dataset so far.
+    quint64 QueryStatements() const;
 
 signals:
     void StateChanged();                              // CurrentState() was reloaded
     void StatusChanged(const TStatusAnzeige &status); // the running status of the command bar
-    void DayBookingsLoaded(qint64 total);             // TM_Buchung holds another day
+    void DayBookingsLoaded(qint64 total);             // DayBookings() holds another day
     void PendingChanged(int pending);                 // kept bookings waiting for the server
     void BookingKept(const QString &notice);          // the server is away: kept for later
     void BookingSent();                               // handed to the library: the text is used up
@@ -128,6 +137,7 @@ private:
     void RecordLockConnection();
     void ReleaseOperatorLockAndDisconnect();
     void BeforePostBuchung();
+    bool SendCorrection();  // false: refused, the reason shown
     void WriteLog(const QString &command);
     bool OpenJournal();
     // The library's load parameters for a command; before anyone signed on, its own operator.
@@ -151,6 +161,12 @@ private:
 
     TZTContext m_context;
     TsDatabase *m_database;
+    TsTable *TA_Temp;
+    TsTable *TA_KST;
+    TsTable *TA_KTR;
+    TsMemTable *TM_Buchung;
+    TsMemTable *TM_Salden;
+    bool m_correctionSent = false;  // the last post of TM_Buchung sent its correction
     QTimer *TI_Anzeige;
     QString m_openFailure;
     QStringList m_configLines;

@@ -10,7 +10,6 @@
 #include "dataaccess/memtable.h"
 #include "dataaccess/tsquery.h"
 #include "dataaccess/tstable.h"
-#include "foundation/eabort.h"
 #include "foundation/basisdef.h"
 #include "foundation/clock.h"
 #include "foundation/converters.h"
@@ -134,16 +133,6 @@ protected:
         if (!log.open(QIODevice::ReadOnly))
             return {};
         return FromWin1252(log.readAll()).split("\r\n", Qt::SkipEmptyParts);
-    }
-
-    static bool PostRefused(TsDataSet *ds)
-    {
-        try {
-            ds->Post();
-        } catch (const EAbort &) {
-            return true;
-        }
-        return false;
     }
 
     QString LogPath() const { return m_dir.filePath("Stechkonsol.log"); }

@@ -167,9 +167,9 @@ void TZTStechkonsole::CreateStampingPanel(QWidget *tab)
     ED_Zeitart->setIconSize(QSize(18, 16));
     // Cost centre and cost unit: typed, or chosen from their lists; free text until the
     // configuration says whether only list entries count.
-    const auto lookup = [this](const char *name, TsTable *list, const char *key, const char *caption) {
+    const auto lookup = [this](const char *name, const TsTable &list, const char *key, const char *caption) {
         TsLookupSettings settings;
-        settings.ListSource = list;
+        settings.ListSource = &list;
         settings.KeyField = QString::fromLatin1(key);
         settings.ListColumns = {{settings.KeyField, QString::fromUtf8(caption)},
                                 {QStringLiteral("BEZEICH1"), QStringLiteral("Bezeichnung")}};
@@ -178,8 +178,8 @@ void TZTStechkonsole::CreateStampingPanel(QWidget *tab)
         combo->SetEditableList(false, 12);
         return combo;
     };
-    ED_KST = lookup("ED_KST", m_core->TA_KST, "KSTNR", "Kostenstelle");
-    ED_Ktr = lookup("ED_Ktr", m_core->TA_KTR, "KTRNR", "Kostenträger");
+    ED_KST = lookup("ED_KST", m_core->CostCentres(), "KSTNR", "Kostenstelle");
+    ED_Ktr = lookup("ED_Ktr", m_core->CostUnits(), "KTRNR", "Kostenträger");
     ED_Text = Named(new QLineEdit(PN_Stechen), "ED_Text");
     ED_Text->setMaxLength(100);
     g->addWidget(new QLabel(QStringLiteral("Zeitart"), PN_Stechen), 0, 0);
