@@ -40,6 +40,7 @@ QStringList g_messages;
 struct Door {
     QTemporaryDir dir;
     TsDatabase db;
+    TZTBerechnung berechnung;  // outlives the window and the data module that unloads it
     std::unique_ptr<TZTTools> tools;
     std::unique_ptr<TsTool> tool;
     QPointer<TZTStechkonsole> window;
@@ -62,14 +63,14 @@ struct Door {
                                    .join("\r\n")));
         config.close();
         BasisDef.SetVar("ExePath", dir.path() + u'/');
-        ZTBerechnung.SetProgramDir(QStringLiteral(STECH_BINARY_DIR "/bin"));
+        berechnung.SetProgramDir(QStringLiteral(STECH_BINARY_DIR "/bin"));
         QDir::setCurrent(dir.path());
-        tools = std::make_unique<TZTTools>();
+        tools = std::make_unique<TZTTools>(berechnung);
         tool = std::make_unique<TsTool>();
         TZTContext context;
         context.Tools = tools.get();
         context.Tool = tool.get();
-        context.Berechnung = &ZTBerechnung;
+        context.Berechnung = &berechnung;
         window = new TZTStechkonsole(context);
         window->SetArguments({QStringLiteral("stechkonsole")});
         window->show();

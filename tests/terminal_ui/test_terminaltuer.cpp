@@ -218,7 +218,7 @@ TEST_F(TerminalDoorTest, LeftAloneTheOperatorIsSignedOffAndNothingHalfTypedIsSen
     };
     ASSERT_GE(rowX(), 0);
     EditCell(grid, rowX(), 6, "halb getippt");
-    ASSERT_TRUE(window->Core().TM_Buchung->IsEditing());
+    ASSERT_TRUE(window->Core().DayBookings().IsEditing());
 
     QTRY_VERIFY_WITH_TIMEOUT(Child<QGroupBox>(window, "PN_Anmeldung")->isVisible(), 5000);
     ProcessEvents();
