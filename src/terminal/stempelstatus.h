@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <functional>
 #include <optional>
 
@@ -23,6 +24,9 @@ struct TLetzteBuchung {
     QString Std;
     QString KG;
 };
+
+// The columns of a one-row result (ExecSQLVariant) that hold a booking; empty texts without a row.
+TLetzteBuchung LetzteBuchungAus(const QVariant &row);
 
 struct TAktuellerStand {
     QString LabelText;           // text of LB_AktStand

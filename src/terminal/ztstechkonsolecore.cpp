@@ -23,6 +23,7 @@
 #include "foundation/textutils.h"
 #include "foundation/win1252.h"
 #include "leave/antragcore.h"
+#include "terminal/anmeldesperre.h"
 #include "terminal/tagesbuchungen.h"
 #include "timedata/arbeitszeitrecht.h"
 #include "timedata/buchungsbefehl.h"
@@ -59,6 +60,7 @@ TZTStechkonsoleCore::TZTStechkonsoleCore(const TZTContext &context, QObject *par
     TM_Salden->Open();
     TM_Salden->FieldByName(QStringLiteral("WERT"))->Alignment = TAlignment::taRightJustify;
     m_versand = std::make_unique<TZTBuchungsversand>(*m_context.Berechnung, m_database);
+    m_anmeldeFehler = std::make_unique<TAnmeldeFehler>(m_database, m_context);
     // A new connection after a lost one has another number: the operator lock's row follows it.
     connect(m_database, &TsDatabase::Reconnected, this, [this] {
         QTimer::singleShot(0, this, [this] {
@@ -302,6 +304,11 @@ TZTStechkonsoleCore::TFeld TZTStechkonsoleCore::SignOn(const QString &bediener, 
 {
     if (bediener.isEmpty())
         return TFeld::Bediener;
+    // Refused before the password is looked at: while refused, the right one gets no further.
+    if (const auto gesperrtBis = m_anmeldeFehler->GesperrtBis(bediener)) {
+        ShowMsg(QStringLiteral("!"), QStringLiteral("Passwort"), AnmeldeSperreText(*gesperrtBis));
+        return TFeld::Bediener;
+    }
     QVariant row;
     TA_Temp->ExecSQLVariant(
         QStringLiteral("Select a.*,p.name1 from usertable a left join CM_Personal p on (a.personalnr = p.personalnr) "
@@ -312,9 +319,11 @@ TZTStechkonsoleCore::TFeld TZTStechkonsoleCore::SignOn(const QString &bediener, 
     // in silence (and without telling which of the two was wrong).
     const bool known = row.userType() == QMetaType::QVariantList;
     if (!known || ScrambleText(passwort) != stored) {
+        m_anmeldeFehler->Fehlversuch(bediener);
         ShowMsg(QStringLiteral("!"), QStringLiteral("Passwort"), QStringLiteral("Falsches Passwort"));
         return TFeld::Bediener;
     }
+    m_anmeldeFehler->Angemeldet(bediener);
     m_personalNr = ToInt(VarField(row, QStringLiteral("Personalnr")).toString());
     m_operatorName = VarField(row, QStringLiteral("Name1")).toString();
     BasisDef.SetVar(QStringLiteral("BEDNAME"), bediener);
@@ -331,6 +340,17 @@ void TZTStechkonsoleCore::SignOff()
     m_operatorName.clear();
     TI_Anzeige->stop();
     emit RestHint(QString());
+}
+
+bool TZTStechkonsoleCore::SignOffIdle()
+{
+    if (m_personalNr == 0)
+        return false;
+    // Half typed is not meant: the next person must not send it by leaving the grid.
+    if (TM_Buchung->IsEditing())
+        TM_Buchung->Cancel();
+    SignOff();
+    return true;
 }
 
 QString TZTStechkonsoleCore::Caption() const
@@ -412,16 +432,7 @@ bool TZTStechkonsoleCore::LoadCurrentState(TDateTime day)
                        "Zeitart <> \"FE\" AND (Von > \"01.01.2000\" and Bis > \"01.01.2000\") order by Personalnr "
                        "desc, Datum desc, von desc"),
         QStringLiteral("Personalnr;Datum"), row, false, {}, QVariantList{m_personalNr, QVariant::fromValue(day)});
-    const auto col = [&](const char *name) { return VarField(row, QString::fromLatin1(name)).toString(); };
-    TLetzteBuchung b;
-    b.Datum = col("Datum");
-    b.Von = col("Von");
-    b.Bis = col("Bis");
-    b.Zeitart = col("Zeitart");
-    b.KSTNR = col("KSTNR");
-    b.Kostentraeger = col("Kostentraeger");
-    b.Std = col("Std");
-    b.KG = col("KG");
+    const TLetzteBuchung b = LetzteBuchungAus(row);
 
     TDateTime dayStart = 0;
     if (ToInt(b.KG) == 1) {
@@ -430,21 +441,8 @@ bool TZTStechkonsoleCore::LoadCurrentState(TDateTime day)
         m_context.Berechnung->Berech_SetTages_Arbeitsplan(m_personalNr, day);
         dayStart = DateOf(day) + double(TimeOf(m_context.Berechnung->Berech_GetTM_Tagesbeginn()));
     }
-    TsMemTable *zeitarten = m_context.Tools ? m_context.Tools->TM_Zeitart : nullptr;
     m_stand = EvaluateCurrentState(
-        b,
-        [zeitarten](const QString &zeitart) -> std::optional<QString> {
-            if (!zeitarten || !zeitarten->Active())
-                return std::nullopt;
-            // Trailing blanks do not count, as in the database's own comparison.
-            QString key = zeitart;
-            while (key.endsWith(QLatin1Char(' ')))
-                key.chop(1);
-            const int row = zeitarten->FindRecord(QStringLiteral("Zeitart"), key, loCaseInsensitive);
-            if (row < 0)
-                return std::nullopt;
-            return zeitarten->RecordValue(row, zeitarten->FieldByName(QStringLiteral("Bezeichnung"))->Index()).toString();
-        },
+        b, [this](const QString &zeitart) { return ZeitartBezeichnung(zeitart); },
         [](qint64 s) { return FormatSeconds(s); }, dayStart);
     ++m_stateLoads;
     emit StateChanged();
@@ -452,6 +450,17 @@ bool TZTStechkonsoleCore::LoadCurrentState(TDateTime day)
     TI_AnzeigeTimer();
     TI_Anzeige->start();
     return !m_stand.VergessenesGehen;
+}
+
+std::optional<QString> TZTStechkonsoleCore::ZeitartBezeichnung(const QString &zeitart) const
+{
+    TsMemTable *zeitarten = m_context.Tools ? m_context.Tools->TM_Zeitart : nullptr;
+    if (!zeitarten || !zeitarten->Active())
+        return std::nullopt;
+    const int row = zeitarten->FindRecord(QStringLiteral("Zeitart"), zeitart, loCaseInsensitive);
+    if (row < 0)
+        return std::nullopt;
+    return zeitarten->RecordValue(row, zeitarten->FieldByName(QStringLiteral("Bezeichnung"))->Index()).toString();
 }
 
 TStatusAnzeige TZTStechkonsoleCore::Status() const
@@ -695,7 +704,9 @@ void TZTStechkonsoleCore::SubmitBooking(const QString &command, bool reloadNow)
         showErrors();
         return;  // the service books it; the state is not reloaded
     }
-    if (reloadNow) {
+    if (m_personalNr == 0) {
+        // A badge's booking at the sign-on panel: nobody's state to show.
+    } else if (reloadNow) {
         LoadCurrentState(m_context.Date());
     } else {
         // Called from inside a dataset's post: the reload replaces that dataset, so it waits.

@@ -12,6 +12,7 @@
 #include "timedata/ztcontext.h"
 
 class QTimer;
+class TAnmeldeFehler;
 class TsDatabase;
 class TsMemTable;
 class TsTable;
@@ -57,6 +58,9 @@ public:
     // TFeld::Keins: signed on; TFeld::Bediener: refused (the message was shown) or nobody named.
     TFeld SignOn(const QString &bediener, const QString &passwort);
     void SignOff();
+    // Left alone too long: an open correction is given up (not sent), the operator signed off.
+    // False when nobody was signed on.
+    bool SignOffIdle();
     qint32 PersonalNr() const { return m_personalNr; }
     QString OperatorName() const { return m_operatorName; }
     QString Caption() const;  // the window title while the pages show
@@ -69,6 +73,8 @@ public:
     // Reads the last booking up to the day; false when a clock-out was forgotten. Reports StateChanged.
     bool LoadCurrentState(TDateTime day);
     const TAktuellerStand &CurrentState() const { return m_stand; }
+    // The name of a time type of the data module (any case); none when it has no such type.
+    std::optional<QString> ZeitartBezeichnung(const QString &zeitart) const;
     double ServerOffset() const { return m_serverOffset; }
     qint64 DayTotal() const { return m_dayTotal; }
     TStatusAnzeige Status() const;
@@ -175,6 +181,7 @@ private:
     double m_serverOffset = 0;
     qint64 m_dayTotal = 0;
     bool m_lockHeld = false;
+    std::unique_ptr<TAnmeldeFehler> m_anmeldeFehler;
     std::unique_ptr<TBuchungsJournal> m_journal;
     std::unique_ptr<TZTBuchungsversand> m_versand;
     QTimer *m_replayTimer = nullptr;

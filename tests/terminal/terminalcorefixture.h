@@ -54,6 +54,7 @@ protected:
         context.Tools = tools.get();
         context.Tool = tool.get();
         context.Berechnung = berechnung.get();
+        context.Clock = clock;
         return context;
     }
 
@@ -73,6 +74,9 @@ protected:
         if (db && db->IsServer())
             lines << "DBUserName=" + TestDatabase::ServerUser() << "DBPassword=" + TestDatabase::ServerPassword();
         lines << databaseLines << "" << "[EINSTELLUNGEN]" << settingLines << "" << "[Display]" << displayLines;
+        // A test that waits on a slow machine is not signed off behind its back, unless it asks.
+        if (!displayLines.join('\n').contains("Abmelden=", Qt::CaseInsensitive))
+            lines << "Abmelden=0";
         QFile f(m_dir.filePath("Stechkonsole.zs"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(ToWin1252(lines.join("\r\n") + "\r\n"));
@@ -139,6 +143,7 @@ protected:
     std::unique_ptr<TsTool> tool;
     // One per test: a binding loaded in one test never serves another test's database.
     std::unique_ptr<TZTBerechnung> berechnung = std::make_unique<TZTBerechnung>();
+    ClockFunction clock;  // the terminal's local "now"; empty: the system clock
 
 private:
     QTemporaryDir m_dir;

@@ -4,8 +4,13 @@
 
 // The database tool's work, apart from the command line.
 struct ZtdbOptions {
-    QString command;  // "create" or "export"
+    QString command;  // "create", "upgrade", "ausweis" or "export"
+    QString subcommand;  // of "ausweis": "add", "list" or "block"; of "export": "monat"
     QString database;
+    QString ausweis;     // badge number
+    qint32 personalNr = 0;
+    QString ab;          // valid from, dd.mm.yyyy
+    QString bis;         // valid to (included)
     // export monat
     int jahr = 0;
     int monat = 0;
@@ -23,6 +28,17 @@ bool ParseZtdbArguments(const QStringList &args, ZtdbOptions &options, QString &
 
 // Creates the installation database; messages go to out/err. Returns the exit code.
 int RunZtdbCreate(const ZtdbOptions &options, const QString &scriptFolder);
+
+// Adds the tables of this version that an existing installation lacks (ZT_AUSWEIS,
+// ZT_ANMELDEFEHLER), from the same scripts a new one is built with.
+int RunZtdbUpgrade(const ZtdbOptions &options, const QString &scriptFolder);
+
+// The administrator's badges: add, list, block (after the upgrade, so that an older
+// installation gets the table on first use).
+int RunZtdbAusweis(const ZtdbOptions &options, const QString &scriptFolder);
+
+// The command the options name.
+int RunZtdb(const ZtdbOptions &options, const QString &scriptFolder);
 
 // Writes the payroll file of a month (or prints it). Returns the exit code.
 int RunZtdbExport(const ZtdbOptions &options);

@@ -14,6 +14,7 @@
 #include <QRegularExpressionValidator>
 #include <QStyle>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -125,6 +126,14 @@ void TZTStechkonsole::CreateLayout()
     hint->setObjectName(QStringLiteral("LB_AnmeldeHinweis"));
     signOn->addWidget(hint, 1, 0, 1, 5);
     root->addWidget(PN_Anmeldung);
+    LB_Ausweis = Named(new QLabel(this), "LB_Ausweis");
+    LB_Ausweis->setAlignment(Qt::AlignCenter);
+    LB_Ausweis->setWordWrap(true);
+    LB_Ausweis->setMargin(8);
+    LB_Ausweis->setVisible(false);
+    root->addWidget(LB_Ausweis);
+    TI_Ausweis = Named(new QTimer(this), "TI_Ausweis");
+    TI_Ausweis->setSingleShot(true);
 
     // Page control
     PG_Haupt = Named(new TsSideTabWidget(this), "PG_Haupt");
