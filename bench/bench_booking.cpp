@@ -19,6 +19,7 @@
 #include "dataaccess/tsdatabase.h"
 #include "dataaccess/tsstatement.h"
 #include "foundation/win1252.h"
+#include "support/installation.h"
 #include "timedata/buchungsbefehl.h"
 #include "timedata/ztberechnung.h"
 
@@ -26,32 +27,14 @@ namespace {
 
 constexpr qint32 kPnr = 1000;
 
-struct Installation {
-    QTemporaryDir dir;  // embedded file, the library's statement log
-    QString name;
-    std::unique_ptr<TsDatabase> db;
-};
+using Installation = BenchInstallation;
 
-void exec(TsDatabase &db, const QString &sql)
-{
-    TsStatement q(&db, db.DefaultUpdateTransaction());
-    q.SetStartTransaction(true);
-    q.SetSQL(sql);
-    q.ExecQuery();
-    db.DefaultUpdateTransaction()->Commit();
-}
+void exec(TsDatabase &db, const QString &sql) { BenchExec(db, sql); }
 
 // A fresh test installation with one employee who has a day model every day of the year.
 std::unique_ptr<Installation> createInstallation(bool server)
 {
-    auto inst = std::make_unique<Installation>();
-    const QString file = QStringLiteral("stech-bench-") + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".fdb";
-    inst->name = server ? (QStringLiteral("127.0.0.1/") + qEnvironmentVariable("STECH_FB_PORT", QStringLiteral("3052")) + u':') + qEnvironmentVariable("STECH_SERVER_DBDIR", "/tmp") + u'/' + file
-                        : inst->dir.filePath(file);
-    inst->db = std::make_unique<TsDatabase>();
-    inst->db->SetDatabaseName(inst->name);
-    inst->db->CreateDatabase();
-    TsSqlScript::RunFiles(*inst->db, TsSqlScript::InstallScripts(QStringLiteral(STECH_SOURCE_DIR "/db"), false));
+    auto inst = NewBenchInstallation(server);
     TsDatabase &db = *inst->db;
     exec(db, "INSERT INTO ZT_ZEITART (ZEITART, BEZEICHNUNG, ZEITTYP, SOLLZEITTYP) VALUES ('A', 'Arbeit', '1', 0)");
     exec(db, "INSERT INTO ZT_TM (GUID, SATZART, TAGESMODELL, SOLLZEIT, SOLLZEIT2, TAGESBEGINN) "
@@ -62,14 +45,7 @@ std::unique_ptr<Installation> createInstallation(bool server)
     return inst;
 }
 
-void dropInstallation(Installation &inst)
-{
-    try {
-        inst.db->DropDatabase();
-    } catch (const EFBError &e) {
-        std::fprintf(stderr, "bench database not dropped: %s\n", e.what());
-    }
-}
+void dropInstallation(Installation &inst) { DropBenchInstallation(inst); }
 
 QString kommt(TDateTime t)
 {

@@ -43,6 +43,7 @@ TAktuellerStand EvaluateCurrentState(const TLetzteBuchung &b,
 {
     TAktuellerStand s;
     s.Bis = b.Bis.trimmed().isEmpty() ? TDateTime(0) : ToDateTime(b.Bis);
+    s.Buchungstag = b.Datum.trimmed().isEmpty() ? TDateTime(0) : ToDateTime(b.Datum);
     // Installations hold time types padded or in another case; the table's entry is the same type.
     s.Zeitart = b.Zeitart.trimmed();
     s.Kostenstelle = b.KSTNR == QLatin1String("0") ? QString() : b.KSTNR;

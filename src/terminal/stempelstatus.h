@@ -37,6 +37,7 @@ struct TAktuellerStand {
     QString Kostentraeger;
     TDateTime Anwesenheitsbeginn = 0;  // 0: not present
     TDateTime Bis = 0;
+    TDateTime Buchungstag = 0;   // the last booking's day (DATUM)
     bool OffenerKommt = false;   // KG 1
     bool VergessenesGehen = false;  // open clock-in before today's day start
 };

@@ -25,6 +25,7 @@
 #include "leave/antragcore.h"
 #include "terminal/anmeldesperre.h"
 #include "terminal/tagesbuchungen.h"
+#include "timedata/arbeitszeitrecht.h"
 #include "timedata/buchungsbefehl.h"
 #include "timedata/zeitformat.h"
 #include "timedata/ztberechnung.h"
@@ -338,6 +339,7 @@ void TZTStechkonsoleCore::SignOff()
     m_personalNr = 0;
     m_operatorName.clear();
     TI_Anzeige->stop();
+    emit RestHint(QString());
 }
 
 bool TZTStechkonsoleCore::SignOffIdle()
@@ -504,7 +506,14 @@ TZTStechkonsoleCore::TFeld TZTStechkonsoleCore::Beginn(const QString &zeitart, c
                                "der Listre wählen!"));
         return TFeld::Kostentraeger;
     }
+    // A clock-in that starts a working day after less than the legal rest books all the same; the
+    // hint says so. The day start is that of the day model selected last, without asking again.
+    const TAktuellerStand vorher = m_stand;
     BookKommt(zeitart, text, press.Zeit, kst, ktr, 0);
+    emit RestHint(vorher.OffenerKommt ? QString()
+                                      : RuhezeitHinweis(RuhezeitVorKommt(
+                                            vorher.Bis, vorher.Buchungstag, press.Zeit,
+                                            BookingDayFor(press.Zeit, m_context.Berechnung->Berech_GetTM_Tagesbeginn()))));
     return TFeld::Keins;
 }
 
@@ -567,6 +576,7 @@ TZTStechkonsoleCore::TPressCheck TZTStechkonsoleCore::PressCheck(const std::opti
 
 void TZTStechkonsoleCore::Ende()
 {
+    emit RestHint(QString());
     BookGeht(QString(), 0, 0);
 }
 

@@ -130,6 +130,7 @@ signals:
     void BookingKept(const QString &notice);          // the server is away: kept for later
     void BookingSent();                               // handed to the library: the text is used up
     void CorrectionTextMissing();                     // a corrected row lacks its reason
+    void RestHint(const QString &hint);               // under the state after a clock-in; empty: none
 
 private:
     bool AcquireOperatorLock();

@@ -46,6 +46,29 @@ TEST_F(TerminalTest, Screenshots)
     EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
 }
 
+// The month page: a month with marks, and a leader's current month with the export.
+TEST_F(TerminalTest, ScreenshotsMonat)
+{
+    CreateDatabase();
+    CreateEmployee(2001, "tina");
+    const QDate vormonat = QDate::currentDate().addMonths(-1);
+    const TDateTime dritter = FromQDate(QDate(vormonat.year(), vormonat.month(), 3));
+    InsertBooking(2001, dritter, dritter + EncodeTime(8, 0, 0), dritter + EncodeTime(12, 0, 0), 0);
+    InsertBooking(2001, dritter, dritter + EncodeTime(12, 30, 0), dritter + EncodeTime(16, 30, 0), 0);
+    InsertBooking(2001, dritter + 1, dritter + 1 + EncodeTime(7, 0, 0), dritter + 1 + EncodeTime(18, 0, 0), 0);
+    WriteConfig();
+    Start();
+    SignOn("tina", "");
+    ShowPage("TS_Monat");
+    Click(window, "BT_MonatZurueck");
+    Save(window, "terminal_monat");
+    Click(window, "BT_Anmeldung");
+    SignOn("emil", "demo05");
+    ShowPage("TS_Monat");
+    Save(window, "terminal_monat_leiter");
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
+}
+
 TEST_F(TerminalTest, ScreenshotTouchMode)
 {
     CreateDatabase();

@@ -10,6 +10,7 @@
 #include "dataaccess/tsstatement.h"
 #include "foundation/clock.h"
 #include "foundation/tdatetime.h"
+#include "timedata/lohnexport.h"
 
 namespace {
 constexpr qint64 kIoError = 335544344;      // isc_io_error: the file cannot be opened (absent)
@@ -67,6 +68,8 @@ QString ZtdbUsage()
         "       ztdb ausweis add <database> <badge> <personnel-nr> [--ab DD.MM.YYYY] [--bis DD.MM.YYYY]\n"
         "       ztdb ausweis list <database>\n"
         "       ztdb ausweis block <database> <badge>\n"
+        "       ztdb export monat <yyyy-mm> --database <database> [--gruppe G] [--datei FILE]\n"
+        "                 [--user U] [--password P]\n"
         "       ztdb --help | --version\n"
         "\n"
         "create: creates an installation database (SQL dialect 1, character set WIN1252) from the\n"
@@ -78,7 +81,12 @@ QString ZtdbUsage()
         "  --force        replace an existing database\n"
         "  --user U       user name (default: ISC_USER)\n"
         "  --password P   password (default: ISC_PASSWORD)\n"
-        "  --scripts DIR  take the scripts from DIR (and DIR/demo) instead of the built-in ones\n");
+        "  --scripts DIR  take the scripts from DIR (and DIR/demo) instead of the built-in ones\n"
+        "\n"
+        "export monat writes the month for payroll: one line per person, ';'-separated,\n"
+        "UTF-8 with byte order mark, decimal comma.\n"
+        "  --gruppe G     only the members of group G in that month\n"
+        "  --datei FILE   write FILE (whole or not at all) instead of standard output\n");
 }
 
 bool ParseZtdbArguments(const QStringList &args, ZtdbOptions &options, QString &error)
@@ -90,7 +98,8 @@ bool ParseZtdbArguments(const QStringList &args, ZtdbOptions &options, QString &
             options.demo = true;
         } else if (a == u"--force") {
             options.force = true;
-        } else if (a == u"--user" || a == u"--password" || a == u"--scripts" || a == u"--ab" || a == u"--bis") {
+        } else if (a == u"--user" || a == u"--password" || a == u"--scripts" || a == u"--ab" || a == u"--bis" ||
+                   a == u"--database" || a == u"--gruppe" || a == u"--datei") {
             if (i + 1 >= args.size()) {
                 error = QStringLiteral("%1 needs a value").arg(a);
                 return false;
@@ -99,6 +108,9 @@ bool ParseZtdbArguments(const QStringList &args, ZtdbOptions &options, QString &
              : a == u"--password" ? options.password
              : a == u"--ab"       ? options.ab
              : a == u"--bis"      ? options.bis
+             : a == u"--database" ? options.database
+             : a == u"--gruppe"   ? options.gruppe
+             : a == u"--datei"    ? options.datei
                                   : options.scripts) = args[++i];
         } else if (a.startsWith(u"--")) {
             error = QStringLiteral("unknown option %1").arg(a);
@@ -108,6 +120,21 @@ bool ParseZtdbArguments(const QStringList &args, ZtdbOptions &options, QString &
         }
     }
     options.command = positional.value(0);
+    if (options.command == u"export") {
+        if (positional.value(1) != u"monat" || positional.size() != 3) {
+            error = QStringLiteral("export needs: monat <yyyy-mm>");
+            return false;
+        }
+        if (!MonatLesen(positional[2], options.jahr, options.monat)) {
+            error = QStringLiteral("%1 is no month (yyyy-mm)").arg(positional[2]);
+            return false;
+        }
+        if (options.database.isEmpty()) {
+            error = QStringLiteral("export needs --database");
+            return false;
+        }
+        return true;
+    }
     if (options.command == u"create" || options.command == u"upgrade") {
         if (positional.size() != 2) {
             error = QStringLiteral("%1 needs one database name").arg(options.command);
@@ -152,6 +179,33 @@ bool ParseZtdbArguments(const QStringList &args, ZtdbOptions &options, QString &
         }
     }
     return true;
+}
+
+int RunZtdbExport(const ZtdbOptions &options)
+{
+    TsDatabase db;
+    db.SetDatabaseName(options.database);
+    db.SetUserName(options.user);
+    db.SetPassword(options.password);
+    QByteArray csv;
+    try {
+        db.Connect();
+        csv = LohnexportMonat(db, options.jahr, options.monat, options.gruppe, Now());
+        db.Disconnect();
+    } catch (const EFBError &e) {
+        Print(stderr, QStringLiteral("ztdb: %1: %2").arg(options.database, e.Message()));
+        return 1;
+    }
+    if (options.datei.isEmpty()) {
+        std::fwrite(csv.constData(), 1, size_t(csv.size()), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    QString fehler;
+    if (!DateiSicherSchreiben(options.datei, csv, fehler)) {
+        Print(stderr, QStringLiteral("ztdb: ") + fehler);
+        return 1;
+    }
+    return 0;
 }
 
 int RunZtdbCreate(const ZtdbOptions &options, const QString &scriptFolder)
@@ -368,5 +422,7 @@ int RunZtdb(const ZtdbOptions &options, const QString &scriptFolder)
         return RunZtdbUpgrade(options, scriptFolder);
     if (options.command == u"ausweis")
         return RunZtdbAusweis(options, scriptFolder);
+    if (options.command == u"export")
+        return RunZtdbExport(options);
     return RunZtdbCreate(options, scriptFolder);
 }

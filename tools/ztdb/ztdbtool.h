@@ -4,13 +4,18 @@
 
 // The database tool's work, apart from the command line.
 struct ZtdbOptions {
-    QString command;  // "create", "upgrade" or "ausweis"
-    QString subcommand;  // of "ausweis": "add", "list" or "block"
+    QString command;  // "create", "upgrade", "ausweis" or "export"
+    QString subcommand;  // of "ausweis": "add", "list" or "block"; of "export": "monat"
     QString database;
     QString ausweis;     // badge number
     qint32 personalNr = 0;
     QString ab;          // valid from, dd.mm.yyyy
     QString bis;         // valid to (included)
+    // export monat
+    int jahr = 0;
+    int monat = 0;
+    QString gruppe;  // empty: everybody
+    QString datei;   // empty: standard output
     bool demo = false;
     bool force = false;
     QString user;
@@ -34,5 +39,8 @@ int RunZtdbAusweis(const ZtdbOptions &options, const QString &scriptFolder);
 
 // The command the options name.
 int RunZtdb(const ZtdbOptions &options, const QString &scriptFolder);
+
+// Writes the payroll file of a month (or prints it). Returns the exit code.
+int RunZtdbExport(const ZtdbOptions &options);
 
 QString ZtdbUsage();

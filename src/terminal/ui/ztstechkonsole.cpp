@@ -43,6 +43,7 @@ TZTStechkonsole::TZTStechkonsole(const TZTContext &context, QWidget *parent)
     CreateLayout();
     ConnectSignals();
     ConnectCore();
+    ConnectMonthTab();
     m_tray = new TTray(this);
     m_arguments = QCoreApplication::arguments();
     m_tastenUhr.start();
@@ -107,6 +108,10 @@ void TZTStechkonsole::ConnectCore()
     });
     connect(m_core, &TZTStechkonsoleCore::BookingSent, ED_Text, &QLineEdit::clear);
     connect(m_core, &TZTStechkonsoleCore::CorrectionTextMissing, this, &TZTStechkonsole::FocusCorrectionText);
+    connect(m_core, &TZTStechkonsoleCore::RestHint, this, [this](const QString &hint) {
+        LB_Ruhezeit->setText(hint);
+        LB_Ruhezeit->setVisible(!hint.isEmpty());
+    });
 }
 
 bool TZTStechkonsole::eventFilter(QObject *watched, QEvent *event)

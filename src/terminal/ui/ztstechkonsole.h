@@ -23,6 +23,9 @@ class QFrame;
 class QToolButton;
 class QWidget;
 class TsDataSetModel;
+class TMonatsblattModel;
+class TMonatsChartWidget;
+class TMonatsseite;
 class TsLookupCombo;
 class TTray;
 class TAusweisStempel;
@@ -65,6 +68,9 @@ private:
     void CreateCorrectionPanel(QWidget *tab);
     void CreateBookingsTab(QWidget *tab);
     void CreateBalancesTab(QWidget *tab);
+    void CreateMonthTab(QWidget *tab);
+    void ConnectMonthTab();
+    void EnterMonthPage(bool entering);
     void ConnectSignals();
     void ConnectCore();
     bool FirstStartup();
@@ -85,6 +91,9 @@ private:
     void BT_GehtClick();
     void BT_KorrBuchungClick();
     void BB_AntragClick();
+    void BT_MonatPdfClick();
+    void BT_MonatDruckenClick();
+    void BT_LohnexportClick();
     bool ValidateGeht();  // false when the entry was refused (and reset)
     void SignOn(const QString &bediener, const QString &passwort);
     void ShowOperator();
@@ -97,6 +106,7 @@ private:
     void ShowStatus(const TStatusAnzeige &status);
     void ShowDayBookings(qint64 total);
     void ShowBalances();
+    void ShowMonth();
     void ShowPendingBookings(int pending);
     void FocusCorrectionText();
 
@@ -134,6 +144,7 @@ private:
     QPushButton *BT_Beginn = nullptr;
     QPushButton *BT_Geht = nullptr;
     QLabel *LB_AktStand = nullptr;
+    QLabel *LB_Ruhezeit = nullptr;  // the rest-time hint after a clock-in
     QGroupBox *PN_Korrektur = nullptr;
     QLabel *LB_KorrStand = nullptr;
     QLineEdit *ED_Kommt = nullptr;
@@ -146,6 +157,17 @@ private:
     QLabel *LB_BuchSumme = nullptr;  // footer of GR_VBuch
     QWidget *GR_Salden = nullptr;
     QTableView *GR_VSalden = nullptr;
+    QWidget *TS_Monat = nullptr;
+    QToolButton *BT_MonatZurueck = nullptr;
+    QDateEdit *ED_Monat = nullptr;
+    QToolButton *BT_MonatVor = nullptr;
+    QToolButton *BT_MonatDrucken = nullptr;
+    QToolButton *BT_MonatPdf = nullptr;
+    QComboBox *ED_Gruppe = nullptr;
+    QToolButton *BT_Lohnexport = nullptr;
+    TMonatsChartWidget *GR_MonatChart = nullptr;
+    QTableView *GR_Monat = nullptr;
+    QLabel *LB_MonatSumme = nullptr;
     QLabel *LB_Ausweis = nullptr;  // the greeting of a badge, or why it booked nothing
     QTimer *TI_Ausweis = nullptr;
 
@@ -157,6 +179,10 @@ private:
     QHash<QWidget *, QWidget *> m_barSeparators;
     TsDataSetModel *m_buchungModel = nullptr;
     TsDataSetModel *m_saldenModel = nullptr;
+    TMonatsseite *m_monat = nullptr;
+    TMonatsblattModel *m_monatModel = nullptr;
+    QStringList m_monatGruppen;
+    QSize m_groesseVorMonat;  // the window's size before the month page made it larger
     TTray *m_tray = nullptr;
     QPointer<TZT_Tastatur> m_tastatur;
     bool m_gehtRefused = false;  // the clock-out entry was just reset on leaving the field

@@ -200,6 +200,7 @@ void TZTStechkonsole::FocusCorrectionText()
 void TZTStechkonsole::PageChanging(int index)
 {
     QWidget *page = PG_Haupt->widget(index);
+    EnterMonthPage(page == TS_Monat);
     if (page == TS_Salden) {
         ShowBalances();
     } else if (page == TS_Detail || page == TS_Stechen) {

@@ -140,9 +140,11 @@ void TZTStechkonsole::CreateLayout()
     TS_Stechen = Named(new QWidget, "TS_Stechen");
     TS_Salden = Named(new QWidget, "TS_Salden");
     TS_Detail = Named(new QWidget, "TS_Detail");
+    TS_Monat = Named(new QWidget, "TS_Monat");
     PG_Haupt->addTab(TS_Stechen, style()->standardIcon(QStyle::SP_MediaPlay), QStringLiteral("&Stechen"));
     PG_Haupt->addTab(TS_Salden, style()->standardIcon(QStyle::SP_FileDialogInfoView), QStringLiteral("S&alden"));
     PG_Haupt->addTab(TS_Detail, style()->standardIcon(QStyle::SP_FileDialogListView), QStringLiteral("&Buchungen"));
+    PG_Haupt->addTab(TS_Monat, style()->standardIcon(QStyle::SP_FileDialogDetailedView), QStringLiteral("&Monat"));
     root->addWidget(PG_Haupt, 1);
 
     auto *stechenLayout = new QVBoxLayout(TS_Stechen);
@@ -153,6 +155,7 @@ void TZTStechkonsole::CreateLayout()
     stechenLayout->addWidget(PN_Stechen);
     CreateBalancesTab(TS_Salden);
     CreateBookingsTab(TS_Detail);
+    CreateMonthTab(TS_Monat);
 
     PG_Haupt->setCurrentWidget(TS_Stechen);
 }
@@ -205,9 +208,14 @@ void TZTStechkonsole::CreateStampingPanel(QWidget *tab)
     LB_AktStand = Named(boldLabel(QStringLiteral("Aktueller Stand:"), PN_Stechen), "LB_AktStand");
     LB_AktStand->setWordWrap(true);
     g->addWidget(LB_AktStand, 3, 0, 1, 4);
+    LB_Ruhezeit = Named(new QLabel(PN_Stechen), "LB_Ruhezeit");
+    LB_Ruhezeit->setWordWrap(true);
+    LB_Ruhezeit->setStyleSheet(QStringLiteral("color: #b00000"));
+    LB_Ruhezeit->setVisible(false);
+    g->addWidget(LB_Ruhezeit, 4, 0, 1, 4);
     g->setColumnStretch(1, 1);
     g->setColumnStretch(3, 1);
-    g->setRowStretch(4, 1);
+    g->setRowStretch(5, 1);
     setTabOrder(ED_Zeitart, ED_KST);
     setTabOrder(ED_KST, ED_Text);
     setTabOrder(ED_Text, ED_Ktr);
