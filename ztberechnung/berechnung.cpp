@@ -202,6 +202,13 @@ TsStatement &TBerechnung::Sql(TsTransaction *transaction, const QString &text)
     return *slot;
 }
 
+TsStatement &TBerechnung::Zeile(TsTransaction *transaction, const QString &text)
+{
+    TsStatement &q = Sql(transaction, text);
+    q.SetFirstRowOnly(true);
+    return q;
+}
+
 void TBerechnung::Ausfuehren(TsStatement &statement)
 {
     if (!m_sqlProtokoll.isEmpty()) {
@@ -216,10 +223,10 @@ void TBerechnung::Ausfuehren(TsStatement &statement)
 
 TTagesmodell TBerechnung::Tagesmodell(TsTransaction *transaction, qint32 personalnr, TDateTime tag)
 {
-    TsStatement &q = Sql(transaction,
-                         QStringLiteral("SELECT T.SOLLZEIT, T.SOLLZEIT2, T.TAGESBEGINN FROM ZT_KALENDER K "
-                                        "JOIN ZT_TM T ON T.GUID = K.TM_GUID "
-                                        "WHERE K.PERSONALNR = :PERSONALNR AND K.DATUM = :DATUM"));
+    TsStatement &q = Zeile(transaction,
+                           QStringLiteral("SELECT T.SOLLZEIT, T.SOLLZEIT2, T.TAGESBEGINN FROM ZT_KALENDER K "
+                                          "JOIN ZT_TM T ON T.GUID = K.TM_GUID "
+                                          "WHERE K.PERSONALNR = :PERSONALNR AND K.DATUM = :DATUM"));
     q.SetParam(QStringLiteral("PERSONALNR"), personalnr);
     q.SetParam(QStringLiteral("DATUM"), dt(DateOf(tag)));
     Ausfuehren(q);
@@ -286,9 +293,9 @@ double TBerechnung::Tagesbeginn() const { return double(m_ausgewaehlt.Tagesbegin
 
 TBerechnung::TOffeneBuchung TBerechnung::OffeneBuchung(TsTransaction *transaction, qint32 personalnr)
 {
-    TsStatement &q = Sql(transaction, QStringLiteral("SELECT FIRST 1 GUID, DATUM, VON, TEXT, KORREKTUR, ZEITART, KSTNR, "
-                                                     "KOSTENTRAEGER FROM ZT_BUCHUNG "
-                                                     "WHERE PERSONALNR = :PERSONALNR AND KG = 1 ORDER BY VON DESC"));
+    TsStatement &q = Zeile(transaction, QStringLiteral("SELECT FIRST 1 GUID, DATUM, VON, TEXT, KORREKTUR, ZEITART, KSTNR, "
+                                                       "KOSTENTRAEGER FROM ZT_BUCHUNG "
+                                                       "WHERE PERSONALNR = :PERSONALNR AND KG = 1 ORDER BY VON DESC"));
     q.SetParam(QStringLiteral("PERSONALNR"), personalnr);
     Ausfuehren(q);
     TOffeneBuchung b;
@@ -394,10 +401,10 @@ TBerechnung::TOffeneBuchung TBerechnung::NaechsteBuchung(qint32 personalnr, TDat
     // A booking starting after zeit lies on its booking day or later, at most the day before its
     // date; one around zeit started within the week before: the index on (PERSONALNR, DATUM)
     // narrows the search to those days.
-    TsStatement &q = Sql(Schreiben(), QStringLiteral("SELECT FIRST 1 GUID, DATUM, VON, BIS, KG, TEXT, KORREKTUR, ZEITART, KSTNR, "
-                                                     "KOSTENTRAEGER FROM ZT_BUCHUNG WHERE PERSONALNR = :PERSONALNR "
-                                                     "AND DATUM >= :AB AND (VON >= :ZEIT OR (KG = 0 AND BIS > :ZEIT)) "
-                                                     "ORDER BY VON, BIS"));
+    TsStatement &q = Zeile(Schreiben(), QStringLiteral("SELECT FIRST 1 GUID, DATUM, VON, BIS, KG, TEXT, KORREKTUR, ZEITART, KSTNR, "
+                                                       "KOSTENTRAEGER FROM ZT_BUCHUNG WHERE PERSONALNR = :PERSONALNR "
+                                                       "AND DATUM >= :AB AND (VON >= :ZEIT OR (KG = 0 AND BIS > :ZEIT)) "
+                                                       "ORDER BY VON, BIS"));
     q.SetParam(QStringLiteral("PERSONALNR"), personalnr);
     q.SetParam(QStringLiteral("AB"), dt(TDateTime(DateOf(zeit).value - 7)));
     q.SetParam(QStringLiteral("ZEIT"), dt(zeit));
@@ -450,7 +457,7 @@ void TBerechnung::PersonPruefen(qint32 personalnr)
 {
     if (m_personen.contains(personalnr))
         return;
-    TsStatement &q = Sql(Schreiben(), QStringLiteral("SELECT 1 FROM CM_PERSONAL WHERE PERSONALNR = :PERSONALNR"));
+    TsStatement &q = Zeile(Schreiben(), QStringLiteral("SELECT 1 FROM CM_PERSONAL WHERE PERSONALNR = :PERSONALNR"));
     q.SetParam(QStringLiteral("PERSONALNR"), personalnr);
     Ausfuehren(q);
     const bool bekannt = q.Next();
@@ -498,6 +505,8 @@ void TBerechnung::Kommt(const TBookingFields &f)
         n.Aendbed = aendbed;
         return n;
     };
+    if (KommtInEinemSchritt(f, p, von))
+        return;
     const TOffeneBuchung offen = OffeneBuchung(Schreiben(), p);
     // The same clock-in once more (a queue row booked before its removal was lost): already booked.
     if (dieselbe(offen))
@@ -536,6 +545,62 @@ void TBerechnung::Kommt(const TBookingFields &f)
     Einfuegen(neueBuchung(von, 1));
 }
 
+bool TBerechnung::KommtInEinemSchritt(const TBookingFields &f, qint32 p, TDateTime von)
+{
+    // The usual clock-in in one round trip to the server: none open, or one open since an earlier
+    // time, and nothing booked after von. Everything else (the same clock-in again, presses that
+    // arrive out of order) the block leaves untouched for the rules below (ERGEBNIS 0).
+    TsStatement &q = Zeile(Schreiben(), QStringLiteral(
+        "EXECUTE BLOCK (P INTEGER = :PERSONALNR, VON TIMESTAMP = :VON, AB TIMESTAMP = :AB, TAG TIMESTAMP = :TAG, "
+        "VORTAG TIMESTAMP = :VORTAG, SEK INTEGER = :SEK, NEU VARCHAR(36) = :GUID, ZEITART VARCHAR(10) = :ZEITART, "
+        "KSTNR INTEGER = :KSTNR, KTR VARCHAR(12) = :KOSTENTRAEGER, TXT VARCHAR(255) = :TEXT, "
+        "KORREKTUR INTEGER = :KORREKTUR, QUELLE VARCHAR(100) = :QUELLE, AENDBED VARCHAR(100) = :AENDBED, "
+        "JETZT TIMESTAMP = :JETZT) RETURNS (ERGEBNIS INTEGER) AS "
+        "DECLARE VARIABLE O_GUID VARCHAR(36); DECLARE VARIABLE O_VON TIMESTAMP; DECLARE VARIABLE BEGINN INTEGER; "
+        "BEGIN "
+        "  ERGEBNIS = 0; "
+        "  SELECT FIRST 1 GUID, VON FROM ZT_BUCHUNG WHERE PERSONALNR = :P AND KG = 1 ORDER BY VON DESC "
+        "    INTO :O_GUID, :O_VON; "
+        "  IF (:O_GUID IS NULL) THEN BEGIN "
+        "    IF (EXISTS (SELECT 1 FROM ZT_BUCHUNG WHERE PERSONALNR = :P AND DATUM >= :AB "
+        "        AND (VON >= :VON OR (KG = 0 AND BIS > :VON)))) THEN BEGIN SUSPEND; EXIT; END "
+        "  END ELSE BEGIN "
+        "    IF (DATEDIFF(MILLISECOND FROM :O_VON TO :VON) < 500) THEN BEGIN SUSPEND; EXIT; END "
+        "    UPDATE ZT_BUCHUNG SET BIS = :VON, STD = CAST(DATEDIFF(MILLISECOND FROM :O_VON TO :VON) / 1000.0 AS INTEGER), "
+        "      KG = 0, TEXT = COALESCE(TEXT, ''), KORREKTUR = COALESCE(KORREKTUR, 0), AENDBED = :AENDBED, "
+        "      AENDDATUM = :JETZT WHERE GUID = :O_GUID; "
+        "  END "
+        "  SELECT FIRST 1 T.TAGESBEGINN FROM ZT_KALENDER K JOIN ZT_TM T ON T.GUID = K.TM_GUID "
+        "    WHERE K.PERSONALNR = :P AND K.DATUM = :TAG INTO :BEGINN; "
+        "  INSERT INTO ZT_BUCHUNG (GUID, PERSONALNR, DATUM, VON, BIS, STD, ZEITART, KSTNR, KOSTENTRAEGER, TEXT, KG, "
+        "    KORREKTUR, QUELLE, AENDBED, AENDDATUM, CREATEBED, CREATEDATUM) VALUES (:NEU, :P, "
+        "    IIF(:SEK < COALESCE(:BEGINN, 0), :VORTAG, :TAG), :VON, :VON, 0, :ZEITART, :KSTNR, :KTR, :TXT, 1, "
+        "    :KORREKTUR, :QUELLE, :AENDBED, :JETZT, :AENDBED, :JETZT); "
+        "  ERGEBNIS = 1; "
+        "  SUSPEND; "
+        "END"));
+    const TDateTime tag = DateOf(von);
+    q.SetParam(QStringLiteral("PERSONALNR"), p);
+    q.SetParam(QStringLiteral("VON"), dt(von));
+    q.SetParam(QStringLiteral("AB"), dt(TDateTime(tag.value - 7)));
+    q.SetParam(QStringLiteral("TAG"), dt(tag));
+    q.SetParam(QStringLiteral("VORTAG"), dt(TDateTime(tag.value - 1)));
+    q.SetParam(QStringLiteral("SEK"), Sekunden(tag, von));
+    q.SetParam(QStringLiteral("GUID"), neueGuid());
+    q.SetParam(QStringLiteral("ZEITART"), f.Value(QStringLiteral("ZEITART")));
+    q.SetParam(QStringLiteral("KSTNR"), f.Value(QStringLiteral("KSTNR")).trimmed());  // empty: NULL
+    q.SetParam(QStringLiteral("KOSTENTRAEGER"), f.Value(QStringLiteral("Kostentraeger")));
+    q.SetParam(QStringLiteral("TEXT"), f.Value(QStringLiteral("Text")).left(kTextLaenge));
+    q.SetParam(QStringLiteral("KORREKTUR"), zahlOderNull(f, QStringLiteral("Korrektur")));
+    q.SetParam(QStringLiteral("QUELLE"), f.Value(QStringLiteral("Terminal")));
+    q.SetParam(QStringLiteral("AENDBED"), f.Value(QStringLiteral("Aendbed")));
+    q.SetParam(QStringLiteral("JETZT"), dt(Now()));
+    Ausfuehren(q);
+    const bool gebucht = q.Next() && alsZahl(q.FieldValue(0)) == 1;
+    q.Close();
+    return gebucht;
+}
+
 void TBerechnung::Geht(const TBookingFields &f)
 {
     const qint32 p = personalnr(f);
@@ -554,8 +619,8 @@ void TBerechnung::Geht(const TBookingFields &f)
     // A booking that already ends at this time without being open is this clock-out once more
     // (a replayed queue row, or a second press in the same second): nothing new to book.
     {
-        TsStatement &q = Sql(Schreiben(), QStringLiteral("SELECT FIRST 1 GUID FROM ZT_BUCHUNG WHERE PERSONALNR = :PERSONALNR "
-                                                         "AND BIS = :BIS AND KG <> 1"));
+        TsStatement &q = Zeile(Schreiben(), QStringLiteral("SELECT FIRST 1 GUID FROM ZT_BUCHUNG WHERE PERSONALNR = :PERSONALNR "
+                                                           "AND BIS = :BIS AND KG <> 1"));
         q.SetParam(QStringLiteral("PERSONALNR"), p);
         q.SetParam(QStringLiteral("BIS"), dt(bis));
         Ausfuehren(q);
@@ -567,11 +632,11 @@ void TBerechnung::Geht(const TBookingFields &f)
     // A clock-out that arrives after the next clock-in: that clock-in closed the booking it falls
     // into as a change of time type; the booking ends here instead.
     {
-        TsStatement &q = Sql(Schreiben(), QStringLiteral("SELECT FIRST 1 B.GUID, B.VON, B.TEXT, B.KORREKTUR FROM ZT_BUCHUNG B "
-                                                         "WHERE B.PERSONALNR = :PERSONALNR AND B.KG = 0 AND B.VON < :BIS "
-                                                         "AND B.BIS > :BIS AND EXISTS (SELECT 1 FROM ZT_BUCHUNG N "
-                                                         "WHERE N.PERSONALNR = B.PERSONALNR AND N.VON = B.BIS "
-                                                         "AND N.GUID <> B.GUID) ORDER BY B.VON DESC"));
+        TsStatement &q = Zeile(Schreiben(), QStringLiteral("SELECT FIRST 1 B.GUID, B.VON, B.TEXT, B.KORREKTUR FROM ZT_BUCHUNG B "
+                                                           "WHERE B.PERSONALNR = :PERSONALNR AND B.KG = 0 AND B.VON < :BIS "
+                                                           "AND B.BIS > :BIS AND EXISTS (SELECT 1 FROM ZT_BUCHUNG N "
+                                                           "WHERE N.PERSONALNR = B.PERSONALNR AND N.VON = B.BIS "
+                                                           "AND N.GUID <> B.GUID) ORDER BY B.VON DESC"));
         q.SetParam(QStringLiteral("PERSONALNR"), p);
         q.SetParam(QStringLiteral("BIS"), dt(bis));
         Ausfuehren(q);

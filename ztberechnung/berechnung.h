@@ -99,12 +99,15 @@ private:
     TsDatabase &Datenbank();  // connects when needed (again after a lost connection); raises EFBError
     void Pruefen(const EFBError &e);  // notes a lost connection, to be opened afresh next time
     TsStatement &Sql(TsTransaction *transaction, const QString &text);
+    // A select of which only the first row counts: it comes in one round trip.
+    TsStatement &Zeile(TsTransaction *transaction, const QString &text);
     void Ausfuehren(TsStatement &statement);
     TsTransaction *Lesen() const;
     TsTransaction *Schreiben() const;
 
     void Buche(const QString &befehl);
     void Kommt(const TBookingFields &f);
+    bool KommtInEinemSchritt(const TBookingFields &f, qint32 personalnr, TDateTime von);  // true: booked
     void Geht(const TBookingFields &f);
     void Standard(const TBookingFields &f);
     void Auto(const TBookingFields &f);
