@@ -10,7 +10,9 @@
 // OO API: "Raw" the terminal's own statements as it sends them (each ExecSQLVariant in its own
 // transaction, prepared anew; the day bookings select prepared once on a read transaction, as the
 // window's dataset keeps it), "RawFull" those plus the statements of the calculation library on a
-// connection of its own, "RawPrepared" the terminal's statements with every one prepared once.
+// connection of its own, "RawPrepared" the terminal's statements with every one prepared once,
+// "RawLookup" those one-row selects sent as singletons in the kept read transaction, as the
+// terminal sends them now.
 // After the runs the statements each action sent are listed (terminal: transactions started and
 // statements of its dataset TA_Temp; library: its statement log).
 //
@@ -414,6 +416,13 @@ struct RawSide {
         }
     }
 
+    // A one-row select as the terminal sends it in its kept read transaction: one singleton execute.
+    int Lookup(RawStatement &s, const QVariantList &values = {})
+    {
+        s.Bind(values);
+        return s.RunSingleton(terminalRead);
+    }
+
     // ExecSQLVariant's work with the statement prepared already: own transaction, execute, first row, commit.
     int Prepared(RawStatement &s, const QVariantList &values = {})
     {
@@ -569,7 +578,7 @@ void BM_SignOnAgain(benchmark::State &state, bool server)
     }
 }
 
-enum class RawMode { Terminal, Full, Prepared };
+enum class RawMode { Terminal, Full, Prepared, Lookup };
 
 void BM_SignOnRaw(benchmark::State &state, bool server, RawMode mode)
 {
@@ -584,6 +593,13 @@ void BM_SignOnRaw(benchmark::State &state, bool server, RawMode mode)
                 rows = raw.Prepared(*raw.user, {kBediener});
                 raw.Prepared(*raw.serverTime);
                 raw.Prepared(*raw.state, {double(Date()), kPnr});
+                raw.DayBookings();
+                continue;
+            }
+            if (mode == RawMode::Lookup) {
+                rows = raw.Lookup(*raw.user, {kBediener});
+                raw.Lookup(*raw.serverTime);
+                raw.Lookup(*raw.state, {double(Date()), kPnr});
                 raw.DayBookings();
                 continue;
             }
@@ -662,6 +678,14 @@ void BM_BeginnRaw(benchmark::State &state, bool server, RawMode mode)
                 raw.Prepared(*raw.ktr, {"P-200"});
                 raw.Prepared(*raw.serverTime);
                 raw.Prepared(*raw.state, {double(Date()), kPnr});
+                raw.DayBookings();
+                continue;
+            }
+            if (mode == RawMode::Lookup) {
+                rows = raw.Lookup(*raw.kst, {200});
+                raw.Lookup(*raw.ktr, {"P-200"});
+                raw.Lookup(*raw.serverTime);
+                raw.Lookup(*raw.state, {double(Date()), kPnr});
                 raw.DayBookings();
                 continue;
             }
@@ -758,10 +782,12 @@ int main(int argc, char **argv)
         add("SignOnRaw", BM_SignOnRaw, server, RawMode::Terminal);
         add("SignOnRawFull", BM_SignOnRaw, server, RawMode::Full);
         add("SignOnRawPrepared", BM_SignOnRaw, server, RawMode::Prepared);
+        add("SignOnRawLookup", BM_SignOnRaw, server, RawMode::Lookup);
         add("Beginn", BM_Beginn, server);
         add("BeginnRaw", BM_BeginnRaw, server, RawMode::Terminal);
         add("BeginnRawFull", BM_BeginnRaw, server, RawMode::Full);
         add("BeginnRawPrepared", BM_BeginnRaw, server, RawMode::Prepared);
+        add("BeginnRawLookup", BM_BeginnRaw, server, RawMode::Lookup);
         if (!server)
             add("Start", BM_Start);
     }
