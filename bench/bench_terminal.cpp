@@ -91,6 +91,7 @@ struct Terminal {
 };
 
 struct RawSide;
+enum class RawMode { Terminal, Full, Prepared, Lookup };
 
 std::unique_ptr<Installation> g_inst;
 // Server runs through a relay that adds latency per round trip and counts round trips; set by
@@ -423,6 +424,11 @@ struct RawSide {
         return s.RunSingleton(terminalRead);
     }
 
+    int OneRow(RawMode mode, RawStatement &s, const QVariantList &values = {})
+    {
+        return mode == RawMode::Lookup ? Lookup(s, values) : Prepared(s, values);
+    }
+
     // ExecSQLVariant's work with the statement prepared already: own transaction, execute, first row, commit.
     int Prepared(RawStatement &s, const QVariantList &values = {})
     {
@@ -578,8 +584,6 @@ void BM_SignOnAgain(benchmark::State &state, bool server)
     }
 }
 
-enum class RawMode { Terminal, Full, Prepared, Lookup };
-
 void BM_SignOnRaw(benchmark::State &state, bool server, RawMode mode)
 {
     if (!ServerUsable(state, server))
@@ -589,17 +593,10 @@ void BM_SignOnRaw(benchmark::State &state, bool server, RawMode mode)
         Firebird::IAttachment *att = raw.terminal->Attachment();
         int rows = 0;
         for (auto _ : state) {
-            if (mode == RawMode::Prepared) {
-                rows = raw.Prepared(*raw.user, {kBediener});
-                raw.Prepared(*raw.serverTime);
-                raw.Prepared(*raw.state, {double(Date()), kPnr});
-                raw.DayBookings();
-                continue;
-            }
-            if (mode == RawMode::Lookup) {
-                rows = raw.Lookup(*raw.user, {kBediener});
-                raw.Lookup(*raw.serverTime);
-                raw.Lookup(*raw.state, {double(Date()), kPnr});
+            if (mode == RawMode::Prepared || mode == RawMode::Lookup) {
+                rows = raw.OneRow(mode, *raw.user, {kBediener});
+                raw.OneRow(mode, *raw.serverTime);
+                raw.OneRow(mode, *raw.state, {double(Date()), kPnr});
                 raw.DayBookings();
                 continue;
             }
@@ -673,19 +670,11 @@ void BM_BeginnRaw(benchmark::State &state, bool server, RawMode mode)
         const bool withLibrary = mode == RawMode::Full;
         int rows = 0;
         for (auto _ : state) {
-            if (mode == RawMode::Prepared) {
-                rows = raw.Prepared(*raw.kst, {200});
-                raw.Prepared(*raw.ktr, {"P-200"});
-                raw.Prepared(*raw.serverTime);
-                raw.Prepared(*raw.state, {double(Date()), kPnr});
-                raw.DayBookings();
-                continue;
-            }
-            if (mode == RawMode::Lookup) {
-                rows = raw.Lookup(*raw.kst, {200});
-                raw.Lookup(*raw.ktr, {"P-200"});
-                raw.Lookup(*raw.serverTime);
-                raw.Lookup(*raw.state, {double(Date()), kPnr});
+            if (mode == RawMode::Prepared || mode == RawMode::Lookup) {
+                rows = raw.OneRow(mode, *raw.kst, {200});
+                raw.OneRow(mode, *raw.ktr, {"P-200"});
+                raw.OneRow(mode, *raw.serverTime);
+                raw.OneRow(mode, *raw.state, {double(Date()), kPnr});
                 raw.DayBookings();
                 continue;
             }

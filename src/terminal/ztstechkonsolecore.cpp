@@ -32,6 +32,21 @@
 
 namespace {
 const QString kOperatorLockKey = QStringLiteral("$BEDIENER$");
+
+// The columns of the current state's row, by name.
+TLetzteBuchung LastBooking(const std::function<QString(const char *)> &text)
+{
+    TLetzteBuchung b;
+    b.Datum = text("DATUM");
+    b.Von = text("VON");
+    b.Bis = text("BIS");
+    b.Zeitart = text("ZEITART");
+    b.KSTNR = text("KSTNR");
+    b.Kostentraeger = text("KOSTENTRAEGER");
+    b.Std = text("STD");
+    b.KG = text("KG");
+    return b;
+}
 } // namespace
 
 TZTStechkonsoleCore::TZTStechkonsoleCore(const TZTContext &context, QObject *parent)
@@ -426,15 +441,7 @@ bool TZTStechkonsoleCore::LoadCurrentState(TDateTime day)
                            "Zeitart <> \"FE\" AND (Von > \"01.01.2000\" and Bis > \"01.01.2000\") order by Personalnr "
                            "desc, Datum desc, von desc"),
             QStringLiteral("Personalnr;Datum"), row, QVariantList{m_personalNr, QVariant::fromValue(day)});
-        const auto col = [&](const char *name) { return VarField(row, QString::fromLatin1(name)).toString(); };
-        b.Datum = col("Datum");
-        b.Von = col("Von");
-        b.Bis = col("Bis");
-        b.Zeitart = col("Zeitart");
-        b.KSTNR = col("KSTNR");
-        b.Kostentraeger = col("Kostentraeger");
-        b.Std = col("Std");
-        b.KG = col("KG");
+        b = LastBooking([&](const char *name) { return VarField(row, QString::fromLatin1(name)).toString(); });
     }
 
     TDateTime dayStart = 0;
@@ -488,15 +495,7 @@ bool TZTStechkonsoleCore::LastBookingOfTheDay(TLetzteBuchung &b) const
     if (row < 0)
         return false;
     // The texts the query's row would have given.
-    const auto text = [&](const char *name) { return VarToStr(value(row, name)); };
-    b.Datum = text("DATUM");
-    b.Von = text("VON");
-    b.Bis = text("BIS");
-    b.Zeitart = text("ZEITART");
-    b.KSTNR = text("KSTNR");
-    b.Kostentraeger = text("KOSTENTRAEGER");
-    b.Std = text("STD");
-    b.KG = text("KG");
+    b = LastBooking([&](const char *name) { return VarToStr(value(row, name)); });
     return true;
 }
 
