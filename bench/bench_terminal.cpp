@@ -11,8 +11,7 @@
 // transaction, prepared anew; the day bookings select prepared once on a read transaction, as the
 // window's dataset keeps it), "RawFull" those plus the statements of the calculation library on a
 // connection of its own, "RawPrepared" the terminal's statements with every one prepared once,
-// "RawLookup" those one-row selects sent as singletons in the kept read transaction, as the
-// terminal sends them now.
+// "RawLookup" those one-row selects in the kept read transaction, as the terminal sends them now.
 // After the runs the statements each action sent are listed (terminal: transactions started and
 // statements of its dataset TA_Temp; library: its statement log).
 //
@@ -417,11 +416,11 @@ struct RawSide {
         }
     }
 
-    // A one-row select as the terminal sends it in its kept read transaction: one singleton execute.
+    // A one-row select as the terminal sends it: in its kept read transaction, first row only.
     int Lookup(RawStatement &s, const QVariantList &values = {})
     {
         s.Bind(values);
-        return s.RunSingleton(terminalRead);
+        return s.Run(terminalRead, false);
     }
 
     int OneRow(RawMode mode, RawStatement &s, const QVariantList &values = {})

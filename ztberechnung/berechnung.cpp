@@ -202,13 +202,6 @@ TsStatement &TBerechnung::Sql(TsTransaction *transaction, const QString &text)
     return *slot;
 }
 
-TsStatement &TBerechnung::Zeile(TsTransaction *transaction, const QString &text)
-{
-    TsStatement &q = Sql(transaction, text);
-    q.SetFirstRowOnly(true);
-    return q;
-}
-
 void TBerechnung::Ausfuehren(TsStatement &statement)
 {
     if (!m_sqlProtokoll.isEmpty()) {
@@ -223,10 +216,10 @@ void TBerechnung::Ausfuehren(TsStatement &statement)
 
 TTagesmodell TBerechnung::Tagesmodell(TsTransaction *transaction, qint32 personalnr, TDateTime tag)
 {
-    TsStatement &q = Zeile(transaction,
-                           QStringLiteral("SELECT T.SOLLZEIT, T.SOLLZEIT2, T.TAGESBEGINN FROM ZT_KALENDER K "
-                                          "JOIN ZT_TM T ON T.GUID = K.TM_GUID "
-                                          "WHERE K.PERSONALNR = :PERSONALNR AND K.DATUM = :DATUM"));
+    TsStatement &q = Sql(transaction,
+                         QStringLiteral("SELECT T.SOLLZEIT, T.SOLLZEIT2, T.TAGESBEGINN FROM ZT_KALENDER K "
+                                        "JOIN ZT_TM T ON T.GUID = K.TM_GUID "
+                                        "WHERE K.PERSONALNR = :PERSONALNR AND K.DATUM = :DATUM"));
     q.SetParam(QStringLiteral("PERSONALNR"), personalnr);
     q.SetParam(QStringLiteral("DATUM"), dt(DateOf(tag)));
     Ausfuehren(q);
@@ -293,9 +286,9 @@ double TBerechnung::Tagesbeginn() const { return double(m_ausgewaehlt.Tagesbegin
 
 TBerechnung::TOffeneBuchung TBerechnung::OffeneBuchung(TsTransaction *transaction, qint32 personalnr)
 {
-    TsStatement &q = Zeile(transaction, QStringLiteral("SELECT FIRST 1 GUID, DATUM, VON, TEXT, KORREKTUR, ZEITART, KSTNR, "
-                                                       "KOSTENTRAEGER FROM ZT_BUCHUNG "
-                                                       "WHERE PERSONALNR = :PERSONALNR AND KG = 1 ORDER BY VON DESC"));
+    TsStatement &q = Sql(transaction, QStringLiteral("SELECT FIRST 1 GUID, DATUM, VON, TEXT, KORREKTUR, ZEITART, KSTNR, "
+                                                     "KOSTENTRAEGER FROM ZT_BUCHUNG "
+                                                     "WHERE PERSONALNR = :PERSONALNR AND KG = 1 ORDER BY VON DESC"));
     q.SetParam(QStringLiteral("PERSONALNR"), personalnr);
     Ausfuehren(q);
     TOffeneBuchung b;
@@ -401,10 +394,10 @@ TBerechnung::TOffeneBuchung TBerechnung::NaechsteBuchung(qint32 personalnr, TDat
     // A booking starting after zeit lies on its booking day or later, at most the day before its
     // date; one around zeit started within the week before: the index on (PERSONALNR, DATUM)
     // narrows the search to those days.
-    TsStatement &q = Zeile(Schreiben(), QStringLiteral("SELECT FIRST 1 GUID, DATUM, VON, BIS, KG, TEXT, KORREKTUR, ZEITART, KSTNR, "
-                                                       "KOSTENTRAEGER FROM ZT_BUCHUNG WHERE PERSONALNR = :PERSONALNR "
-                                                       "AND DATUM >= :AB AND (VON >= :ZEIT OR (KG = 0 AND BIS > :ZEIT)) "
-                                                       "ORDER BY VON, BIS"));
+    TsStatement &q = Sql(Schreiben(), QStringLiteral("SELECT FIRST 1 GUID, DATUM, VON, BIS, KG, TEXT, KORREKTUR, ZEITART, KSTNR, "
+                                                     "KOSTENTRAEGER FROM ZT_BUCHUNG WHERE PERSONALNR = :PERSONALNR "
+                                                     "AND DATUM >= :AB AND (VON >= :ZEIT OR (KG = 0 AND BIS > :ZEIT)) "
+                                                     "ORDER BY VON, BIS"));
     q.SetParam(QStringLiteral("PERSONALNR"), personalnr);
     q.SetParam(QStringLiteral("AB"), dt(TDateTime(DateOf(zeit).value - 7)));
     q.SetParam(QStringLiteral("ZEIT"), dt(zeit));
@@ -457,7 +450,7 @@ void TBerechnung::PersonPruefen(qint32 personalnr)
 {
     if (m_personen.contains(personalnr))
         return;
-    TsStatement &q = Zeile(Schreiben(), QStringLiteral("SELECT 1 FROM CM_PERSONAL WHERE PERSONALNR = :PERSONALNR"));
+    TsStatement &q = Sql(Schreiben(), QStringLiteral("SELECT 1 FROM CM_PERSONAL WHERE PERSONALNR = :PERSONALNR"));
     q.SetParam(QStringLiteral("PERSONALNR"), personalnr);
     Ausfuehren(q);
     const bool bekannt = q.Next();
@@ -550,7 +543,7 @@ bool TBerechnung::KommtInEinemSchritt(const TBookingFields &f, qint32 p, TDateTi
     // The usual clock-in in one round trip to the server: none open, or one open since an earlier
     // time, and nothing booked after von. Everything else (the same clock-in again, presses that
     // arrive out of order) the block leaves untouched for the rules below (ERGEBNIS 0).
-    TsStatement &q = Zeile(Schreiben(), QStringLiteral(
+    TsStatement &q = Sql(Schreiben(), QStringLiteral(
         "EXECUTE BLOCK (P INTEGER = :PERSONALNR, VON TIMESTAMP = :VON, AB TIMESTAMP = :AB, TAG TIMESTAMP = :TAG, "
         "VORTAG TIMESTAMP = :VORTAG, SEK INTEGER = :SEK, NEU VARCHAR(36) = :GUID, ZEITART VARCHAR(10) = :ZEITART, "
         "KSTNR INTEGER = :KSTNR, KTR VARCHAR(12) = :KOSTENTRAEGER, TXT VARCHAR(255) = :TEXT, "
@@ -619,8 +612,8 @@ void TBerechnung::Geht(const TBookingFields &f)
     // A booking that already ends at this time without being open is this clock-out once more
     // (a replayed queue row, or a second press in the same second): nothing new to book.
     {
-        TsStatement &q = Zeile(Schreiben(), QStringLiteral("SELECT FIRST 1 GUID FROM ZT_BUCHUNG WHERE PERSONALNR = :PERSONALNR "
-                                                           "AND BIS = :BIS AND KG <> 1"));
+        TsStatement &q = Sql(Schreiben(), QStringLiteral("SELECT FIRST 1 GUID FROM ZT_BUCHUNG WHERE PERSONALNR = :PERSONALNR "
+                                                         "AND BIS = :BIS AND KG <> 1"));
         q.SetParam(QStringLiteral("PERSONALNR"), p);
         q.SetParam(QStringLiteral("BIS"), dt(bis));
         Ausfuehren(q);
@@ -632,11 +625,11 @@ void TBerechnung::Geht(const TBookingFields &f)
     // A clock-out that arrives after the next clock-in: that clock-in closed the booking it falls
     // into as a change of time type; the booking ends here instead.
     {
-        TsStatement &q = Zeile(Schreiben(), QStringLiteral("SELECT FIRST 1 B.GUID, B.VON, B.TEXT, B.KORREKTUR FROM ZT_BUCHUNG B "
-                                                           "WHERE B.PERSONALNR = :PERSONALNR AND B.KG = 0 AND B.VON < :BIS "
-                                                           "AND B.BIS > :BIS AND EXISTS (SELECT 1 FROM ZT_BUCHUNG N "
-                                                           "WHERE N.PERSONALNR = B.PERSONALNR AND N.VON = B.BIS "
-                                                           "AND N.GUID <> B.GUID) ORDER BY B.VON DESC"));
+        TsStatement &q = Sql(Schreiben(), QStringLiteral("SELECT FIRST 1 B.GUID, B.VON, B.TEXT, B.KORREKTUR FROM ZT_BUCHUNG B "
+                                                         "WHERE B.PERSONALNR = :PERSONALNR AND B.KG = 0 AND B.VON < :BIS "
+                                                         "AND B.BIS > :BIS AND EXISTS (SELECT 1 FROM ZT_BUCHUNG N "
+                                                         "WHERE N.PERSONALNR = B.PERSONALNR AND N.VON = B.BIS "
+                                                         "AND N.GUID <> B.GUID) ORDER BY B.VON DESC"));
         q.SetParam(QStringLiteral("PERSONALNR"), p);
         q.SetParam(QStringLiteral("BIS"), dt(bis));
         Ausfuehren(q);

@@ -99,8 +99,6 @@ private:
     TsDatabase &Datenbank();  // connects when needed (again after a lost connection); raises EFBError
     void Pruefen(const EFBError &e);  // notes a lost connection, to be opened afresh next time
     TsStatement &Sql(TsTransaction *transaction, const QString &text);
-    // A select of which only the first row counts: it comes in one round trip.
-    TsStatement &Zeile(TsTransaction *transaction, const QString &text);
     void Ausfuehren(TsStatement &statement);
     TsTransaction *Lesen() const;
     TsTransaction *Schreiben() const;

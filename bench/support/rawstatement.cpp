@@ -120,17 +120,3 @@ int RawStatement::Run(Firebird::ITransaction *tra, bool allRows)
     rs->close(&st);
     return rows;
 }
-
-int RawStatement::RunSingleton(Firebird::ITransaction *tra)
-{
-    FbStatus st;
-    try {
-        m_stmt->execute(&st, tra, m_hasIn ? m_in : nullptr, m_hasIn ? m_inBuf.data() : nullptr, m_out,
-                        m_outBuf.data());
-    } catch (const EFBError &e) {
-        if (e.HasGdsCode(335544374))  // isc_stream_eof: no row
-            return 0;
-        throw;
-    }
-    return 1;
-}

@@ -25,8 +25,6 @@ public:
     void Bind(const QVariantList &values);
     // Executes; a select is fetched (its first row, or all rows). Returns the rows fetched.
     int Run(Firebird::ITransaction *tra, bool allRows);
-    // A select sent as a singleton: its one row comes with the execute. Returns the rows (0 or 1).
-    int RunSingleton(Firebird::ITransaction *tra);
 
 private:
     Firebird::IStatement *m_stmt = nullptr;

@@ -156,7 +156,6 @@ void LookupSQLVariant(TsDatabase &database, const QString &sql, const QString &p
     TsSqlWaitCursor wait;
     TsStatement query(&database);
     query.SetTrimCharFields(true);
-    query.SetFirstRowOnly(true);
     query.SetSQL(sql);
     BindByName(query, paramNames, values);
     const TsDatabase::Call call(&database);  // one deadline for the select and its repetition

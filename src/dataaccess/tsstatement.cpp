@@ -618,21 +618,6 @@ void TsStatement::Execute()
         }
     }
 
-    if (m_hasCursor && m_firstRowOnly && m_outMeta && m_statementType == isc_info_sql_stmt_select) {
-        try {
-            m_statement->execute(&status, tra, inMeta, inBuffer.empty() ? nullptr : inBuffer.data(), m_outMeta,
-                                 m_row.data());
-            m_pendingRow = true;
-            return;
-        } catch (const EFBError &e) {
-            constexpr qint64 kNoRow = 335544374;       // isc_stream_eof
-            constexpr qint64 kSeveralRows = 335544652;  // isc_sing_select_err
-            if (e.HasGdsCode(kNoRow))
-                return;
-            if (!e.HasGdsCode(kSeveralRows))
-                throw;
-        }
-    }
     if (m_hasCursor) {
         m_cursor = m_statement->openCursor(&status, tra, inMeta, inBuffer.empty() ? nullptr : inBuffer.data(),
                                            m_outMeta, 0);

@@ -48,10 +48,6 @@ public:
     void SetTrimCharFields(bool on) { m_trimCharFields = on; }  // trailing blanks of CHAR columns
     bool StartTransaction() const { return m_startTransaction; }
     void SetStartTransaction(bool on) { m_startTransaction = on; }  // start an inactive transaction
-    // Only the first row is wanted: a select is sent with its row in one round trip (a singleton
-    // select), and opened as a cursor only when it has more than one row.
-    bool FirstRowOnly() const { return m_firstRowOnly; }
-    void SetFirstRowOnly(bool on) { m_firstRowOnly = on; }
     bool ParamCheck() const { return m_paramCheck; }
     void SetParamCheck(bool on);  // off: the text goes to the server as it is
 
@@ -127,7 +123,6 @@ private:
     bool m_trimCharFields = false;
     bool m_startTransaction = false;
     bool m_paramCheck = true;
-    bool m_firstRowOnly = false;
 
     Firebird::IAttachment *m_preparedOn = nullptr;
     quint64 m_generation = 0;  // of the connection's metadata when prepared

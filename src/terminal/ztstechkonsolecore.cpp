@@ -847,7 +847,18 @@ qint64 TZTStechkonsoleCore::LoadDayBookings(TDateTime day)
     try {
         TA_Temp->SelectParam(QStringLiteral("Datum"))->SetValue(QVariant::fromValue(DateOf(day)));
         TA_Temp->SelectParam(QStringLiteral("Personalnr"))->SetValue(m_personalNr);
-        TA_Temp->Open();
+        const TsDatabase::Call call(m_database);  // one deadline for the select and its repetition
+        try {
+            TA_Temp->Open();
+        } catch (const EFBError &e) {
+            // The dataset's read transaction is kept: a server restarted since it was last used
+            // is met here first. The connection is opened again and the select, which writes
+            // nothing, repeated once; a server that did not answer in time is not asked again.
+            if (!e.ConnectionLost() || call.Expired())
+                throw;
+            TA_Temp->Close();
+            TA_Temp->Open();
+        }
         TM_Buchung->Close();
         TM_Buchung->BeforePost = nullptr;
         TM_Buchung->LoadFromDataSet(TA_Temp, true);
