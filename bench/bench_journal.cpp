@@ -147,15 +147,16 @@ void BM_HungServerToKept(benchmark::State &state)
                                .join(QStringLiteral("\r\n"))));
     config.close();
     BasisDef.SetVar(QStringLiteral("ExePath"), dir.path() + u'/');
-    ZTBerechnung.SetProgramDir(QStringLiteral(STECH_BINARY_DIR "/bin"));
     QDir::setCurrent(dir.path());
 
-    auto tools = std::make_unique<TZTTools>();
+    auto berechnung = std::make_unique<TZTBerechnung>();
+    berechnung->SetProgramDir(QStringLiteral(STECH_BINARY_DIR "/bin"));
+    auto tools = std::make_unique<TZTTools>(*berechnung);
     auto tool = std::make_unique<TsTool>();
     TZTContext context;
     context.Tools = tools.get();
     context.Tool = tool.get();
-    context.Berechnung = &ZTBerechnung;
+    context.Berechnung = berechnung.get();
     QPointer<TZTStechkonsole> window = new TZTStechkonsole(context);
     window->SetArguments({QStringLiteral("stechkonsole"), QStringLiteral("bedname=gerd"), QStringLiteral("passwort=demo07")});
     window->show();
@@ -184,7 +185,7 @@ void BM_HungServerToKept(benchmark::State &state)
     delete window.data();
     tools.reset();
     tool.reset();
-    ZTBerechnung.Unload();
+    berechnung.reset();
     BasisDef.SetDefaultDatabase(nullptr);
     QDir::setCurrent(QDir::tempPath());
 }

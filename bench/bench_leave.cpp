@@ -26,6 +26,7 @@
 #include "foundation/showmsg.h"
 #include "leave/antragcore.h"
 #include "leave/ui/ztantrag.h"
+#include "timedata/ztberechnung.h"
 #include "timedata/zttools.h"
 
 namespace {
@@ -41,6 +42,7 @@ QStringList g_report;
 struct Installation {
     QTemporaryDir dir;
     std::unique_ptr<TsDatabase> db;
+    TZTBerechnung berechnung;
     std::unique_ptr<TZTTools> tools;
 };
 std::unique_ptr<Installation> g_inst;
@@ -135,7 +137,7 @@ Installation &TheInstallation()
     Fill(*inst->db);
     BasisDef.SetDefaultDatabase(inst->db.get());
     BasisDef.SetVarInt("PersonalNr", kPnr);
-    inst->tools = std::make_unique<TZTTools>();
+    inst->tools = std::make_unique<TZTTools>(inst->berechnung);
     g_inst = std::move(inst);
     return *g_inst;
 }
@@ -158,6 +160,7 @@ TZTContext Context()
 {
     TZTContext c;
     c.Tools = g_inst->tools.get();
+    c.Berechnung = &g_inst->berechnung;
     return c;
 }
 

@@ -84,6 +84,7 @@ struct Installation {
 };
 
 struct Terminal {
+    TZTBerechnung berechnung;  // outlives the window and the data module that unloads it
     QPointer<TZTStechkonsole> window;
     std::unique_ptr<TZTTools> tools;
     std::unique_ptr<TsTool> tool;
@@ -147,7 +148,6 @@ void CloseTerminal()
     }
     g_term->tools.reset();  // unloads the calculation library
     g_term->tool.reset();
-    ZTBerechnung.Unload();
     BasisDef.SetDefaultDatabase(nullptr);
     g_term.reset();
 }
@@ -205,7 +205,6 @@ Installation &TheInstallation(bool server)
                                .join("\r\n")));
     config.close();
     BasisDef.SetVar("ExePath", inst->dir.path() + u'/');
-    ZTBerechnung.SetProgramDir(QStringLiteral(STECH_BINARY_DIR "/bin"));
     QDir::setCurrent(inst->dir.path());
     g_inst = std::move(inst);
     return *g_inst;
@@ -215,12 +214,13 @@ Installation &TheInstallation(bool server)
 void StartTerminal()
 {
     g_term = std::make_unique<Terminal>();
-    g_term->tools = std::make_unique<TZTTools>();
+    g_term->berechnung.SetProgramDir(QStringLiteral(STECH_BINARY_DIR "/bin"));
+    g_term->tools = std::make_unique<TZTTools>(g_term->berechnung);
     g_term->tool = std::make_unique<TsTool>();
     TZTContext context;
     context.Tools = g_term->tools.get();
     context.Tool = g_term->tool.get();
-    context.Berechnung = &ZTBerechnung;
+    context.Berechnung = &g_term->berechnung;
     g_term->window = new TZTStechkonsole(context);
     g_term->window->SetArguments({QStringLiteral("stechkonsole")});
     g_term->window->show();
@@ -287,7 +287,7 @@ void Census(const QString &title, const std::function<void()> &action)
     const QString log = g_inst->dir.filePath("library.sql");
     QFile::remove(log);
     qputenv("ZTBERECHNUNG_SQLLOG", QFile::encodeName(log));
-    const quint64 tempBefore = w ? w->Core().TA_Temp->StatementCount() : 0;
+    const quint64 tempBefore = w ? w->Core().QueryStatements() : 0;
     const qint64 before = NextTransaction();
     action();
     const qint64 after = NextTransaction();
@@ -297,7 +297,7 @@ void Census(const QString &title, const std::function<void()> &action)
     lines << QStringLiteral("%1 (%2):").arg(title, g_inst->server ? "server" : "embedded");
     lines << QStringLiteral("  transactions started: %1").arg(after - before - 1);
     if (w)
-        lines << QStringLiteral("  TA_Temp statements: %1").arg(w->Core().TA_Temp->StatementCount() - tempBefore);
+        lines << QStringLiteral("  TA_Temp statements: %1").arg(w->Core().QueryStatements() - tempBefore);
     QFile f(log);
     if (f.open(QIODevice::ReadOnly)) {
         const QStringList sql = FromWin1252(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
@@ -711,8 +711,8 @@ void BM_Start(benchmark::State &state)
             });
             const TZTStechkonsole *w = g_term->window;
             g_report.last() += QStringLiteral("\n  TA_KST statements: %1, TA_KTR statements: %2")
-                                   .arg(w->Core().TA_KST->StatementCount())
-                                   .arg(w->Core().TA_KTR->StatementCount());
+                                   .arg(w->Core().CostCentres().StatementCount())
+                                   .arg(w->Core().CostUnits().StatementCount());
             CloseTerminal();
             counted = true;
         }

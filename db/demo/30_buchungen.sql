@@ -126,7 +126,7 @@ AS
     GUID = UUID_TO_CHAR(GEN_UUID());
     GESTELLT = DATEADD(29400 SECOND TO VOM);
     ENTSCHIEDEN = DATEADD(36000 SECOND TO AM);
-    ENTSCHEIDUNG = CASE STATUS WHEN 2 THEN '2' WHEN 3 THEN '1' ELSE '' END;
+    ENTSCHEIDUNG = TRIM(CASE STATUS WHEN 2 THEN '2' WHEN 3 THEN '1' ELSE '' END);
     ANTRAGSTELLER = 'anna';
     SELECT FIRST 1 BEDIENERNR FROM USERTABLE WHERE PROGRAMM = 'TAMOR' AND PERSONALNR = :P
       INTO :ANTRAGSTELLER;
@@ -403,11 +403,13 @@ BEGIN
                      WHEN 1014 THEN -240 ELSE 0 END
             + (MOD(R, 61) - 30) * 60
             + CASE R3 WHEN 0 THEN 6300 WHEN 1 THEN -6300 ELSE 0 END;
-    ZA1 = IIF(PNR = 1003 AND EXTRACT(WEEKDAY FROM TAG) = 5, 'HO', 'A');
-    ZA2 = CASE WHEN ZA1 = 'HO' THEN 'HO'
-               WHEN R3 = 3 AND PNR = 1005 THEN 'DG'
-               WHEN R3 = 4 AND MOD(PNR, 3) = 0 THEN 'S'
-               ELSE 'A' END;
+    /* IIF and CASE of literals give CHAR of the longest one: trimmed, or
+       A would be stored as A with a blank */
+    ZA1 = TRIM(IIF(PNR = 1003 AND EXTRACT(WEEKDAY FROM TAG) = 5, 'HO', 'A'));
+    ZA2 = TRIM(CASE WHEN ZA1 = 'HO' THEN 'HO'
+                    WHEN R3 = 3 AND PNR = 1005 THEN 'DG'
+                    WHEN R3 = 4 AND MOD(PNR, 3) = 0 THEN 'S'
+                    ELSE 'A' END);
     KTR2 = IIF(R3 = 3 AND KST = 200, CASE KTR WHEN 'P-100' THEN 'P-300' ELSE 'P-100' END, KTR);
     TEXT = CASE R3 WHEN 1 THEN 'Arzttermin' WHEN 2 THEN 'Geht vergessen' ELSE '' END;
     KORR = IIF(R3 = 2, 2, 0);

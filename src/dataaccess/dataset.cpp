@@ -1,6 +1,7 @@
 #include "dataset.h"
 
 #include <cmath>
+#include <utility>
 
 #include "dataaccess/variantkind.h"
 #include "foundation/converters.h"
@@ -349,17 +350,22 @@ TsField *TsDataSet::FindField(const QString &name) const
     return it == m_fieldIndex.constEnd() ? nullptr : m_fields[size_t(*it)].get();
 }
 
-TsField *TsDataSet::FieldByName(const QString &name) const
+const TsField *TsDataSet::FieldByName(const QString &name) const
 {
-    TsField *f = FindField(name);
+    const TsField *f = FindField(name);
     if (!f)
         throw EStechError(QStringLiteral("%1: Feld '%2' nicht gefunden").arg(Name(), name));
     return f;
 }
 
-QList<TsField *> TsDataSet::GetFieldList(const QString &names) const
+TsField *TsDataSet::FieldByName(const QString &name)
 {
-    QList<TsField *> list;
+    return const_cast<TsField *>(std::as_const(*this).FieldByName(name));
+}
+
+QList<const TsField *> TsDataSet::GetFieldList(const QString &names) const
+{
+    QList<const TsField *> list;
     for (const QString &n : names.split(u';', Qt::SkipEmptyParts)) {
         if (!n.trimmed().isEmpty())
             list.append(FieldByName(n.trimmed()));
@@ -841,7 +847,7 @@ QString TsDataSet::RecordText(int row, int fieldIndex, bool displayText) const
     return displayText ? f->DisplayText() : f->Text();
 }
 
-bool TsDataSet::RowMatches(int row, const QList<TsField *> &fields, const QVariantList &keys,
+bool TsDataSet::RowMatches(int row, const QList<const TsField *> &fields, const QVariantList &keys,
                            TLocateOptions options) const
 {
     for (int i = 0; i < fields.size(); ++i) {
@@ -881,7 +887,7 @@ bool TsDataSet::RowMatches(int row, const QList<TsField *> &fields, const QVaria
 int TsDataSet::FindRecord(const QString &keyFields, const QVariant &keyValues, TLocateOptions options) const
 {
     CheckActive();
-    const QList<TsField *> fields = GetFieldList(keyFields);
+    const QList<const TsField *> fields = GetFieldList(keyFields);
     if (fields.isEmpty())
         return -1;
     QVariantList keys;
@@ -910,7 +916,7 @@ QVariant TsDataSet::Lookup(const QString &keyFields, const QVariant &keyValues, 
     const int row = FindRecord(keyFields, keyValues);
     if (row < 0)
         return {};
-    const QList<TsField *> results = GetFieldList(resultFields);
+    const QList<const TsField *> results = GetFieldList(resultFields);
     if (results.size() == 1)
         return RecordValue(row, results.first()->Index());
     QVariantList list;

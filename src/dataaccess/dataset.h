@@ -152,8 +152,10 @@ public:
     int FieldCount() const { return int(m_fields.size()); }
     TsField *Fields(int index) const { return m_fields.at(size_t(index)).get(); }
     TsField *FindField(const QString &name) const;  // without case; nullptr when missing
-    TsField *FieldByName(const QString &name) const;  // raises when missing
-    QList<TsField *> GetFieldList(const QString &names) const;  // "A;B", raises on a missing name
+    // Raise when missing; a dataset seen through a const reference hands out its fields read-only.
+    TsField *FieldByName(const QString &name);
+    const TsField *FieldByName(const QString &name) const;
+    QList<const TsField *> GetFieldList(const QString &names) const;  // "A;B", raises on a missing name
 
     // State
     TDataSetState State() const { return m_state; }
@@ -278,7 +280,7 @@ protected:
     void NotifyViews(const std::function<void()> &emitter);
     void CheckActive() const;
     void SetCursor(int row);  // moves without scroll steps; views are told
-    bool RowMatches(int row, const QList<TsField *> &fields, const QVariantList &keys, TLocateOptions options) const;
+    bool RowMatches(int row, const QList<const TsField *> &fields, const QVariantList &keys, TLocateOptions options) const;
 
 private:
     friend class TsField;

@@ -9,9 +9,14 @@ TsDataSetModel::TsDataSetModel(TsDataSet *dataSet, QObject *parent) : QAbstractT
     SetDataSet(dataSet);
 }
 
-TsDataSetModel::TsDataSetModel(const TsDataSet *dataSet, QObject *parent)
-    : QAbstractTableModel(parent), m_readOnly(true), m_viewOnly(true)
+TsDataSetModel::TsDataSetModel(const TsDataSet *dataSet, QObject *parent) : QAbstractTableModel(parent)
 {
+    SetDataSet(dataSet);
+}
+
+void TsDataSetModel::SetDataSet(const TsDataSet *dataSet)
+{
+    m_readOnly = m_viewOnly = true;
     SetDataSet(const_cast<TsDataSet *>(dataSet));
 }
 

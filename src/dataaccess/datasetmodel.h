@@ -23,6 +23,8 @@ public:
 
     TsDataSet *DataSet() const { return m_dataSet; }
     void SetDataSet(TsDataSet *dataSet);
+    // Over a dataset its owner changes alone from now on, as the constructor above.
+    void SetDataSet(const TsDataSet *dataSet);
 
     // Field names of the columns in order; empty: every visible field.
     void SetColumns(const QStringList &fieldNames);

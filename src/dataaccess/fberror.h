@@ -22,6 +22,8 @@ public:
     // The server went away (network error, shutdown, connection lost): the connection is dead,
     // while any other error leaves it usable.
     bool ConnectionLost() const;
+    // The statement names a table the database does not have (an installation from before it).
+    bool TableUnknown() const { return HasGdsCode(335544580); }  // isc_dsql_relation_err
     int OsError() const { return m_osError; }  // errno the server reported with an I/O error, else 0
     void SetOsError(int code) { m_osError = code; }
 

@@ -185,7 +185,7 @@ void TsMemTable::ResolveSortFields()
 {
     m_sortFields.clear();
     if (const Index *ix = ActiveIndex()) {
-        for (TsField *f : GetFieldList(ix->fields))
+        for (const TsField *f : GetFieldList(ix->fields))
             m_sortFields.append(f->Index());
     }
 }

@@ -486,7 +486,7 @@ void TsCustomTable::InternalRefresh()
 {
     EnsureDatabase();
     // Keep the current record by its key where there is one, else by its position.
-    QList<TsField *> keys;
+    QList<const TsField *> keys;
     QVariantList keyValues;
     for (const QString &k : m_keyFields.split(u';', Qt::SkipEmptyParts)) {
         if (TsField *f = FindField(k)) {
@@ -524,9 +524,9 @@ QString TsCustomTable::ColumnOf(const TsField *field) const
     return dot < 0 ? field->FieldName() : field->Origin.mid(dot + 1);
 }
 
-QList<TsField *> TsCustomTable::UpdateFields() const
+QList<const TsField *> TsCustomTable::UpdateFields() const
 {
-    QList<TsField *> list;
+    QList<const TsField *> list;
     for (int i = 0; i < FieldCount(); ++i) {
         TsField *f = Fields(i);
         const QString relation = f->Origin.section(u'.', 0, 0);
@@ -536,9 +536,9 @@ QList<TsField *> TsCustomTable::UpdateFields() const
     return list;
 }
 
-QList<TsField *> TsCustomTable::KeyFieldList(const char *action) const
+QList<const TsField *> TsCustomTable::KeyFieldList(const char *action) const
 {
-    QList<TsField *> keys;
+    QList<const TsField *> keys;
     for (const QString &k : m_keyFields.split(u';', Qt::SkipEmptyParts)) {
         if (!k.trimmed().isEmpty())
             keys << FieldByName(k.trimmed());
@@ -569,7 +569,7 @@ QString TsCustomTable::QualifiedKeyColumn(const TsField *field) const
     return qualifier + u'.' + ColumnOf(field);
 }
 
-bool TsCustomTable::ReReadRecord(const QList<TsField *> &keys, QVariantList &values)
+bool TsCustomTable::ReReadRecord(const QList<const TsField *> &keys, QVariantList &values)
 {
     // The statement text depends on the select, its conditions and the keys only: built once.
     const QString select = EffectiveSelectSQL();
@@ -608,10 +608,10 @@ void TsCustomTable::InternalPost(bool inserting, QVariantList &values)
     EnsureDatabase();
     if (m_updateTable.isEmpty())
         throw EStechError(QStringLiteral("%1: Keine Tabelle zum Speichern angegeben").arg(Name()));
-    const QList<TsField *> fields = UpdateFields();
+    const QList<const TsField *> fields = UpdateFields();
     QStringList columns, params;
     QVariantList paramValues;
-    for (TsField *f : fields) {
+    for (const TsField *f : fields) {
         const QVariant v = values.value(f->Index());
         if (inserting ? isNull(v) : sameValue(f->DataType(), v, f->OldValue()))
             continue;
@@ -620,12 +620,12 @@ void TsCustomTable::InternalPost(bool inserting, QVariantList &values)
         paramValues << v;
     }
     QString sql;
-    QList<TsField *> keys;
+    QList<const TsField *> keys;
     if (inserting) {
         sql = columns.isEmpty() ? QStringLiteral("insert into %1 default values").arg(m_updateTable)
                                 : QStringLiteral("insert into %1 (%2) values (%3)")
                                       .arg(m_updateTable, columns.join(QStringLiteral(", ")), params.join(QStringLiteral(", ")));
-        keys = m_keyFields.isEmpty() ? QList<TsField *>() : KeyFieldList("Einfügen");
+        keys = m_keyFields.isEmpty() ? QList<const TsField *>() : KeyFieldList("Einfügen");
     } else {
         if (columns.isEmpty())
             return;  // nothing changed: no statement
@@ -668,7 +668,7 @@ void TsCustomTable::InternalDelete()
     EnsureDatabase();
     if (m_updateTable.isEmpty())
         throw EStechError(QStringLiteral("%1: Keine Tabelle zum Löschen angegeben").arg(Name()));
-    const QList<TsField *> keys = KeyFieldList("Löschen");
+    const QList<const TsField *> keys = KeyFieldList("Löschen");
     QStringList where;
     for (int i = 0; i < keys.size(); ++i) {
         if (keys[i]->IsNull())

@@ -192,11 +192,11 @@ private:
     void SetSelectParams(TsStatement &statement);
     void Execute(TsStatement &statement);
     void CommitUpdate();
-    QList<TsField *> UpdateFields() const;  // fields that are columns of the update table
-    QList<TsField *> KeyFieldList(const char *action) const;  // raises when there are none
+    QList<const TsField *> UpdateFields() const;  // fields that are columns of the update table
+    QList<const TsField *> KeyFieldList(const char *action) const;  // raises when there are none
     QString ColumnOf(const TsField *field) const;  // column name of the update table
     QString QualifiedKeyColumn(const TsField *field) const;  // as the select statement names it
-    bool ReReadRecord(const QList<TsField *> &keys, QVariantList &values);
+    bool ReReadRecord(const QList<const TsField *> &keys, QVariantList &values);
 
     QPointer<TsDatabase> m_database;
     QPointer<TsTransaction> m_transaction;

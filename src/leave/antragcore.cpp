@@ -41,6 +41,8 @@ QVariant Date(TDateTime dt)
 TZTAntragCore::TZTAntragCore(const TZTAntragContext &context, QObject *parent)
     : QObject(parent), m_context(context)
 {
+    if (!m_context.Berechnung)
+        qFatal("TZTAntragCore: the context holds no calculation library binding");
     m_antrag = new TsTable(this);
     m_antrag->setObjectName(QStringLiteral("TA_Antrag"));
     m_antrag->SetUpdateTableName(QStringLiteral("ZT_Antrag"));
@@ -455,14 +457,13 @@ QString TBerechErgebnis::Grund() const
 
 TBerechErgebnis TZTAntragCore::SendBookings(const QString &commands)
 {
-    TZTBerechnung *binding = m_context.Berechnung ? m_context.Berechnung : &ZTBerechnung;
     if (m_context.SetBuchungen)
         m_context.SetBuchungen(commands);
     else
-        binding->Berech_SetBuchungen(commands);
+        m_context.Berechnung->Berech_SetBuchungen(commands);
     TBerechErgebnis r;
-    r.Art = binding->LastErrorKind();
-    r.Fehler = binding->LastErrors();
+    r.Art = m_context.Berechnung->LastErrorKind();
+    r.Fehler = m_context.Berechnung->LastErrors();
     return r;
 }
 

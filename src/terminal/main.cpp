@@ -60,12 +60,14 @@ int main(int argc, char *argv[])
     // The services every window shares; they outlive the main window.
     TsDatabase database;
     database.setObjectName(QStringLiteral("Fib_Database"));
+    TZTBerechnung berechnung;
+    TZTTools tools(berechnung);  // unloads the library before the connection goes
     TZTContext context;
     context.Database = &database;
-    context.Tools = new TZTTools(&app);
+    context.Berechnung = &berechnung;
+    context.Tools = &tools;
     context.Tool = new TsTool(&app);
     LoadStandardImages(*context.Tool);
-    context.Berechnung = &ZTBerechnung;
     // Closing the main window frees it (modeless base form); the pointer notices.
     QPointer<TZTStechkonsole> window = new TZTStechkonsole(context);
     // The end of the session, kill or Ctrl+C close the window as "Schließen" does: the operator

@@ -27,6 +27,12 @@ TStechKonfiguration ParseKonfiguration(const QStringList &lines)
     k.Kostenstellencheck = value("EINSTELLUNGEN", "Kostenstellencheck").compare(QLatin1String("N"), Qt::CaseInsensitive) != 0;
     k.Kostentraegercheck = value("EINSTELLUNGEN", "Kostenträgercheck").compare(QLatin1String("N"), Qt::CaseInsensitive) != 0;
     k.Touch = value("Display", "ART").compare(QLatin1String("TOUCH"), Qt::CaseInsensitive) == 0;
+    k.Ausweis = value("EINSTELLUNGEN", "Ausweis").trimmed().compare(QLatin1String("J"), Qt::CaseInsensitive) == 0;
+    k.Vollbild = value("Display", "Vollbild").trimmed().compare(QLatin1String("J"), Qt::CaseInsensitive) == 0;
+    bool abmeldenOk = false;
+    const int abmelden = value("Display", "Abmelden").trimmed().toInt(&abmeldenOk);
+    if (abmeldenOk && abmelden >= 0)
+        k.AbmeldenSekunden = abmelden;
     bool zeitlimitOk = false;
     const int zeitlimit = value("Database", "Zeitlimit").trimmed().toInt(&zeitlimitOk);
     if (zeitlimitOk && zeitlimit > 0)

@@ -12,6 +12,9 @@ struct TStechKonfiguration {
     bool Kostenstellencheck = true;
     bool Kostentraegercheck = true;
     bool Touch = false;
+    bool Ausweis = false;        // [EINSTELLUNGEN] Ausweis=J: a badge read at the sign-on panel books
+    int AbmeldenSekunden = 60;   // [Display] Abmelden: signed off after so long without input; 0 never
+    bool Vollbild = false;       // [Display] Vollbild=J: the window fills the screen, closing needs a sign-on
     int Passwortschluessel = -1;  // -1: absent, the default key stays
     int ZeitlimitSekunden = 5;    // [Database] Zeitlimit: the longest wait for the server or the library
 };

@@ -4,6 +4,7 @@
 
 #include "foundation/converters.h"
 #include "foundation/formatsettings.h"
+#include "foundation/textutils.h"
 
 TDateTime BookingDayFor(TDateTime serverTime, TDateTime dayStartTime)
 {
@@ -45,22 +46,38 @@ QString StandDatumText(TDateTime dt, bool withTime)
     return text;
 }
 
+TLetzteBuchung LetzteBuchungAus(const QVariant &row)
+{
+    const auto col = [&](const char *name) { return VarField(row, QString::fromLatin1(name)).toString(); };
+    TLetzteBuchung b;
+    b.Datum = col("Datum");
+    b.Von = col("Von");
+    b.Bis = col("Bis");
+    b.Zeitart = col("Zeitart");
+    b.KSTNR = col("KSTNR");
+    b.Kostentraeger = col("Kostentraeger");
+    b.Std = col("Std");
+    b.KG = col("KG");
+    return b;
+}
+
 TAktuellerStand EvaluateCurrentState(const TLetzteBuchung &b,
                                      const std::function<std::optional<QString>(const QString &)> &zeitartBezeichnung,
                                      const std::function<QString(qint64)> &formatSeconds, TDateTime dayStart)
 {
     TAktuellerStand s;
     s.Bis = b.Bis.trimmed().isEmpty() ? TDateTime(0) : ToDateTime(b.Bis);
-    s.Zeitart = b.Zeitart;
+    // Installations hold time types padded or in another case; the table's entry is the same type.
+    s.Zeitart = b.Zeitart.trimmed();
     s.Kostenstelle = b.KSTNR == QLatin1String("0") ? QString() : b.KSTNR;
     s.Kostentraeger = b.Kostentraeger;
     const QString seconds = formatSeconds(ToInt(b.Std));
 
-    if (const auto name = zeitartBezeichnung(b.Zeitart)) {
-        s.ZeitartAnzeige = b.Zeitart + QLatin1Char('-') + *name;
-        s.ZeitartAuswahl = b.Zeitart;
+    if (const auto name = zeitartBezeichnung(s.Zeitart)) {
+        s.ZeitartAnzeige = s.Zeitart + QLatin1Char('-') + *name;
+        s.ZeitartAuswahl = s.Zeitart;
     } else {
-        s.ZeitartAnzeige = b.Zeitart;
+        s.ZeitartAnzeige = s.Zeitart;
         s.ZeitartAuswahl = QStringLiteral("A");
     }
 

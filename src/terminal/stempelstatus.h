@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <functional>
 #include <optional>
 
@@ -34,6 +35,8 @@ struct TTagesBuchung {
 // (Zeitart not "FE", Von and Bis after 01.01.2000, the latest Von); -1 when none qualifies, or
 // when two share the latest Von, whose order the query leaves open: then only the query can say.
 int LetzteBuchungDesTages(const QList<TTagesBuchung> &buchungen);
+// The columns of a one-row result (ExecSQLVariant) that hold a booking; empty texts without a row.
+TLetzteBuchung LetzteBuchungAus(const QVariant &row);
 
 struct TAktuellerStand {
     QString LabelText;           // text of LB_AktStand

@@ -24,6 +24,7 @@
 #include "foundation/textutils.h"
 #include "foundation/win1252.h"
 #include "leave/antragcore.h"
+#include "terminal/anmeldesperre.h"
 #include "terminal/tagesbuchungen.h"
 #include "timedata/buchungsbefehl.h"
 #include "timedata/zeitformat.h"
@@ -32,21 +33,6 @@
 
 namespace {
 const QString kOperatorLockKey = QStringLiteral("$BEDIENER$");
-
-// The columns of the current state's row, by name.
-TLetzteBuchung LastBooking(const std::function<QString(const char *)> &text)
-{
-    TLetzteBuchung b;
-    b.Datum = text("DATUM");
-    b.Von = text("VON");
-    b.Bis = text("BIS");
-    b.Zeitart = text("ZEITART");
-    b.KSTNR = text("KSTNR");
-    b.Kostentraeger = text("KOSTENTRAEGER");
-    b.Std = text("STD");
-    b.KG = text("KG");
-    return b;
-}
 } // namespace
 
 TZTStechkonsoleCore::TZTStechkonsoleCore(const TZTContext &context, QObject *parent)
@@ -54,7 +40,7 @@ TZTStechkonsoleCore::TZTStechkonsoleCore(const TZTContext &context, QObject *par
 {
     setObjectName(QStringLiteral("ZTStechkonsoleCore"));
     if (!m_context.Berechnung)
-        m_context.Berechnung = &ZTBerechnung;
+        qFatal("TZTStechkonsoleCore: the context holds no calculation library binding");
     m_database = m_context.Database ? m_context.Database : Named(new TsDatabase(this), "Fib_Database");
     TI_Anzeige = Named(new QTimer(this), "TI_Anzeige");
     TI_Anzeige->setInterval(10000);
@@ -72,7 +58,9 @@ TZTStechkonsoleCore::TZTStechkonsoleCore(const TZTContext &context, QObject *par
     TM_Salden->AddField(QStringLiteral("BEZEICHNUNG"), TFieldType::ftString, 20);
     TM_Salden->AddField(QStringLiteral("WERT"), TFieldType::ftString, 20);
     TM_Salden->Open();
+    TM_Salden->FieldByName(QStringLiteral("WERT"))->Alignment = TAlignment::taRightJustify;
     m_versand = std::make_unique<TZTBuchungsversand>(*m_context.Berechnung, m_database);
+    m_anmeldeFehler = std::make_unique<TAnmeldeFehler>(m_database, m_context);
     // A new connection after a lost one has another number: the operator lock's row follows it.
     connect(m_database, &TsDatabase::Reconnected, this, [this] {
         QTimer::singleShot(0, this, [this] {
@@ -302,8 +290,7 @@ void TZTStechkonsoleCore::Close()
 {
     TI_Anzeige->stop();
     // A correction typed into the bookings grid is not lost by closing.
-    if (TM_Buchung->IsEditing())
-        Guarded([this] { TM_Buchung->Post(); });
+    PostCorrection();
     Guarded([this] { ReleaseOperatorLockAndDisconnect(); });
     // The next terminal of this user may take the journal now; what it holds stays on disk.
     if (m_replayTimer)
@@ -317,6 +304,11 @@ TZTStechkonsoleCore::TFeld TZTStechkonsoleCore::SignOn(const QString &bediener, 
 {
     if (bediener.isEmpty())
         return TFeld::Bediener;
+    // Refused before the password is looked at: while refused, the right one gets no further.
+    if (const auto gesperrtBis = m_anmeldeFehler->GesperrtBis(bediener)) {
+        ShowMsg(QStringLiteral("!"), QStringLiteral("Passwort"), AnmeldeSperreText(*gesperrtBis));
+        return TFeld::Bediener;
+    }
     QVariant row;
     LookupSQLVariant(
         *m_database,
@@ -328,9 +320,11 @@ TZTStechkonsoleCore::TFeld TZTStechkonsoleCore::SignOn(const QString &bediener, 
     // in silence (and without telling which of the two was wrong).
     const bool known = row.userType() == QMetaType::QVariantList;
     if (!known || ScrambleText(passwort) != stored) {
+        m_anmeldeFehler->Fehlversuch(bediener);
         ShowMsg(QStringLiteral("!"), QStringLiteral("Passwort"), QStringLiteral("Falsches Passwort"));
         return TFeld::Bediener;
     }
+    m_anmeldeFehler->Angemeldet(bediener);
     m_personalNr = ToInt(VarField(row, QStringLiteral("Personalnr")).toString());
     m_operatorName = VarField(row, QStringLiteral("Name1")).toString();
     BasisDef.SetVar(QStringLiteral("BEDNAME"), bediener);
@@ -346,6 +340,17 @@ void TZTStechkonsoleCore::SignOff()
     m_personalNr = 0;
     m_operatorName.clear();
     TI_Anzeige->stop();
+}
+
+bool TZTStechkonsoleCore::SignOffIdle()
+{
+    if (m_personalNr == 0)
+        return false;
+    // Half typed is not meant: the next person must not send it by leaving the grid.
+    if (TM_Buchung->IsEditing())
+        TM_Buchung->Cancel();
+    SignOff();
+    return true;
 }
 
 QString TZTStechkonsoleCore::Caption() const
@@ -441,7 +446,7 @@ bool TZTStechkonsoleCore::LoadCurrentState(TDateTime day)
                            "Zeitart <> \"FE\" AND (Von > \"01.01.2000\" and Bis > \"01.01.2000\") order by Personalnr "
                            "desc, Datum desc, von desc"),
             QStringLiteral("Personalnr;Datum"), row, QVariantList{m_personalNr, QVariant::fromValue(day)});
-        b = LastBooking([&](const char *name) { return VarField(row, QString::fromLatin1(name)).toString(); });
+        b = LetzteBuchungAus(row);
     }
 
     TDateTime dayStart = 0;
@@ -449,21 +454,8 @@ bool TZTStechkonsoleCore::LoadCurrentState(TDateTime day)
         const bool known = asked.PersonalNr == m_personalNr && asked.Day == DateOf(day);
         dayStart = DateOf(day) + double(TimeOf(known ? asked.Start : DayStart(day)));
     }
-    TsMemTable *zeitarten = m_context.Tools ? m_context.Tools->TM_Zeitart : nullptr;
     m_stand = EvaluateCurrentState(
-        b,
-        [zeitarten](const QString &zeitart) -> std::optional<QString> {
-            if (!zeitarten || !zeitarten->Active())
-                return std::nullopt;
-            // Trailing blanks do not count, as in the database's own comparison.
-            QString key = zeitart;
-            while (key.endsWith(QLatin1Char(' ')))
-                key.chop(1);
-            const int row = zeitarten->FindRecord(QStringLiteral("Zeitart"), key, loCaseInsensitive);
-            if (row < 0)
-                return std::nullopt;
-            return zeitarten->RecordValue(row, zeitarten->FieldByName(QStringLiteral("Bezeichnung"))->Index()).toString();
-        },
+        b, [this](const QString &zeitart) { return ZeitartBezeichnung(zeitart); },
         [](qint64 s) { return FormatSeconds(s); }, dayStart);
     ++m_stateLoads;
     emit StateChanged();
@@ -494,9 +486,25 @@ bool TZTStechkonsoleCore::LastBookingOfTheDay(TLetzteBuchung &b) const
     const int row = LetzteBuchungDesTages(buchungen);
     if (row < 0)
         return false;
-    // The texts the query's row would have given.
-    b = LastBooking([&](const char *name) { return VarToStr(value(row, name)); });
+    // The row the query would have given: column names, then the values as texts.
+    static const QStringList kColumns{"DATUM", "VON", "BIS", "ZEITART", "KSTNR", "KOSTENTRAEGER", "STD", "KG"};
+    QVariantList texts{kColumns.join(u';')};
+    for (const QString &column : kColumns)
+        texts.append(VarToStr(value(row, column.toLatin1().constData())));
+    texts.append(QVariant());
+    b = LetzteBuchungAus(texts);
     return true;
+}
+
+std::optional<QString> TZTStechkonsoleCore::ZeitartBezeichnung(const QString &zeitart) const
+{
+    TsMemTable *zeitarten = m_context.Tools ? m_context.Tools->TM_Zeitart : nullptr;
+    if (!zeitarten || !zeitarten->Active())
+        return std::nullopt;
+    const int row = zeitarten->FindRecord(QStringLiteral("Zeitart"), zeitart, loCaseInsensitive);
+    if (row < 0)
+        return std::nullopt;
+    return zeitarten->RecordValue(row, zeitarten->FieldByName(QStringLiteral("Bezeichnung"))->Index()).toString();
 }
 
 TStatusAnzeige TZTStechkonsoleCore::Status() const
@@ -732,7 +740,9 @@ void TZTStechkonsoleCore::SubmitBooking(const QString &command, bool reloadNow)
         showErrors();
         return;  // the service books it; the state is not reloaded
     }
-    if (reloadNow) {
+    if (m_personalNr == 0) {
+        // A badge's booking at the sign-on panel: nobody's state to show.
+    } else if (reloadNow) {
         LoadCurrentState(m_context.Date());
     } else {
         // Called from inside a dataset's post: the reload replaces that dataset, so it waits.
@@ -887,15 +897,56 @@ qint64 TZTStechkonsoleCore::LoadDayBookings(TDateTime day)
     return total;
 }
 
+bool TZTStechkonsoleCore::BookingFieldEditable(const QString &field) const
+{
+    const TsField *f = TM_Buchung->FindField(field);
+    return f && !f->ReadOnly;
+}
+
+bool TZTStechkonsoleCore::SetBookingField(int row, const QString &field, const QString &text)
+{
+    if (!BookingFieldEditable(field))
+        return false;
+    return Guarded([&] {
+        if (!TM_Buchung->Active() || row < 0 || row >= TM_Buchung->RecordCount())
+            Abort();
+        if (row != TM_Buchung->CurrentRow())
+            TM_Buchung->SetRecNo(row + 1);
+        if (!TM_Buchung->IsEditing())
+            TM_Buchung->Edit();
+        TM_Buchung->FieldByName(field)->SetText(text);
+    });
+}
+
+bool TZTStechkonsoleCore::PostCorrection()
+{
+    if (!TM_Buchung->IsEditing())
+        return false;
+    m_correctionSent = false;
+    Guarded([this] { TM_Buchung->Post(); });
+    return m_correctionSent;
+}
+
 void TZTStechkonsoleCore::BeforePostBuchung()
 {
     if (TM_Buchung->State() != TDataSetState::dsEdit)
         return;
+    m_correctionSent = SendCorrection();
+    // The row is never posted: the list shows what the database holds. In queue mode, and for a
+    // kept booking, nothing is reloaded, so the edit is given up here, or leaving the grid again
+    // would send it twice.
+    if (m_correctionSent)
+        QTimer::singleShot(0, this, [this] { if (TM_Buchung->IsEditing()) TM_Buchung->Cancel(); });
+    Abort();
+}
+
+bool TZTStechkonsoleCore::SendCorrection()
+{
     const auto field = [this](const char *name) { return TM_Buchung->FieldByName(QString::fromLatin1(name)); };
     if (field("TEXT")->AsString().isEmpty()) {
         ShowMsg(QStringLiteral("!"), Caption(), QStringLiteral("Bei Korrekturen muss immer ein Text eingegeben werden!"));
         emit CorrectionTextMissing();
-        Abort();
+        return false;
     }
     const TDateTime datum = field("DATUM")->AsDateTime();
     TBuchungsZeiten z = CompleteBookingTimes(datum, field("VON")->AsDateTime(), field("BIS")->AsDateTime());
@@ -914,11 +965,7 @@ void TZTStechkonsoleCore::BeforePostBuchung()
     b.Aendbed = BasisDef.GetVar(QStringLiteral("Bedname"));
     b.Text = field("TEXT")->AsString();
     SubmitBooking(StandardCommand(b), false);
-    // The row is never posted: the list shows what the database holds. In queue mode, and for a
-    // kept booking, nothing is reloaded, so the edit is given up here, or leaving the grid again
-    // would send it twice.
-    QTimer::singleShot(0, this, [this] { if (TM_Buchung->IsEditing()) TM_Buchung->Cancel(); });
-    Abort();
+    return true;
 }
 
 // ---- Forgotten clock-out ------------------------------------------------------------------
@@ -955,6 +1002,11 @@ TZTStechkonsoleCore::TKorrektur TZTStechkonsoleCore::BookForgottenGeht(const QSt
 }
 
 // ---- Balances -----------------------------------------------------------------------------
+
+quint64 TZTStechkonsoleCore::QueryStatements() const
+{
+    return TA_Temp->StatementCount();
+}
 
 void TZTStechkonsoleCore::LoadBalances()
 {

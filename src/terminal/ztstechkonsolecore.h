@@ -12,6 +12,7 @@
 #include "timedata/ztcontext.h"
 
 class QTimer;
+class TAnmeldeFehler;
 class TsDatabase;
 class TsMemTable;
 class TsTable;
@@ -50,13 +51,16 @@ public:
     bool OpenDatabase();  // false: OpenFailure() tells why, when it can
     QString OpenFailure() const { return m_openFailure; }
     const TStechKonfiguration &Konfiguration() const { return m_config; }
-    void OpenLookupLists();  // TA_KST and TA_KTR, when connected
+    void OpenLookupLists();  // CostCentres() and CostUnits(), when connected
     void Close();            // "Schließen": a pending correction posted, lock released, disconnected
 
     // ---- Sign-on
     // TFeld::Keins: signed on; TFeld::Bediener: refused (the message was shown) or nobody named.
     TFeld SignOn(const QString &bediener, const QString &passwort);
     void SignOff();
+    // Left alone too long: an open correction is given up (not sent), the operator signed off.
+    // False when nobody was signed on.
+    bool SignOffIdle();
     qint32 PersonalNr() const { return m_personalNr; }
     QString OperatorName() const { return m_operatorName; }
     QString Caption() const;  // the window title while the pages show
@@ -69,6 +73,8 @@ public:
     // Reads the last booking up to the day; false when a clock-out was forgotten. Reports StateChanged.
     bool LoadCurrentState(TDateTime day);
     const TAktuellerStand &CurrentState() const { return m_stand; }
+    // The name of a time type of the data module (any case); none when it has no such type.
+    std::optional<QString> ZeitartBezeichnung(const QString &zeitart) const;
     double ServerOffset() const { return m_serverOffset; }
     qint64 DayTotal() const { return m_dayTotal; }
     TStatusAnzeige Status() const;
@@ -89,8 +95,16 @@ public:
     int PendingBookings() const;
     const TBuchungsJournal *Journal() const { return m_journal.get(); }
 
-    // ---- Day bookings: TM_Buchung, corrected by editing a row (posting sends the correction)
+    // ---- Day bookings, corrected by editing a row: posting the row sends the correction
     qint64 LoadDayBookings(TDateTime day);
+    const TsMemTable &DayBookings() const { return *TM_Buchung; }
+    bool BookingFieldEditable(const QString &field) const;
+    // A field of a row as typed, opening the row's correction (one pending on another row is
+    // posted first); false when refused, the reason shown.
+    bool SetBookingField(int row, const QString &field, const QString &text);
+    // Sends the pending correction as the booking's new state; false when there is none or it
+    // was refused (the reason shown, the row stays open).
+    bool PostCorrection();
 
     // ---- Forgotten clock-out
     // The clock-out time as typed, completed; false (and the message shown) when before the clock-in.
@@ -98,19 +112,20 @@ public:
     enum class TKorrektur { Gebucht, GebuchtOhneNeuenStand, NichtsOffen, GehtFehlt, BegruendungFehlt };
     TKorrektur BookForgottenGeht(const QString &gehtText, const QString &begruendung);
 
-    // ---- Balances: TM_Salden
+    // ---- Balances
     void LoadBalances();
+    const TsMemTable &Balances() const { return *TM_Salden; }
 
-    TsTable *TA_Temp;
-    TsTable *TA_KST;
-    TsTable *TA_KTR;
-    TsMemTable *TM_Buchung;
-    TsMemTable *TM_Salden;
+    // The lists of cost centres and cost units (OpenLookupLists).
+    const TsTable &CostCentres() const { return *TA_KST; }
+    const TsTable &CostUnits() const { return *TA_KTR; }
+    // Statements run on the core's own query dataset so far.
+    quint64 QueryStatements() const;
 
 signals:
     void StateChanged();                              // CurrentState() was reloaded
     void StatusChanged(const TStatusAnzeige &status); // the running status of the command bar
-    void DayBookingsLoaded(qint64 total);             // TM_Buchung holds another day
+    void DayBookingsLoaded(qint64 total);             // DayBookings() holds another day
     void PendingChanged(int pending);                 // kept bookings waiting for the server
     void BookingKept(const QString &notice);          // the server is away: kept for later
     void BookingSent();                               // handed to the library: the text is used up
@@ -122,6 +137,7 @@ private:
     void RecordLockConnection();
     void ReleaseOperatorLockAndDisconnect();
     void BeforePostBuchung();
+    bool SendCorrection();  // false: refused, the reason shown
     void WriteLog(const QString &command);
     bool OpenJournal();
     // The library's load parameters for a command; before anyone signed on, its own operator.
@@ -148,6 +164,12 @@ private:
 
     TZTContext m_context;
     TsDatabase *m_database;
+    TsTable *TA_Temp;
+    TsTable *TA_KST;
+    TsTable *TA_KTR;
+    TsMemTable *TM_Buchung;
+    TsMemTable *TM_Salden;
+    bool m_correctionSent = false;  // the last post of TM_Buchung sent its correction
     QTimer *TI_Anzeige;
     QString m_openFailure;
     QStringList m_configLines;
@@ -167,6 +189,7 @@ private:
     } m_dayStartAsked;
     qint64 m_dayTotal = 0;
     bool m_lockHeld = false;
+    std::unique_ptr<TAnmeldeFehler> m_anmeldeFehler;
     std::unique_ptr<TBuchungsJournal> m_journal;
     std::unique_ptr<TZTBuchungsversand> m_versand;
     QTimer *m_replayTimer = nullptr;

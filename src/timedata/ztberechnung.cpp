@@ -44,8 +44,6 @@ const char *const TZTBerechnung::kEntryNames[epCount] = {
     "Berech_GetDBVersion",
 };
 
-TZTBerechnung ZTBerechnung;
-
 // The one thread every library call runs on. Shared with the jobs: a call that outlives its
 // deadline, or the binding, finishes on it without touching the binding.
 struct TZTBerechnung::TArbeiter {

@@ -113,5 +113,3 @@ private:
     QFunctionPointer m_entries[epCount] = {};
 };
 
-// The program's one binding.
-extern TZTBerechnung ZTBerechnung;

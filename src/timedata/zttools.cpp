@@ -117,7 +117,7 @@ bool HasPersonnelRight(const QString &rightsEntry, const QString &personalNr)
 
 // ---------------------------------------------------------------- TZTTools
 
-TZTTools::TZTTools(QObject *parent)
+TZTTools::TZTTools(TZTBerechnung &berechnung, QObject *parent)
     : QObject(parent),
       TM_Zeitart(new TsMemTable(this)),
       TM_TMA(new TsMemTable(this)),
@@ -125,6 +125,7 @@ TZTTools::TZTTools(QObject *parent)
       TM_Personal_Rechte(new TsMemTable(this)),
       TA_Feiertag(new TsTable(this)),
       TA_PersonalStamm(new TsTable(this)),
+      m_berechnung(berechnung),
       m_events(new TsEvents(this))
 {
     setObjectName(QStringLiteral("ZTTools"));
@@ -169,7 +170,7 @@ TZTTools::TZTTools(QObject *parent)
 TZTTools::~TZTTools()
 {
     try {
-        ZTBerechnung.Unload();
+        m_berechnung.Unload();
     } catch (...) {
     }
     for (TsDataSet *ds : {static_cast<TsDataSet *>(TM_Zeitart), static_cast<TsDataSet *>(TM_TMA),
@@ -395,6 +396,6 @@ void TZTTools::HandleEvent(const QString &eventName)
                 LoadPersonnel(EncodeDate(2999, 12, 31));
         }
     });
-    Guarded([&] { ZTBerechnung.Berech_AddTableStack(eventName); });
+    Guarded([&] { m_berechnung.Berech_AddTableStack(eventName); });
     emit MasterDataChanged(eventName);
 }

@@ -13,6 +13,7 @@
 class QFontMetrics;
 class TsEvents;
 class TsDatabase;
+class TZTBerechnung;
 
 // ---- Time type glyphs: 18 x 16 pixels, a square in the type's colour with its short text.
 
@@ -39,7 +40,7 @@ struct TsLookupColumn {
 // A lookup combo's list: rows of ListSource, the value is KeyField, the closed editor shows the
 // first list column. A column of a graphic field shows the picture.
 struct TsLookupSettings {
-    QPointer<TsDataSet> ListSource;
+    QPointer<const TsDataSet> ListSource;  // shown, never changed
     QString KeyField;
     QList<TsLookupColumn> ListColumns;
     int DropDownWidth = 500;
@@ -59,7 +60,9 @@ class TZTTools : public QObject
 {
     Q_OBJECT
 public:
-    explicit TZTTools(QObject *parent = nullptr);
+    // berechnung: the program's calculation library binding; it hears of every event and is
+    // unloaded with the data module.
+    explicit TZTTools(TZTBerechnung &berechnung, QObject *parent = nullptr);
     // Unloads the calculation library, closes the tables and unregisters the event listener.
     ~TZTTools() override;
 
@@ -120,6 +123,7 @@ private:
     TsLookupSettings m_lcZeitarten;
     TsLookupSettings m_persAlle;
     TsLookupSettings m_persRechte;
+    TZTBerechnung &m_berechnung;
     TsEvents *m_events;
 };
 

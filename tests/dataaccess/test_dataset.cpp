@@ -1,5 +1,7 @@
 // The dataset state machine, fields and the in-memory table, without a database.
 #include <gtest/gtest.h>
+#include <type_traits>
+#include <utility>
 
 #include "dataaccess/memtable.h"
 #include "foundation/eabort.h"
@@ -38,6 +40,10 @@ protected:
 
     TsMemTable table;
 };
+
+// A dataset lent out read-only lends its fields read-only too.
+static_assert(std::is_same_v<decltype(std::declval<const TsDataSet &>().FieldByName(QString())), const TsField *>);
+static_assert(std::is_same_v<decltype(std::declval<TsDataSet &>().FieldByName(QString())), TsField *>);
 
 TEST_F(DataSetTest, WalkWithEofAndBof)
 {

@@ -15,6 +15,7 @@
 #include "foundation/formatvalue.h"
 #include "support/msgresponder.h"
 #include "support/testdatabase.h"
+#include "support/widgettest.h"
 
 namespace {
 
@@ -326,8 +327,7 @@ TEST_F(EditorKeysTest, DisplayWithoutFocusEditTextWithFocus)
     EXPECT_EQ(e->text(), "100 <Kostenstelle 100>");
     e->setFocus();
     EXPECT_EQ(e->text(), "100");
-    e->setText("200");
-    e->setModified(true);
+    TypeIntoLine(e, "200");
     editors[2]->setFocus();
     EXPECT_EQ(e->EditValue(), QVariant("200"));
     EXPECT_EQ(e->text(), "200 <Kostenstelle 200>");
@@ -410,8 +410,7 @@ TEST(PsEditDelegate, CellsShowTheDisplayValue)
     EXPECT_EQ(e->Properties(), &p);
     delegate.setEditorData(e, model.index(0, 0));
     EXPECT_EQ(e->EditValue(), QVariant(100));
-    e->setText("300");
-    e->setModified(true);
+    TypeIntoLine(e, "300");
     delegate.setModelData(e, &model, model.index(0, 0));
     EXPECT_EQ(model.data(model.index(0, 0)).toString(), "300");
 }

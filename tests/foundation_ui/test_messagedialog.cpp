@@ -9,6 +9,7 @@
 
 #include "foundation/showmsg.h"
 #include "foundation/ui/messagedialog.h"
+#include "support/widgettest.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ TEST_F(RealDialog, ButtonsDefaultFocusAndKeys)
             case EscapeThenIgnore:
                 key(focusOf(d), Qt::Key_Escape);
                 EXPECT_TRUE(d->isVisible()) << "Escape without Cancel, No or OK does nothing";
-                d->findChild<QPushButton *>("Ignore")->click();
+                Click(d, "Ignore");
                 break;
             }
         });
@@ -134,7 +135,7 @@ TEST_F(RealDialog, IconTitleSoundAndPlacement)
         EXPECT_FALSE(image->pixmap().isNull());
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         EXPECT_LE((d->geometry().center() - screen.center()).manhattanLength(), 2);
-        d->Buttons()[0]->click();
+        Click(d, "Yes");
     });
     EXPECT_EQ(sounds, std::vector<TSound>{TSound::Question});
     show("O!", "Ohne Bild", {}, [](TsMessageDialog *d) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "dataaccess/tsquery.h"
+#include "dataaccess/tstransactionscope.h"
 #include "dataaccess/tstable.h"
 #include "foundation/basisdef.h"
 #include "foundation/clock.h"
@@ -38,7 +39,7 @@ protected:
         berechnung.SetProgramDir(QStringLiteral(STECH_BINARY_DIR "/bin"));
         berechnung.SetLoadParameters("tester", "STECHKONSOLE", m_dir.path() + u'/', db->Name());
 
-        FillLeaveData();
+        FillLeaveData(db->Db());
     }
 
     void TearDown() override
@@ -51,43 +52,44 @@ protected:
     // The directory handed to the calculation library (where it looks for ZTBerechnung.ini).
     QString LibraryDir() const { return m_dir.path(); }
 
-    static void Member(const char *group, int pnr)
-    {
-        Exec("INSERT INTO ZT_MG (GUID, SATZART, PARENT, PERSONALNR, ABDATUM, BISDATUM) "
-             "VALUES (:G, \"B\", :PARENT, :P, \"01.01.2000\", \"31.12.2999\")",
-             "G;PARENT;P", QVariantList{TsCustomTable::NewGuid(), group, pnr});
-    }
-
 public:
-    // The installation described above, written through the default database.
-    static void FillLeaveData()
+    // The installation described above, written in one transaction on that database.
+    static void FillLeaveData(TsDatabase &database)
     {
-        Exec("INSERT INTO ZT_ZEITART (ZEITART, BEZEICHNUNG, ZEITTYP, SOLLZEITTYP, FARBE, KUERZEL) "
-             "VALUES (\"A\", \"Arbeit\", \"1\", 0, 40960, \"A\")");
-        Exec("INSERT INTO ZT_ZEITART (ZEITART, BEZEICHNUNG, ZEITTYP, SOLLZEITTYP, FARBE, KUERZEL) "
-             "VALUES (\"U\", \"Urlaub\", \"U\", 1, 16752720, \"U\")");
-        Exec("INSERT INTO ZT_TM (GUID, SATZART, TAGESMODELL, SOLLZEIT, SOLLZEIT2, TAGESBEGINN) "
-             "VALUES (\"7B000000-0000-4000-8000-000000000001\", \"A\", \"N8\", 28800, 28800, 14400)");
+        TsTransactionScope scope(&database);
+        const auto member = [&scope](const char *group, int pnr) {
+            scope.Exec("INSERT INTO ZT_MG (GUID, SATZART, PARENT, PERSONALNR, ABDATUM, BISDATUM) "
+                       "VALUES (:G, \"B\", :PARENT, :P, \"01.01.2000\", \"31.12.2999\")",
+                       "G;PARENT;P", QVariantList{TsCustomTable::NewGuid(), group, pnr});
+        };
+        scope.Exec("INSERT INTO ZT_ZEITART (ZEITART, BEZEICHNUNG, ZEITTYP, SOLLZEITTYP, FARBE, KUERZEL) "
+                   "VALUES (\"A\", \"Arbeit\", \"1\", 0, 40960, \"A\")");
+        scope.Exec("INSERT INTO ZT_ZEITART (ZEITART, BEZEICHNUNG, ZEITTYP, SOLLZEITTYP, FARBE, KUERZEL) "
+                   "VALUES (\"U\", \"Urlaub\", \"U\", 1, 16752720, \"U\")");
+        scope.Exec("INSERT INTO ZT_TM (GUID, SATZART, TAGESMODELL, SOLLZEIT, SOLLZEIT2, TAGESBEGINN) "
+                   "VALUES (\"7B000000-0000-4000-8000-000000000001\", \"A\", \"N8\", 28800, 28800, 14400)");
         for (int pnr : {2001, 2002, 2003, 2004, 2005, 2006, 2009})
-            Exec("INSERT INTO CM_PERSONAL (PERSONALNR, NAME1, EINTRITT) VALUES (:P, :N, \"01.01.2000\")", "P;N",
-                 QVariantList{pnr, QStringLiteral("Person %1").arg(pnr)});
-        Exec("INSERT INTO ZT_MG (GUID, SATZART, GRUPPE, BEZEICHNUNG, MINIMALBESETZUNG, GRUPPENLEITER, STELLVERTETER) "
-             "VALUES (:G, \"A\", \"G1\", \"Gruppe eins\", 0, 2002, 2004)", "G", kG1);
-        Exec("INSERT INTO ZT_MG (GUID, SATZART, GRUPPE, BEZEICHNUNG, MINIMALBESETZUNG, GRUPPENLEITER, STELLVERTETER) "
-             "VALUES (:G, \"A\", \"G2\", \"Gruppe zwei\", 0, 2003, 2003)", "G", kG2);
-        Exec("INSERT INTO ZT_MG (GUID, SATZART, GRUPPE, BEZEICHNUNG, MINIMALBESETZUNG, GRUPPENLEITER, STELLVERTETER) "
-             "VALUES (:G, \"A\", \"G3\", \"Gruppe drei\", 5, 2005, 0)", "G", kG3);
-        Member(kG1, 2001);
-        Member(kG2, 2001);
-        Member(kG1, 2005);
-        Member(kG3, 2006);
+            scope.Exec("INSERT INTO CM_PERSONAL (PERSONALNR, NAME1, EINTRITT) VALUES (:P, :N, \"01.01.2000\")", "P;N",
+                       QVariantList{pnr, QStringLiteral("Person %1").arg(pnr)});
+        scope.Exec("INSERT INTO ZT_MG (GUID, SATZART, GRUPPE, BEZEICHNUNG, MINIMALBESETZUNG, GRUPPENLEITER, STELLVERTETER) "
+                   "VALUES (:G, \"A\", \"G1\", \"Gruppe eins\", 0, 2002, 2004)", "G", kG1);
+        scope.Exec("INSERT INTO ZT_MG (GUID, SATZART, GRUPPE, BEZEICHNUNG, MINIMALBESETZUNG, GRUPPENLEITER, STELLVERTETER) "
+                   "VALUES (:G, \"A\", \"G2\", \"Gruppe zwei\", 0, 2003, 2003)", "G", kG2);
+        scope.Exec("INSERT INTO ZT_MG (GUID, SATZART, GRUPPE, BEZEICHNUNG, MINIMALBESETZUNG, GRUPPENLEITER, STELLVERTETER) "
+                   "VALUES (:G, \"A\", \"G3\", \"Gruppe drei\", 5, 2005, 0)", "G", kG3);
+        member(kG1, 2001);
+        member(kG2, 2001);
+        member(kG1, 2005);
+        member(kG3, 2006);
         // Day models from a week back to three months ahead; the check procedure yields the days.
         const TDateTime today = Date();
-        Exec("INSERT INTO ZT_KALENDER (PERSONALNR, DATUM, TM_GUID) "
-             "SELECT P.PERSONALNR, C.DATUM, \"7B000000-0000-4000-8000-000000000001\" "
-             "FROM CM_PERSONAL P CROSS JOIN ZT_MG_CHECKANTRAG(2009, :VON, :BIS, \"U\", NULL) C "
-             "WHERE P.PERSONALNR IN (2001, 2005, 2006)",
-             "VON;BIS", QVariantList{QVariant::fromValue(TDateTime(today - 7)), QVariant::fromValue(TDateTime(today + 90))});
+        scope.Exec("INSERT INTO ZT_KALENDER (PERSONALNR, DATUM, TM_GUID) "
+                   "SELECT P.PERSONALNR, C.DATUM, \"7B000000-0000-4000-8000-000000000001\" "
+                   "FROM CM_PERSONAL P CROSS JOIN ZT_MG_CHECKANTRAG(2009, :VON, :BIS, \"U\", NULL) C "
+                   "WHERE P.PERSONALNR IN (2001, 2005, 2006)",
+                   "VON;BIS",
+                   QVariantList{QVariant::fromValue(TDateTime(today - 7)), QVariant::fromValue(TDateTime(today + 90))});
+        scope.Commit();
     }
 
     static QVariant Exec(const QString &sql, const QString &names = {}, const QVariant &values = {})

@@ -13,6 +13,7 @@
 #include <QToolTip>
 #include <QTreeView>
 
+#include "dataaccess/tstransactionscope.h"
 #include "foundation/ui/messagedialog.h"
 #include "leave/ui/anspruchpanel.h"
 #include "leave/ui/ztantrag.h"
@@ -29,13 +30,13 @@ protected:
     {
         TerminalTest::SetUp();
         db = std::make_unique<TestDatabase>();
-        BasisDef.SetDefaultDatabase(&db->Db());
-        LeaveFixture::FillLeaveData();
+        LeaveFixture::FillLeaveData(db->Db());
+        TsTransactionScope users(&db->Db());
         for (auto [pnr, name] : {std::pair{2001, "emil"}, std::pair{2002, "lea"}, std::pair{2003, "udo"},
                                  std::pair{2005, "beide"}, std::pair{2009, "nie"}})
-            Query("INSERT INTO USERTABLE (PROGRAMM, BEDIENERNR, PERSONALNR, PASSWORT) VALUES (\"TAMOR\", :B, :P, NULL)",
-                  "B;P", QVariantList{name, pnr});
-        BasisDef.SetDefaultDatabase(nullptr);
+            users.Exec("INSERT INTO USERTABLE (PROGRAMM, BEDIENERNR, PERSONALNR, PASSWORT) VALUES (\"TAMOR\", :B, :P, NULL)",
+                       "B;P", QVariantList{name, pnr});
+        users.Commit();
         WriteConfig({"ZTSERVICE=0"});
         Start();
     }

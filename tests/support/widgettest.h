@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateEdit>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -95,6 +96,19 @@ inline void TypeIntoCombo(const QObject *window, const char *name, const QString
     ASSERT_TRUE(combo && combo->lineEdit()) << name;
     TypeIntoLine(combo->lineEdit(), text);
     EXPECT_EQ(combo->currentText(), text) << name;
+}
+
+// Types a date into a date edit as the keys do: from its first section, the separators moving on.
+inline void TypeDate(const QObject *window, const char *name, const QDate &date)
+{
+    auto *edit = Child<QDateEdit>(window, name);
+    ASSERT_TRUE(edit) << name;
+    ASSERT_TRUE(edit->isVisible() && edit->isEnabled()) << name;
+    edit->setFocus(Qt::TabFocusReason);  // as the Tab key enters it: the first section selected
+    QTest::keyClicks(edit, date.toString(edit->displayFormat()));
+    QTest::keyClick(edit, Qt::Key_Return);
+    SettleEvents();
+    EXPECT_EQ(edit->date(), date) << name;
 }
 
 // Chooses an entry of a tool button's drop-down menu with the mouse: the press opens the menu

@@ -10,7 +10,6 @@
 #include "dataaccess/memtable.h"
 #include "dataaccess/tsquery.h"
 #include "dataaccess/tstable.h"
-#include "foundation/eabort.h"
 #include "foundation/basisdef.h"
 #include "foundation/clock.h"
 #include "foundation/converters.h"
@@ -55,6 +54,7 @@ protected:
         context.Tools = tools.get();
         context.Tool = tool.get();
         context.Berechnung = berechnung.get();
+        context.Clock = clock;
         return context;
     }
 
@@ -74,6 +74,9 @@ protected:
         if (db && db->IsServer())
             lines << "DBUserName=" + TestDatabase::ServerUser() << "DBPassword=" + TestDatabase::ServerPassword();
         lines << databaseLines << "" << "[EINSTELLUNGEN]" << settingLines << "" << "[Display]" << displayLines;
+        // A test that waits on a slow machine is not signed off behind its back, unless it asks.
+        if (!displayLines.join('\n').contains("Abmelden=", Qt::CaseInsensitive))
+            lines << "Abmelden=0";
         QFile f(m_dir.filePath("Stechkonsole.zs"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(ToWin1252(lines.join("\r\n") + "\r\n"));
@@ -132,16 +135,6 @@ protected:
         return FromWin1252(log.readAll()).split("\r\n", Qt::SkipEmptyParts);
     }
 
-    static bool PostRefused(TsDataSet *ds)
-    {
-        try {
-            ds->Post();
-        } catch (const EAbort &) {
-            return true;
-        }
-        return false;
-    }
-
     QString LogPath() const { return m_dir.filePath("Stechkonsol.log"); }
 
     std::unique_ptr<TestDatabase> db;
@@ -150,6 +143,7 @@ protected:
     std::unique_ptr<TsTool> tool;
     // One per test: a binding loaded in one test never serves another test's database.
     std::unique_ptr<TZTBerechnung> berechnung = std::make_unique<TZTBerechnung>();
+    ClockFunction clock;  // the terminal's local "now"; empty: the system clock
 
 private:
     QTemporaryDir m_dir;

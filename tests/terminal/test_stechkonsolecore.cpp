@@ -20,7 +20,7 @@ protected:
     bool StartCore()
     {
         core.reset();
-        tools = std::make_unique<TZTTools>();
+        tools = std::make_unique<TZTTools>(*berechnung);
         core = std::make_unique<TZTStechkonsoleCore>(Context());
         return core->Start(BasisDef.GetVar("ExePath") + "Stechkonsole.zs");
     }
@@ -241,17 +241,16 @@ TEST_F(StechkonsoleCoreTest, DayBookingCorrectionGoesOutAsStandardCommand)
     ASSERT_TRUE(StartCore());
     ASSERT_EQ(core->SignOn("tina", ""), TZTStechkonsoleCore::TFeld::Keins);
     EXPECT_EQ(core->LoadDayBookings(today), 28800);
-    TsMemTable *tm = core->TM_Buchung;
+    const TsMemTable *tm = &core->DayBookings();
     ASSERT_EQ(tm->RecordCount(), 1);
     QSignalSpy missing(core.get(), &TZTStechkonsoleCore::CorrectionTextMissing);
 
     // Without a text the correction is refused and nothing is sent.
-    tm->Edit();
-    tm->FieldByName("STD")->SetText("1:30");
+    ASSERT_TRUE(core->SetBookingField(0, "STD", "1:30"));
     EXPECT_EQ(tm->FieldByName("STD")->AsInteger(), 5400);
-    tm->FieldByName("STD")->SetText("7");
+    ASSERT_TRUE(core->SetBookingField(0, "STD", "7"));
     EXPECT_EQ(tm->FieldByName("STD")->AsInteger(), 25200);
-    EXPECT_TRUE(PostRefused(tm));
+    EXPECT_FALSE(core->PostCorrection());
     ASSERT_EQ(msgs.messages.size(), 1u);
     EXPECT_EQ(msgs.Last().caption, core->Caption());
     EXPECT_EQ(msgs.Last().text, "Bei Korrekturen muss immer ein Text eingegeben werden!");
@@ -259,8 +258,8 @@ TEST_F(StechkonsoleCoreTest, DayBookingCorrectionGoesOutAsStandardCommand)
     EXPECT_EQ(tm->State(), TDataSetState::dsEdit);
     EXPECT_TRUE(LogLines().isEmpty());
 
-    tm->FieldByName("TEXT")->SetAsString("Nachtschicht");
-    EXPECT_TRUE(PostRefused(tm));  // the row itself is never posted
+    ASSERT_TRUE(core->SetBookingField(0, "TEXT", "Nachtschicht"));
+    EXPECT_TRUE(core->PostCorrection());
     ProcessEvents();
     const QStringList lines = LogLines();
     ASSERT_EQ(lines.size(), 1);
@@ -272,6 +271,10 @@ TEST_F(StechkonsoleCoreTest, DayBookingCorrectionGoesOutAsStandardCommand)
     EXPECT_EQ(Count("ZT_SERVICE"), 1);
     // Queue mode reloads nothing: the edit is given up, so posting again cannot send it twice.
     EXPECT_FALSE(tm->IsEditing());
+    EXPECT_FALSE(core->PostCorrection());
+    EXPECT_EQ(LogLines().size(), 1);
+    // The row itself is never posted: the list shows what the database holds.
+    EXPECT_EQ(tm->FieldByName("STD")->AsInteger(), 28800);
 }
 
 TEST_F(StechkonsoleCoreTest, BalancesOfTheOperator)
@@ -280,12 +283,12 @@ TEST_F(StechkonsoleCoreTest, BalancesOfTheOperator)
     WriteConfig();
     ASSERT_TRUE(StartCore());
     core->LoadBalances();
-    EXPECT_EQ(core->TM_Salden->RecordCount(), 0) << "nobody signed on";
+    EXPECT_EQ(core->Balances().RecordCount(), 0) << "nobody signed on";
     SignOn("gerd", "demo07");
     core->LoadBalances();
-    ASSERT_GT(core->TM_Salden->RecordCount(), 0);
-    core->TM_Salden->First();
-    EXPECT_FALSE(core->TM_Salden->FieldByName("BEZEICHNUNG")->AsString().isEmpty());
+    const TsMemTable &salden = core->Balances();
+    ASSERT_GT(salden.RecordCount(), 0);
+    EXPECT_FALSE(salden.RecordText(0, salden.FieldByName("BEZEICHNUNG")->Index()).isEmpty());
 }
 
 } // namespace

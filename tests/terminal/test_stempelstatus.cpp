@@ -55,6 +55,10 @@ TEST(CurrentState, LabelTextsByKind)
          at(2024, 3, 15, 4), "Aktueller Stand: Geht ohne Kommt Freitag 15.03.2024 um 16:30", false, true, "A"},
         {"closed booking", {"15.03.2024", "15.03.2024 08:00:00", "15.03.2024 16:30:00", "X", "4711", "K1", "30600", "0"},
          at(2024, 3, 15, 4), "Aktueller Stand: Geht Freitag 15.03.2024 um 16:30 Zeitart: X 8:30", false, false, "A"},
+        {"time type padded", {"15.03.2024", "15.03.2024 08:05:00", "15.03.2024 08:05:00", "A ", "0", "", "0", "1"},
+         at(2024, 3, 15, 4), "Aktueller Stand: Kommt Freitag 15.03.2024 um 08:05 Zeitart: A-Arbeit", false, true, "A"},
+        {"time type in lower case, padded", {"15.03.2024", "15.03.2024 08:00:00", "15.03.2024 16:30:00", " a  ", "", "", "30600", "0"},
+         at(2024, 3, 15, 4), "Aktueller Stand: Geht Freitag 15.03.2024 um 16:30 Zeitart: a-Arbeit 8:30", false, false, "a"},
         {"no booking at all", {}, 0,
          "Aktueller Stand: Letzte Buchung vom Samstag 30.12.1899 Zeitart:  0:00", false, false, "A"},
     };
@@ -163,6 +167,29 @@ TEST(Configuration, SectionsKeysAndDefaults)
     EXPECT_FALSE(leer.Touch);
     EXPECT_EQ(leer.DatabaseName, "");
     EXPECT_EQ(leer.Passwortschluessel, -1);
+}
+
+TEST(Configuration, DoorSettings)
+{
+    struct Row {
+        QStringList lines;
+        bool ausweis;
+        int abmelden;
+        bool vollbild;
+    };
+    const Row rows[] = {
+        {{}, false, 60, false},
+        {{"[EINSTELLUNGEN]", "ausweis=j", "[Display]", "Abmelden=0", "VOLLBILD=J "}, true, 0, true},
+        {{"[EINSTELLUNGEN]", "Ausweis=N", "[Display]", "Abmelden=15", "Vollbild=nein"}, false, 15, false},
+        {{"[Display]", "Abmelden=-5"}, false, 60, false},   // no such time: the default
+        {{"[Display]", "Abmelden=eine"}, false, 60, false},
+    };
+    for (const Row &r : rows) {
+        const TStechKonfiguration k = ParseKonfiguration(r.lines);
+        EXPECT_EQ(k.Ausweis, r.ausweis) << r.lines.join(' ').toStdString();
+        EXPECT_EQ(k.AbmeldenSekunden, r.abmelden) << r.lines.join(' ').toStdString();
+        EXPECT_EQ(k.Vollbild, r.vollbild) << r.lines.join(' ').toStdString();
+    }
 }
 
 } // namespace

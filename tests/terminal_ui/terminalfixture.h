@@ -52,7 +52,7 @@ protected:
     {
         tools.reset();  // one data module at a time: it is the program's global one
         tool.reset();
-        tools = std::make_unique<TZTTools>();
+        tools = std::make_unique<TZTTools>(*berechnung);
         tool = std::make_unique<TsTool>();
         window = new TZTStechkonsole(Context());
         window->SetArguments(args);

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTest>
 
 #include "terminalfixture.h"
 
@@ -52,6 +53,35 @@ TEST_F(TerminalTest, ScreenshotTouchMode)
     Start();
     EXPECT_TRUE(window->TouchMode());
     Save(window, "terminal_touch");
+}
+
+TEST_F(TerminalTest, ScreenshotsAtTheDoor)
+{
+    CreateDatabase();
+    WriteConfig({"ZTSERVICE=0"}, {"Ausweis=J"});
+    Start();
+    const auto badge = [&](const char *nummer) {
+        auto *bediener = Child<QLineEdit>(window, "ED_Bediener");
+        QTest::keyClicks(bediener, nummer, Qt::NoModifier, 5);
+        QTest::keyClick(bediener, Qt::Key_Return, Qt::NoModifier, 5);
+        ProcessEvents();
+    };
+    badge("00001007");
+    Save(window, "terminal_ausweis_kommt");
+    badge("00091007");
+    Save(window, "terminal_ausweis_gesperrt");
+    window->close();
+    delete window.data();
+
+    WriteConfig({"ZTSERVICE=0"}, {"Ausweis=J"}, {"Vollbild=J"});
+    Start();
+    ASSERT_TRUE(window->isFullScreen());
+    Save(window, "terminal_vollbild");
+    badge("00001007");  // gerd goes
+    Save(window, "terminal_vollbild_ausweis");
+    SignOn("gerd", "demo07");
+    Save(window, "terminal_vollbild_angemeldet");
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
 }
 
 } // namespace

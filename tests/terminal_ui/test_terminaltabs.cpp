@@ -71,7 +71,7 @@ TEST_F(TerminalTabsTest, DirectModeCorrectionIsBookedAndReloaded)
     SignOn("vera", "");
     ShowPage("TS_Detail");
     ProcessEvents();
-    TsMemTable *tm = window->Core().TM_Buchung;
+    const TsMemTable *tm = &window->Core().DayBookings();
     auto *grid = Child<QTableView>(window, "GR_VBuch");
     ASSERT_EQ(grid->model()->rowCount(), 1);
     EditCell(grid, 0, 6, "Arzttermin");
@@ -98,13 +98,13 @@ TEST_F(TerminalTabsTest, DayWithoutBookingsAndBalances)
     SignOn("tom", "");
     ShowPage("TS_Detail");
     ProcessEvents();
-    EXPECT_EQ(window->Core().TM_Buchung->RecordCount(), 0);
+    EXPECT_EQ(window->Core().DayBookings().RecordCount(), 0);
     EXPECT_EQ(Child<QLabel>(window, "LB_BuchSumme")->text(), "0:00");
     // Another date reloads the list for that date.
     InsertBooking(2002, Date() - 3, Date() - 3 + EncodeTime(8, 0, 0), Date() - 3 + EncodeTime(9, 0, 0), 0, "x");
-    Child<QDateEdit>(window, "ED_Tagesdatum")->setDate(ToQDate(Date() - 3));
+    TypeDate(window, "ED_Tagesdatum", ToQDate(Date() - 3));
     ProcessEvents();
-    EXPECT_EQ(window->Core().TM_Buchung->RecordCount(), 1);
+    EXPECT_EQ(window->Core().DayBookings().RecordCount(), 1);
     EXPECT_EQ(Child<QLabel>(window, "LB_BuchSumme")->text(), "1:00");
 
     ShowPage("TS_Salden");

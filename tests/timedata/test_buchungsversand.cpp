@@ -40,7 +40,8 @@ TEST(Buchungsversand, QueueRowOfAPressOnce)
     TestDatabase::Options o;
     o.demo = true;
     TestDatabase db(o);
-    TZTBuchungsversand versand(ZTBerechnung, &db.Db());
+    TZTBerechnung berechnung;
+    TZTBuchungsversand versand(berechnung, &db.Db());
     const QString guid = "0A1B2C3D-0000-4000-8000-000000000001";
     const TDateTime pressed = EncodeDate(2026, 12, 16) + double(EncodeTime(7, 58, 1));
     for (int i = 0; i < 2; ++i)

@@ -121,6 +121,16 @@ TEST_F(DemoData, RulesHold)
         {"a few forgotten clock-outs, none of the demo operators gerd and anna",
          "SELECT COUNT(*), LIST(PERSONALNR) FROM ZT_BUCHUNG WHERE KG = 1 "
          "HAVING COUNT(*) < 2 OR COUNT(*) > 5 OR SUM(IIF(PERSONALNR IN (1001, 1007), 1, 0)) > 0"},
+        // Firebird compares 'A ' equal to 'A', the terminal's lists do not.
+        {"codes are stored without blanks around them",
+         "SELECT 'ZT_BUCHUNG', ZEITART, COUNT(*) FROM ZT_BUCHUNG WHERE CHAR_LENGTH(ZEITART) <> CHAR_LENGTH(TRIM(ZEITART)) "
+         "OR CHAR_LENGTH(KOSTENTRAEGER) <> CHAR_LENGTH(TRIM(KOSTENTRAEGER)) GROUP BY 2 "
+         "UNION ALL SELECT 'ZT_ANTRAG', ZEITART, COUNT(*) FROM ZT_ANTRAG "
+         "WHERE CHAR_LENGTH(ZEITART) <> CHAR_LENGTH(TRIM(ZEITART)) GROUP BY 2 "
+         "UNION ALL SELECT 'ZT_ANTRAG_STATUS', STATUS, COUNT(*) FROM ZT_ANTRAG_STATUS "
+         "WHERE CHAR_LENGTH(STATUS) <> CHAR_LENGTH(TRIM(STATUS)) GROUP BY 2 "
+         "UNION ALL SELECT 'CM_PERSONAL', STAMMZEITART, COUNT(*) FROM CM_PERSONAL "
+         "WHERE CHAR_LENGTH(STAMMZEITART) <> CHAR_LENGTH(TRIM(STAMMZEITART)) GROUP BY 2"},
         {"every request status from 0 to 4",
          "SELECT COUNT(DISTINCT STATUS) FROM ZT_ANTRAG WHERE STATUS BETWEEN 0 AND 4 HAVING COUNT(DISTINCT STATUS) < 5"},
         {"decision rows only for submitted and decided requests, one per group of the requester",

@@ -230,12 +230,13 @@ protected:
     static TestDatabase *s_db;
     TsDatabase *m_previous = nullptr;
     TMsgResponder m_msgs;
+    TZTBerechnung m_berechnung;  // the library binding the data module tells of every event
 };
 TestDatabase *ZTToolsTest::s_db = nullptr;
 
 TEST_F(ZTToolsTest, TimeTypesAreLoadedOnce)
 {
-    TZTTools tools;
+    TZTTools tools(m_berechnung);
     EXPECT_EQ(ZTTools(), &tools);
     tools.DisconnectEvents();  // the change below must not reach it as an event either
     tools.LoadTimeTypes();
@@ -293,7 +294,7 @@ TEST_F(ZTToolsTest, PersonnelByLeavingDateSettingAndRights)
         {"0", EncodeDate(lastYear, 6, 30), {"1001", "1002"}, "1001 <Becker, Anna>", true, {"1001", "1005", "1015"},
          {"PersonalNr", "Name1"}},
     };
-    TZTTools tools;
+    TZTTools tools(m_berechnung);
     for (const Row &r : rows) {
         BasisDef.WriteSetting("Bediener", "Zeiterfassung", "PERSONAL", r.setting);
         tools.LoadPersonnel(r.maxAustritt);
@@ -326,10 +327,10 @@ TEST_F(ZTToolsTest, EventsReloadOpenTablesAndReachTheLibrary)
     QTemporaryDir dir;
     ASSERT_TRUE(QFile::copy(fake, dir.filePath(ZTBerechnungFileName())));
     qputenv("ZTB_FAKE_LOG", dir.filePath("calls.log").toLocal8Bit());
-    ZTBerechnung.SetProgramDir(dir.path());
-    ASSERT_TRUE(ZTBerechnung.Load());
+    m_berechnung.SetProgramDir(dir.path());
+    ASSERT_TRUE(m_berechnung.Load());
 
-    auto tools = std::make_unique<TZTTools>();  // the default database is connected: it listens
+    auto tools = std::make_unique<TZTTools>(m_berechnung);  // the default database is connected: it listens
     ASSERT_TRUE(tools->EventsConnected());
     tools->LoadTimeTypes();
     tools->LoadPersonnel(EncodeDate(2999, 12, 31));
@@ -358,11 +359,10 @@ TEST_F(ZTToolsTest, EventsReloadOpenTablesAndReachTheLibrary)
 
     // Destroying the module unloads the library and stops listening.
     tools.reset();
-    EXPECT_FALSE(ZTBerechnung.Loaded());
+    EXPECT_FALSE(m_berechnung.Loaded());
     EXPECT_TRUE(calls().endsWith("Entladen\n")) << qPrintable(calls());
     qunsetenv("ZTB_FAKE_LOG");
     EXPECT_TRUE(m_msgs.messages.empty());
-    ZTBerechnung.SetProgramDir({});
     RunElsewhere("delete from ZT_ZEITART where ZEITART = 'ZZ'");
     RunElsewhere("delete from CM_PERSONAL where PERSONALNR = 1901");
     WaitFor([] { return false; }, 100);  // nobody listens any more: nothing may arrive
@@ -377,7 +377,8 @@ TEST(ZTToolsServer, EventsArriveThroughTheServer)
     BasisDef.SetDefaultDatabase(&db.Db());
     TMsgResponder msgs;
     {
-        TZTTools tools;
+        TZTBerechnung berechnung;
+        TZTTools tools(berechnung);
         ASSERT_TRUE(tools.EventsConnected());
         tools.LoadTimeTypes();
         EXPECT_EQ(tools.TM_Zeitart->RecordCount(), 0);
@@ -397,7 +398,7 @@ TEST(ZTToolsServer, EventsArriveThroughTheServer)
 
 TEST_F(ZTToolsTest, GlyphScreenshot)
 {
-    TZTTools tools;
+    TZTTools tools(m_berechnung);
     tools.LoadTimeTypes();
     struct Sample { QString kuerzel, text; qint64 farbe; };
     QList<Sample> samples;

@@ -99,7 +99,7 @@ TEST_F(EditableLookupTest, TypedTextAgainstTheList)
         QTest::keyClicks(line, c.typed);
         const QString typed = line->text().left(line->cursorPosition());
         EXPECT_EQ(typed, c.line) << c.typed;
-        line->setText(typed);  // without what the completer offered after it
+        QTest::keyClick(line, Qt::Key_Delete);  // without what the completer offered after it
         EXPECT_EQ(line->hasAcceptableInput(), c.acceptable) << c.typed;
         EXPECT_EQ(combo->currentText(), c.line) << c.typed;
         EXPECT_EQ(combo->Value(), c.line) << c.typed;

@@ -22,7 +22,9 @@
 #include "timedata/ui/tscheckcombo.h"
 #include "timedata/ui/tsdateedit.h"
 #include "timedata/ui/tslookupcombo.h"
+#include "timedata/ztberechnung.h"
 #include "timedata/zttools.h"
+#include "support/widgettest.h"
 
 namespace {
 
@@ -94,12 +96,13 @@ protected:
     static TestDatabase *s_db;
     TsDatabase *m_previous = nullptr;
     TMsgResponder m_msgs;
+    TZTBerechnung m_berechnung;
 };
 TestDatabase *RepositoryEditorTest::s_db = nullptr;
 
 TEST_F(RepositoryEditorTest, EditorsOfTheItems)
 {
-    TZTTools tools;
+    TZTTools tools(m_berechnung);
     tools.LoadTimeTypes();
     tools.LoadPersonnel(EncodeDate(2999, 12, 31));
     QWidget parent;
@@ -162,7 +165,7 @@ TEST_F(RepositoryEditorTest, EditorsOfTheItems)
     QObject::connect(&tools, &TZTTools::ME_DatumEditValueChanged, [&](QObject *w) { changed << w; });
     me->SetValue("5.3.7");
     EXPECT_EQ(me->Value(), "05.03.2007");
-    me->setText("5");
+    TypeIntoLine(me, "5");
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QCoreApplication::sendEvent(me, &enter);
     EXPECT_EQ(me->Value(), "05.12.2026");

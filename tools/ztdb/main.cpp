@@ -22,5 +22,5 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "ztdb: %s\n\n%s", qPrintable(error), qPrintable(ZtdbUsage()));
         return 2;
     }
-    return RunZtdbCreate(options, options.scripts.isEmpty() ? QStringLiteral(":/db") : options.scripts);
+    return RunZtdb(options, options.scripts.isEmpty() ? QStringLiteral(":/db") : options.scripts);
 }

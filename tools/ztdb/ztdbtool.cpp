@@ -1,10 +1,15 @@
 #include "ztdbtool.h"
+#include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <cstdio>
 #include "dataaccess/sqlscript.h"
 #include "dataaccess/tsdatabase.h"
+#include "dataaccess/tsstatement.h"
+#include "foundation/clock.h"
+#include "foundation/tdatetime.h"
 
 namespace {
 constexpr qint64 kIoError = 335544344;      // isc_io_error: the file cannot be opened (absent)
@@ -14,6 +19,14 @@ void Print(FILE *f, const QString &text)
 {
     std::fputs(text.toLocal8Bit().constData(), f);
     std::fputc('\n', f);
+}
+
+void PrintScriptError(const ESqlScriptError &e)
+{
+    Print(stderr, QStringLiteral("ztdb: %1, line %2: %3\n%4")
+                      .arg(e.Script())
+                      .arg(e.Line())
+                      .arg(e.StatementLine(), e.ServerMessage()));
 }
 
 // Whether a database exists: embedded, the file; on a server, whether it can be attached.
@@ -50,10 +63,16 @@ QString ZtdbUsage()
 {
     return QStringLiteral(
         "usage: ztdb create <database> [--demo] [--force] [--user U] [--password P] [--scripts DIR]\n"
+        "       ztdb upgrade <database> [--user U] [--password P]\n"
+        "       ztdb ausweis add <database> <badge> <personnel-nr> [--ab DD.MM.YYYY] [--bis DD.MM.YYYY]\n"
+        "       ztdb ausweis list <database>\n"
+        "       ztdb ausweis block <database> <badge>\n"
         "       ztdb --help | --version\n"
         "\n"
-        "Creates an installation database (SQL dialect 1, character set WIN1252) from the\n"
-        "built-in scripts.\n"
+        "create: creates an installation database (SQL dialect 1, character set WIN1252) from the\n"
+        "built-in scripts. upgrade: adds the tables of this version an existing one lacks.\n"
+        "ausweis: the badges the terminal books with ([EINSTELLUNGEN] Ausweis=J); a badge number\n"
+        "is the reader's digits (4 to 20), valid from --ab to --bis (both days included).\n"
         "  <database>     a file path (embedded engine) or host[/port]:path (server)\n"
         "  --demo         add the demo data (people, groups, calendar, bookings)\n"
         "  --force        replace an existing database\n"
@@ -71,12 +90,16 @@ bool ParseZtdbArguments(const QStringList &args, ZtdbOptions &options, QString &
             options.demo = true;
         } else if (a == u"--force") {
             options.force = true;
-        } else if (a == u"--user" || a == u"--password" || a == u"--scripts") {
+        } else if (a == u"--user" || a == u"--password" || a == u"--scripts" || a == u"--ab" || a == u"--bis") {
             if (i + 1 >= args.size()) {
                 error = QStringLiteral("%1 needs a value").arg(a);
                 return false;
             }
-            (a == u"--user" ? options.user : a == u"--password" ? options.password : options.scripts) = args[++i];
+            (a == u"--user"       ? options.user
+             : a == u"--password" ? options.password
+             : a == u"--ab"       ? options.ab
+             : a == u"--bis"      ? options.bis
+                                  : options.scripts) = args[++i];
         } else if (a.startsWith(u"--")) {
             error = QStringLiteral("unknown option %1").arg(a);
             return false;
@@ -84,13 +107,50 @@ bool ParseZtdbArguments(const QStringList &args, ZtdbOptions &options, QString &
             positional.append(a);
         }
     }
-    if (positional.size() != 2 || positional[0] != u"create") {
-        error = positional.isEmpty() || positional[0] != u"create" ? QStringLiteral("unknown command")
-                                                                  : QStringLiteral("create needs one database name");
+    options.command = positional.value(0);
+    if (options.command == u"create" || options.command == u"upgrade") {
+        if (positional.size() != 2) {
+            error = QStringLiteral("%1 needs one database name").arg(options.command);
+            return false;
+        }
+        options.database = positional[1];
+        return true;
+    }
+    if (options.command != u"ausweis") {
+        error = QStringLiteral("unknown command");
         return false;
     }
-    options.command = positional[0];
-    options.database = positional[1];
+    options.subcommand = positional.value(1);
+    options.database = positional.value(2);
+    const qsizetype expected = options.subcommand == u"add" ? 5 : options.subcommand == u"block" ? 4 : 3;
+    if ((options.subcommand != u"add" && options.subcommand != u"list" && options.subcommand != u"block") ||
+        positional.size() != expected) {
+        error = QStringLiteral("ausweis needs add <database> <badge> <personnel-nr>, list <database> or "
+                               "block <database> <badge>");
+        return false;
+    }
+    options.ausweis = positional.value(3);
+    if (options.subcommand != u"list") {
+        static const QRegularExpression digits(QStringLiteral("^[0-9]{4,20}$"));
+        if (!digits.match(options.ausweis).hasMatch()) {
+            error = QStringLiteral("a badge number is 4 to 20 digits, as the reader types it: %1").arg(options.ausweis);
+            return false;
+        }
+    }
+    if (options.subcommand == u"add") {
+        bool ok = false;
+        options.personalNr = positional[4].toInt(&ok);
+        if (!ok || options.personalNr <= 0) {
+            error = QStringLiteral("not a personnel number: %1").arg(positional[4]);
+            return false;
+        }
+        for (const QString &date : {options.ab, options.bis}) {
+            if (!date.isEmpty() && !QDate::fromString(date, QStringLiteral("dd.MM.yyyy")).isValid()) {
+                error = QStringLiteral("not a date (DD.MM.YYYY): %1").arg(date);
+                return false;
+            }
+        }
+    }
     return true;
 }
 
@@ -128,10 +188,7 @@ int RunZtdbCreate(const ZtdbOptions &options, const QString &scriptFolder)
         db.Disconnect();
         ok = true;
     } catch (const ESqlScriptError &e) {
-        Print(stderr, QStringLiteral("ztdb: %1, line %2: %3\n%4")
-                          .arg(e.Script())
-                          .arg(e.Line())
-                          .arg(e.StatementLine(), e.ServerMessage()));
+        PrintScriptError(e);
     } catch (const EFBError &e) {
         Print(stderr, QStringLiteral("ztdb: %1: %2").arg(options.database, e.Message()));
     }
@@ -149,4 +206,167 @@ int RunZtdbCreate(const ZtdbOptions &options, const QString &scriptFolder)
                       .arg(options.database, options.demo ? QStringLiteral(" with demo data") : QString())
                       .arg(timer.elapsed() / 1000.0, 0, 'f', 2));
     return 0;
+}
+
+namespace {
+// The tables of this version an older installation may lack, each with the script that makes it.
+const struct {
+    const char *table;
+    const char *script;
+} kNeueTabellen[] = {
+    {"ZT_AUSWEIS", "05_ausweis.sql"},
+    {"ZT_ANMELDEFEHLER", "06_anmeldefehler.sql"},
+};
+
+// Runs one statement in a transaction of its own; the rows of a select, each value as text.
+QList<QStringList> Exec(TsDatabase &db, const QString &sql, const QVariantMap &params = {})
+{
+    TsTransaction *t = db.DefaultUpdateTransaction();
+    TsStatement q(&db, t);
+    q.SetStartTransaction(true);
+    q.SetTrimCharFields(true);
+    q.SetSQL(sql);
+    for (auto it = params.begin(); it != params.end(); ++it)
+        q.SetParam(it.key(), it.value());
+    QList<QStringList> rows;
+    try {
+        q.ExecQuery();
+        if (q.IsSelect()) {
+            while (q.Next()) {
+                QStringList row;
+                for (int i = 0; i < q.FieldCount(); ++i)
+                    row << q.FieldText(i);
+                rows << row;
+            }
+        }
+        q.Close();
+        t->Commit();
+    } catch (...) {
+        if (t->Active())
+            t->Rollback();
+        throw;
+    }
+    return rows;
+}
+
+void Connect(TsDatabase &db, const ZtdbOptions &options)
+{
+    db.SetDatabaseName(options.database);
+    db.SetUserName(options.user);
+    db.SetPassword(options.password);
+    db.Connect();
+}
+
+void AddMissingTables(TsDatabase &db, const QString &scriptFolder)
+{
+    for (const auto &t : kNeueTabellen) {
+        const QList<QStringList> found = Exec(
+            db, QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :T"),
+            {{QStringLiteral("T"), QString::fromLatin1(t.table)}});
+        if (found.value(0).value(0).toInt() > 0)
+            continue;
+        TsSqlScript::RunFiles(db, {scriptFolder + QLatin1Char('/') + QString::fromLatin1(t.script)});
+        Print(stdout, QStringLiteral("ztdb: table %1 added to %2").arg(QString::fromLatin1(t.table), db.DatabaseName()));
+    }
+}
+}  // namespace
+
+int RunZtdbUpgrade(const ZtdbOptions &options, const QString &scriptFolder)
+{
+    TsDatabase db;
+    try {
+        Connect(db, options);
+        AddMissingTables(db, scriptFolder);
+        db.Disconnect();
+    } catch (const ESqlScriptError &e) {
+        PrintScriptError(e);
+        return 1;
+    } catch (const EFBError &e) {
+        Print(stderr, QStringLiteral("ztdb: %1: %2").arg(options.database, e.Message()));
+        return 1;
+    }
+    Print(stdout, QStringLiteral("ztdb: %1 is up to date").arg(options.database));
+    return 0;
+}
+
+int RunZtdbAusweis(const ZtdbOptions &options, const QString &scriptFolder)
+{
+    TsDatabase db;
+    const QString nummer = options.ausweis;
+    const auto datum = [](const QString &text) {
+        return text.isEmpty() ? QVariant() : QVariant::fromValue(FromQDate(QDate::fromString(text, QStringLiteral("dd.MM.yyyy"))));
+    };
+    try {
+        Connect(db, options);
+        AddMissingTables(db, scriptFolder);
+        if (options.subcommand == u"list") {
+            const QList<QStringList> rows = Exec(
+                db, QStringLiteral("SELECT A.AUSWEISNR, A.PERSONALNR, COALESCE(P.NAME1, ''), A.GUELTIGAB, A.GUELTIGBIS, "
+                                   "A.GESPERRT FROM ZT_AUSWEIS A LEFT JOIN CM_PERSONAL P ON P.PERSONALNR = A.PERSONALNR "
+                                   "ORDER BY A.PERSONALNR, A.AUSWEISNR"));
+            const auto tag = [](const QString &text) { return text.left(10); };
+            for (const QStringList &r : rows)
+                Print(stdout, QStringLiteral("%1  %2  %3  %4 - %5%6")
+                                  .arg(r[0], -20)
+                                  .arg(r[1], 8)
+                                  .arg(r[2], -30)
+                                  .arg(r[3].isEmpty() ? QStringLiteral("          ") : tag(r[3]))
+                                  .arg(r[4].isEmpty() ? QStringLiteral("          ") : tag(r[4]))
+                                  .arg(r[5].toInt() != 0 ? QStringLiteral("  blocked") : QString()));
+            return 0;
+        }
+        const bool exists = Exec(db, QStringLiteral("SELECT COUNT(*) FROM ZT_AUSWEIS WHERE AUSWEISNR = :A"),
+                                 {{QStringLiteral("A"), nummer}})
+                                .value(0)
+                                .value(0)
+                                .toInt() > 0;
+        const QVariant jetzt = QVariant::fromValue(Now());
+        if (options.subcommand == u"block") {
+            if (!exists) {
+                Print(stderr, QStringLiteral("ztdb: no badge %1").arg(nummer));
+                return 1;
+            }
+            Exec(db, QStringLiteral("UPDATE ZT_AUSWEIS SET GESPERRT = 1, AENDBED = 'ztdb', AENDDATUM = :J "
+                                    "WHERE AUSWEISNR = :A"),
+                 {{QStringLiteral("A"), nummer}, {QStringLiteral("J"), jetzt}});
+            Print(stdout, QStringLiteral("ztdb: badge %1 blocked").arg(nummer));
+            return 0;
+        }
+        if (exists) {
+            Print(stderr, QStringLiteral("ztdb: badge %1 exists already (block it, and give a new number)").arg(nummer));
+            return 1;
+        }
+        const bool person = Exec(db, QStringLiteral("SELECT COUNT(*) FROM CM_PERSONAL WHERE PERSONALNR = :P"),
+                                 {{QStringLiteral("P"), options.personalNr}})
+                                .value(0)
+                                .value(0)
+                                .toInt() > 0;
+        if (!person) {
+            Print(stderr, QStringLiteral("ztdb: no employee with personnel number %1").arg(options.personalNr));
+            return 1;
+        }
+        Exec(db, QStringLiteral("INSERT INTO ZT_AUSWEIS (AUSWEISNR, PERSONALNR, GUELTIGAB, GUELTIGBIS, GESPERRT, AENDBED, "
+                                "AENDDATUM) VALUES (:A, :P, :AB, :BIS, 0, 'ztdb', :J)"),
+             {{QStringLiteral("A"), nummer},
+              {QStringLiteral("P"), options.personalNr},
+              {QStringLiteral("AB"), datum(options.ab)},
+              {QStringLiteral("BIS"), datum(options.bis)},
+              {QStringLiteral("J"), jetzt}});
+        Print(stdout, QStringLiteral("ztdb: badge %1 added for %2").arg(nummer).arg(options.personalNr));
+        return 0;
+    } catch (const ESqlScriptError &e) {
+        PrintScriptError(e);
+    } catch (const EFBError &e) {
+        Print(stderr, QStringLiteral("ztdb: %1: %2").arg(options.database, e.Message()));
+    }
+    return 1;
+}
+
+int RunZtdb(const ZtdbOptions &options, const QString &scriptFolder)
+{
+    if (options.command == u"upgrade")
+        return RunZtdbUpgrade(options, scriptFolder);
+    if (options.command == u"ausweis")
+        return RunZtdbAusweis(options, scriptFolder);
+    return RunZtdbCreate(options, scriptFolder);
 }

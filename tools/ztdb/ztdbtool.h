@@ -4,8 +4,13 @@
 
 // The database tool's work, apart from the command line.
 struct ZtdbOptions {
-    QString command;  // "create"
+    QString command;  // "create", "upgrade" or "ausweis"
+    QString subcommand;  // of "ausweis": "add", "list" or "block"
     QString database;
+    QString ausweis;     // badge number
+    qint32 personalNr = 0;
+    QString ab;          // valid from, dd.mm.yyyy
+    QString bis;         // valid to (included)
     bool demo = false;
     bool force = false;
     QString user;
@@ -18,5 +23,16 @@ bool ParseZtdbArguments(const QStringList &args, ZtdbOptions &options, QString &
 
 // Creates the installation database; messages go to out/err. Returns the exit code.
 int RunZtdbCreate(const ZtdbOptions &options, const QString &scriptFolder);
+
+// Adds the tables of this version that an existing installation lacks (ZT_AUSWEIS,
+// ZT_ANMELDEFEHLER), from the same scripts a new one is built with.
+int RunZtdbUpgrade(const ZtdbOptions &options, const QString &scriptFolder);
+
+// The administrator's badges: add, list, block (after the upgrade, so that an older
+// installation gets the table on first use).
+int RunZtdbAusweis(const ZtdbOptions &options, const QString &scriptFolder);
+
+// The command the options name.
+int RunZtdb(const ZtdbOptions &options, const QString &scriptFolder);
 
 QString ZtdbUsage();

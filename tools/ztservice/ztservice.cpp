@@ -331,16 +331,16 @@ TZTService::StartResult TZTService::Start()
         m_startError = QStringLiteral("Datenbank %1: %2").arg(m_options.Database, e.Message());
         return StartResult::Failed;
     }
-    ZTBerechnung.SetProgramDir(m_options.ProgramDir);
-    ZTBerechnung.SetDeadline(0);  // no window waits here: a long booking is not a lost one
-    ZTBerechnung.SetLoadParameters(QStringLiteral("ZTSERVICE"), QStringLiteral("ZTSERVICE"),
+    m_berechnung.SetProgramDir(m_options.ProgramDir);
+    m_berechnung.SetDeadline(0);  // no window waits here: a long booking is not a lost one
+    m_berechnung.SetLoadParameters(QStringLiteral("ZTSERVICE"), QStringLiteral("ZTSERVICE"),
                                    QDir(m_options.ProgramDir).absolutePath() + QDir::separator(), m_options.Database);
-    if (!ZTBerechnung.Load()) {
+    if (!m_berechnung.Load()) {
         ReleaseLock();
         m_startError = QStringLiteral("%1 kann nicht geladen werden").arg(ZTBerechnungFileName());
         return StartResult::Failed;
     }
-    const QStringList fehler = ZTBerechnung.LastErrors();
+    const QStringList fehler = m_berechnung.LastErrors();
     if (!fehler.isEmpty())
         ServiceLog(QStringLiteral("Berechnung meldet beim Laden: %1").arg(fehler.join(QStringLiteral("; "))));
     ServiceLog(QStringLiteral("gestartet für %1").arg(m_options.Database));
@@ -355,7 +355,7 @@ void TZTService::Shutdown()
         m_reconnectTimer->stop();
     if (m_retryTimer)
         m_retryTimer->stop();
-    ZTBerechnung.Unload();
+    m_berechnung.Unload();
     ReleaseLock();
     m_statements.clear();
     m_events.reset();
@@ -469,7 +469,7 @@ TZTService::Outcome TZTService::Process(const Row &row, const QSet<qint32> &peop
 {
     if (people.isEmpty() || people.contains(0) || people.intersects(m_bookedPeople) || m_bookedRows.size() >= kRemoveTogether)
         RemoveBooked();
-    TZTBuchungsversand versand(ZTBerechnung, m_db.get());
+    TZTBuchungsversand versand(m_berechnung, m_db.get());
     QElapsedTimer timer;
     timer.start();
     const TVersandErgebnis ergebnis = versand.AnBibliothek(row.Buchung);
@@ -485,7 +485,7 @@ TZTService::Outcome TZTService::Process(const Row &row, const QSet<qint32> &peop
     }
     // Only a refusal of the library's own is set aside; a library that does not say which kind
     // its errors are gets the configured number of attempts while the server answers.
-    const bool ohneAngabe = ZTBerechnung.LastErrorKind() == TBerechFehlerArt::OhneAngabe;
+    const bool ohneAngabe = m_berechnung.LastErrorKind() == TBerechFehlerArt::OhneAngabe;
     const bool abgelehnt = ergebnis == TVersandErgebnis::Abgelehnt &&
                            (!ohneAngabe || m_waiting.value(row.Guid).Failures + 1 >= m_options.Attempts);
     // The server went away under the library: nothing is set aside for that, the rows wait.
@@ -686,8 +686,8 @@ void TZTService::TryReconnect()
         return;
     }
     // The library's connection died with ours: it opens a new one when loaded again.
-    ZTBerechnung.Unload();
-    if (!ZTBerechnung.Load()) {
+    m_berechnung.Unload();
+    if (!m_berechnung.Load()) {
         emit Fatal(1);
         return;
     }

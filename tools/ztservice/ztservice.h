@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "timedata/ztberechnung.h"
+
 class EFBError;
 class QTimer;
 class TsDatabase;
@@ -115,6 +117,7 @@ private:
     void ScheduleDrain();
 
     TZTServiceOptions m_options;
+    TZTBerechnung m_berechnung;  // the service's own binding, with its own connection
     std::unique_ptr<TsDatabase> m_db;
     std::unique_ptr<TsEvents> m_events;
     std::vector<std::pair<QString, std::unique_ptr<TsStatement>>> m_statements;

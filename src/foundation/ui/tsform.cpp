@@ -113,5 +113,8 @@ bool TsForm::event(QEvent *event)
         Guarded([this] { AfterFirstShow(); });
         return true;
     }
+    // A screen reader announces a window by its title.
+    if (event->type() == QEvent::WindowTitleChange)
+        setAccessibleName(windowTitle());
     return QWidget::event(event);
 }

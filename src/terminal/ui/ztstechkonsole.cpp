@@ -22,6 +22,8 @@
 #include "foundation/showmsg.h"
 #include "leave/antragcore.h"
 #include "leave/ui/ztantrag.h"
+#include "terminal/ausweisstempel.h"
+#include "terminal/ui/eingabewaechter.h"
 #include "terminal/ui/ttray.h"
 #include "terminal/ui/zt_tastatur.h"
 #include "timedata/ui/mousewheel.h"
@@ -43,6 +45,7 @@ TZTStechkonsole::TZTStechkonsole(const TZTContext &context, QWidget *parent)
     ConnectCore();
     m_tray = new TTray(this);
     m_arguments = QCoreApplication::arguments();
+    m_tastenUhr.start();
 }
 
 TZTStechkonsole::~TZTStechkonsole() = default;
@@ -53,11 +56,16 @@ void TZTStechkonsole::ConnectSignals()
     connect(BT_Anmeldung, &QToolButton::clicked, this, GuardedSlot([this] { BT_AnmeldungClick(); }));
     connect(BT_Info, &QToolButton::clicked, this, GuardedSlot([this] { BT_InfoClick(); }));
     connect(BT_Ende, &QToolButton::clicked, this, GuardedSlot([this] {
+                if (KioskRefusesClose())
+                    return;
                 if (IsModal())
                     SetModalResult(1);
                 else
                     close();
             }));
+    m_waechter = new TEingabeWaechter(this);
+    connect(m_waechter, &TEingabeWaechter::Ruhe, this, GuardedSlot([this] { IdleSignOff(); }));
+    connect(TI_Ausweis, &QTimer::timeout, this, &TZTStechkonsole::HideAusweisAntwort);
     connect(BB_Antrag, &QToolButton::clicked, this, GuardedSlot([this] { BB_AntragClick(); }));
     connect(BT_Beginn, &QPushButton::clicked, this, GuardedSlot([this] { BT_BeginnClick(); }));
     connect(BT_Geht, &QPushButton::clicked, this, GuardedSlot([this] { BT_GehtClick(); }));
@@ -105,7 +113,17 @@ bool TZTStechkonsole::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        // A badge reader types into whichever sign-on field has the focus.
+        if (m_ausweis && (watched == ED_Bediener || watched == ED_Passwort)) {
+            if (!enter) {
+                m_ausweisLeser.Taste(key->text(), m_tastenUhr.elapsed());
+            } else if (const QString nummer = m_ausweisLeser.Enter(m_tastenUhr.elapsed()); !nummer.isEmpty()) {
+                Guarded([&] { AusweisGelesen(nummer); });
+                return true;
+            }
+        }
+        if (enter) {
             bool accepted = true;
             if (watched == ED_Geht)
                 Guarded([&] { accepted = ValidateGeht(); });
@@ -163,6 +181,10 @@ bool TZTStechkonsole::FirstStartup()
         return false;
     if (m_core->Konfiguration().Touch)
         EnterTouchMode();
+    if (m_core->Konfiguration().Ausweis)
+        m_ausweis = std::make_unique<TAusweisStempel>(*m_core);
+    if (m_core->Konfiguration().Vollbild)
+        EnterKiosk();
     ShowOperator();
     FillTimeTypes();
     return true;
@@ -187,6 +209,8 @@ void TZTStechkonsole::EnterTouchMode()
 
 void TZTStechkonsole::SetClientHeight(int height)
 {
+    if (m_kiosk)
+        return;  // the screen's height
     // The minimum height must follow the panels just shown or hidden before the window may shrink.
     if (layout())
         layout()->activate();
@@ -207,7 +231,8 @@ void TZTStechkonsole::SetPanels(TAnsicht ansicht)
     setWindowTitle(signOn ? QStringLiteral("Stechkonsole") : m_core->Caption());
     if (!pages) {
         // Only the visible panels keep their height: the window shrinks to them.
-        const int h = PN_Haupt->sizeHint().height() + (signOn ? PN_Anmeldung->height() : 0);
+        const int h = PN_Haupt->sizeHint().height() + (signOn ? PN_Anmeldung->height() : 0) +
+                      (LB_Ausweis->isVisible() ? LB_Ausweis->sizeHint().height() : 0);
         SetClientHeight(h);
     }
 }
@@ -238,6 +263,9 @@ void TZTStechkonsole::SignOn(const QString &bediener, const QString &passwort)
 void TZTStechkonsole::ShowOperator()
 {
     if (m_core->PersonalNr() != 0) {
+        // The last badge's greeting is not this operator's.
+        TI_Ausweis->stop();
+        LB_Ausweis->setVisible(false);
         const TDateTime day = m_core->BookingDay();
         {
             const QSignalBlocker block(ED_Tagesdatum);
@@ -255,11 +283,13 @@ void TZTStechkonsole::ShowOperator()
         }
         SetBarItemVisible(BB_Antrag, true);
         ShowNewRequests();
+        m_waechter->Start(m_core->Konfiguration().AbmeldenSekunden);
     } else {
         setWindowTitle(QStringLiteral("Stechkonsole"));
         SetPanels(TAnsicht::Anmeldung);
         ED_Bediener->setFocus();
         SetBarItemVisible(BB_Antrag, false);
+        m_waechter->Stop();
     }
 }
 

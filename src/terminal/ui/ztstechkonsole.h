@@ -1,8 +1,11 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QStringList>
+#include <memory>
 
 #include "foundation/ui/tsform.h"
+#include "terminal/ausweis.h"
 #include "terminal/ui/zt_tastatur.h"
 #include "terminal/ztstechkonsolecore.h"
 #include "timedata/ztcontext.h"
@@ -14,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
+class QTimer;
 class QTableView;
 class QFrame;
 class QToolButton;
@@ -21,6 +25,9 @@ class QWidget;
 class TsDataSetModel;
 class TsLookupCombo;
 class TTray;
+class TAusweisStempel;
+struct TAusweisAntwort;
+class TEingabeWaechter;
 
 // The terminal's main window: builds the controls, wires them to the terminal core and shows what
 // the core reports. Its code lies in one file per concern: layout, wiring and start, stamping
@@ -43,6 +50,7 @@ protected:
     void FormShow() override;
     void FormClose(TCloseAction &action) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     // Which panels show below the command bar.
@@ -92,6 +100,14 @@ private:
     void ShowPendingBookings(int pending);
     void FocusCorrectionText();
 
+    // The terminal at the door: badges, sign-off when left alone, the full screen.
+    void AusweisGelesen(const QString &nummer);
+    void ShowAusweisAntwort(const TAusweisAntwort &antwort);
+    void HideAusweisAntwort();
+    void IdleSignOff();
+    void EnterKiosk();
+    bool KioskRefusesClose();  // true: nobody signed on, told so
+
     // Components (objectName = member name)
     QWidget *PN_Haupt = nullptr;
     QFrame *BM_Haupt = nullptr;
@@ -130,6 +146,8 @@ private:
     QLabel *LB_BuchSumme = nullptr;  // footer of GR_VBuch
     QWidget *GR_Salden = nullptr;
     QTableView *GR_VSalden = nullptr;
+    QLabel *LB_Ausweis = nullptr;  // the greeting of a badge, or why it booked nothing
+    QTimer *TI_Ausweis = nullptr;
 
     TZTContext m_context;
     TZTStechkonsoleCore *m_core;
@@ -142,4 +160,9 @@ private:
     TTray *m_tray = nullptr;
     QPointer<TZT_Tastatur> m_tastatur;
     bool m_gehtRefused = false;  // the clock-out entry was just reset on leaving the field
+    std::unique_ptr<TAusweisStempel> m_ausweis;  // with badges on
+    TAusweisLeser m_ausweisLeser;
+    QElapsedTimer m_tastenUhr;
+    TEingabeWaechter *m_waechter = nullptr;
+    bool m_kiosk = false;
 };

@@ -41,17 +41,60 @@ constexpr TSpalte kSaldenSpalten[] = {
     {"WERT", "Wert", -1},
 };
 
-// Captions from the table on the dataset's fields (a reload makes new fields); the columns shown.
-QStringList ApplyColumns(TsDataSet *dataSet, const TSpalte *begin, const TSpalte *end)
+// A grid's model over a dataset of the core, with the captions of its columns from the table.
+class TSpaltenModel : public TsDataSetModel
 {
-    QStringList fields;
-    for (const TSpalte *c = begin; c != end; ++c) {
-        fields.append(QString::fromLatin1(c->Field));
-        if (TsField *f = dataSet->FindField(fields.last()))
-            f->SetDisplayLabel(QString::fromUtf8(c->Caption));
+public:
+    TSpaltenModel(const TsDataSet &dataSet, const TSpalte *begin, const TSpalte *end, QObject *parent)
+        : TsDataSetModel(&dataSet, parent), m_begin(begin), m_end(end)
+    {
+        QStringList fields;
+        for (const TSpalte *c = begin; c != end; ++c)
+            fields.append(QString::fromLatin1(c->Field));
+        SetColumns(fields);
     }
-    return fields;
-}
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_end - m_begin)
+            return QString::fromUtf8(m_begin[section].Caption);
+        return TsDataSetModel::headerData(section, orientation, role);
+    }
+
+private:
+    const TSpalte *m_begin;
+    const TSpalte *m_end;
+};
+
+// The day's bookings: what the core allows is edited, and an edit goes to the core as typed.
+class TBuchungModel : public TSpaltenModel
+{
+public:
+    TBuchungModel(TZTStechkonsoleCore *core, QObject *parent)
+        : TSpaltenModel(core->DayBookings(), std::begin(kBuchungSpalten), std::end(kBuchungSpalten), parent),
+          m_core(core)
+    {
+    }
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        Qt::ItemFlags fl = TSpaltenModel::flags(index);
+        if (const TsField *f = FieldOfColumn(index.column()); f && m_core->BookingFieldEditable(f->FieldName()))
+            fl |= Qt::ItemIsEditable;
+        return fl;
+    }
+
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override
+    {
+        const TsField *f = FieldOfColumn(index.column());
+        if (!f || !index.isValid() || role != Qt::EditRole)
+            return false;
+        return m_core->SetBookingField(index.row(), f->FieldName(), value.toString());
+    }
+
+private:
+    TZTStechkonsoleCore *m_core;
+};
 
 // Editors of the bookings grid: time edits for the times (Ctrl+arrow steps them), the masked
 // hours field for the duration, plain text for the rest.
@@ -126,22 +169,20 @@ void TZTStechkonsole::SetStdEditMask()
 
 void TZTStechkonsole::ShowDayBookings(qint64 total)
 {
-    TsMemTable *buchung = m_core->TM_Buchung;
     if (!m_buchungModel) {
-        m_buchungModel = new TsDataSetModel(buchung, this);
-        m_buchungModel->SetPostOnSetData(false);
+        m_buchungModel = new TBuchungModel(m_core, this);
         GR_VBuch->setModel(m_buchungModel);
         auto *delegate = new TBuchungDelegate(m_buchungModel, GR_VBuch);
         GR_VBuch->setItemDelegate(delegate);
         SetStdEditMask();
         // Leaving the grid (not just moving into one of its editors) posts the edited row.
-        connect(qApp, &QApplication::focusChanged, this, [this, buchung](QWidget *old, QWidget *now) {
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
             const auto inGrid = [this](QWidget *w) { return w && (w == GR_VBuch || GR_VBuch->isAncestorOf(w)); };
             if (inGrid(old) && !inGrid(now))
-                Guarded([buchung] { if (buchung->IsEditing()) buchung->Post(); });
+                m_core->PostCorrection();
         });
     }
-    m_buchungModel->SetColumns(ApplyColumns(buchung, std::begin(kBuchungSpalten), std::end(kBuchungSpalten)));
+    m_buchungModel->SetColumns(m_buchungModel->Columns());  // the reload made new fields
     for (int c = 0; c < int(std::size(kBuchungSpalten)); ++c)
         GR_VBuch->setColumnWidth(c, kBuchungSpalten[c].Width);
     LB_BuchSumme->setText(FormatSeconds(total));
@@ -152,7 +193,7 @@ void TZTStechkonsole::FocusCorrectionText()
     GR_VBuch->setFocus();
     if (m_buchungModel) {
         const int col = m_buchungModel->ColumnOfField(QStringLiteral("TEXT"));
-        GR_VBuch->setCurrentIndex(m_buchungModel->index(m_core->TM_Buchung->CurrentRow(), col));
+        GR_VBuch->setCurrentIndex(m_buchungModel->index(m_core->DayBookings().CurrentRow(), col));
     }
 }
 
@@ -222,11 +263,7 @@ void TZTStechkonsole::ShowBalances()
 {
     m_core->LoadBalances();
     if (!m_saldenModel) {
-        TsMemTable *salden = m_core->TM_Salden;
-        m_saldenModel = new TsDataSetModel(salden, this);
-        m_saldenModel->SetReadOnly(true);
-        ApplyColumns(salden, std::begin(kSaldenSpalten), std::end(kSaldenSpalten));
-        salden->FieldByName(QStringLiteral("WERT"))->Alignment = TAlignment::taRightJustify;
+        m_saldenModel = new TSpaltenModel(m_core->Balances(), std::begin(kSaldenSpalten), std::end(kSaldenSpalten), this);
         GR_VSalden->setModel(m_saldenModel);
     }
 }

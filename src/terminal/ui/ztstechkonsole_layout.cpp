@@ -14,6 +14,7 @@
 #include <QRegularExpressionValidator>
 #include <QStyle>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -125,6 +126,14 @@ void TZTStechkonsole::CreateLayout()
     hint->setObjectName(QStringLiteral("LB_AnmeldeHinweis"));
     signOn->addWidget(hint, 1, 0, 1, 5);
     root->addWidget(PN_Anmeldung);
+    LB_Ausweis = Named(new QLabel(this), "LB_Ausweis");
+    LB_Ausweis->setAlignment(Qt::AlignCenter);
+    LB_Ausweis->setWordWrap(true);
+    LB_Ausweis->setMargin(8);
+    LB_Ausweis->setVisible(false);
+    root->addWidget(LB_Ausweis);
+    TI_Ausweis = Named(new QTimer(this), "TI_Ausweis");
+    TI_Ausweis->setSingleShot(true);
 
     // Page control
     PG_Haupt = Named(new TsSideTabWidget(this), "PG_Haupt");
@@ -158,9 +167,9 @@ void TZTStechkonsole::CreateStampingPanel(QWidget *tab)
     ED_Zeitart->setIconSize(QSize(18, 16));
     // Cost centre and cost unit: typed, or chosen from their lists; free text until the
     // configuration says whether only list entries count.
-    const auto lookup = [this](const char *name, TsTable *list, const char *key, const char *caption) {
+    const auto lookup = [this](const char *name, const TsTable &list, const char *key, const char *caption) {
         TsLookupSettings settings;
-        settings.ListSource = list;
+        settings.ListSource = &list;
         settings.KeyField = QString::fromLatin1(key);
         settings.ListColumns = {{settings.KeyField, QString::fromUtf8(caption)},
                                 {QStringLiteral("BEZEICH1"), QStringLiteral("Bezeichnung")}};
@@ -169,8 +178,8 @@ void TZTStechkonsole::CreateStampingPanel(QWidget *tab)
         combo->SetEditableList(false, 12);
         return combo;
     };
-    ED_KST = lookup("ED_KST", m_core->TA_KST, "KSTNR", "Kostenstelle");
-    ED_Ktr = lookup("ED_Ktr", m_core->TA_KTR, "KTRNR", "Kostenträger");
+    ED_KST = lookup("ED_KST", m_core->CostCentres(), "KSTNR", "Kostenstelle");
+    ED_Ktr = lookup("ED_Ktr", m_core->CostUnits(), "KTRNR", "Kostenträger");
     ED_Text = Named(new QLineEdit(PN_Stechen), "ED_Text");
     ED_Text->setMaxLength(100);
     g->addWidget(new QLabel(QStringLiteral("Zeitart"), PN_Stechen), 0, 0);

@@ -1,0 +1,132 @@
+// The database tool as the administrator runs it: an installation from before the badges gets
+// its tables by "upgrade" (or on the first badge command), badges are added, listed and blocked.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "dataaccess/tsdatabase.h"
+#include "dataaccess/tsstatement.h"
+
+namespace {
+
+struct Result {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Result Ztdb(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(STECH_BINARY_DIR "/bin/ztdb"), args);
+    p.waitForFinished(60000);
+    return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()),
+            QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+class ZtdbTool : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_db = m_dir.filePath("zeit.fdb");
+        // The scripts of an installation from before the badges.
+        const QString old = m_dir.filePath("alt");
+        QDir().mkpath(old + "/demo");
+        for (const QString &f : QDir(STECH_SOURCE_DIR "/db").entryList({"*.sql"})) {
+            if (!f.startsWith("05_") && !f.startsWith("06_")) {
+                ASSERT_TRUE(QFile::copy(STECH_SOURCE_DIR "/db/" + f, old + "/" + f));
+            }
+        }
+        const Result r = Ztdb({"create", m_db, "--scripts", old});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    }
+
+    QStringList Tables()
+    {
+        TsDatabase db;
+        db.SetDatabaseName(m_db);
+        db.Connect();
+        TsStatement q(&db, db.DefaultTransaction());
+        q.SetStartTransaction(true);
+        q.SetTrimCharFields(true);
+        q.SetSQL("SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME IN "
+                 "('ZT_AUSWEIS', 'ZT_ANMELDEFEHLER') ORDER BY 1");
+        q.ExecQuery();
+        QStringList names;
+        while (q.Next())
+            names << q.FieldText(0);
+        q.Close();
+        db.DefaultTransaction()->Commit();
+        db.Disconnect();
+        return names;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_db;
+};
+
+TEST_F(ZtdbTool, UpgradeAddsTheMissingTablesOnce)
+{
+    ASSERT_EQ(Tables(), QStringList{});
+    Result r = Ztdb({"upgrade", m_db});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("table ZT_AUSWEIS added")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("table ZT_ANMELDEFEHLER added")) << r.out.toStdString();
+    EXPECT_EQ(Tables(), (QStringList{"ZT_ANMELDEFEHLER", "ZT_AUSWEIS"}));
+    r = Ztdb({"upgrade", m_db});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains("added")) << r.out.toStdString();
+}
+
+TEST_F(ZtdbTool, BadgesAreAddedListedAndBlocked)
+{
+    // An employee to give a badge to; the installation has no badge table yet.
+    {
+        TsDatabase db;
+        db.SetDatabaseName(m_db);
+        db.Connect();
+        TsStatement q(&db, db.DefaultUpdateTransaction());
+        q.SetStartTransaction(true);
+        q.SetSQL("INSERT INTO CM_PERSONAL (PERSONALNR, NAME1) VALUES (1007, 'Krueger, Gerd')");
+        q.ExecQuery();
+        db.DefaultUpdateTransaction()->Commit();
+        db.Disconnect();
+    }
+    Result r = Ztdb({"ausweis", "add", m_db, "4711000123", "1007", "--ab", "01.01.2027", "--bis", "31.12.2027"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(Tables(), (QStringList{"ZT_ANMELDEFEHLER", "ZT_AUSWEIS"}));
+    r = Ztdb({"ausweis", "list", m_db});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QRegularExpression("4711000123 +1007 +Krueger, Gerd +01\\.01\\.2027 - 31\\.12\\.2027\n")))
+        << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("blocked"));
+
+    r = Ztdb({"ausweis", "block", m_db, "4711000123"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    r = Ztdb({"ausweis", "list", m_db});
+    EXPECT_TRUE(r.out.contains(QRegularExpression("4711000123 .* blocked\n"))) << r.out.toStdString();
+
+    // What an administrator gets wrong is refused with the reason, and changes nothing.
+    const struct { QStringList args; const char *error; } wrong[] = {
+        {{"ausweis", "add", m_db, "4711000123", "1007"}, "badge 4711000123 exists already"},
+        {{"ausweis", "add", m_db, "5555", "4242"}, "no employee with personnel number 4242"},
+        {{"ausweis", "add", m_db, "12a4", "1007"}, "a badge number is 4 to 20 digits"},
+        {{"ausweis", "add", m_db, "5555", "1007", "--bis", "31.02.2027"}, "not a date (DD.MM.YYYY): 31.02.2027"},
+        {{"ausweis", "block", m_db, "5555"}, "no badge 5555"},
+        {{"ausweis", "drop", m_db}, "ausweis needs add"},
+    };
+    for (const auto &w : wrong) {
+        r = Ztdb(w.args);
+        EXPECT_NE(r.code, 0) << w.args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(w.error)) << r.err.toStdString();
+    }
+    r = Ztdb({"ausweis", "list", m_db});
+    EXPECT_EQ(r.out.count('\n'), 1) << r.out.toStdString();
+}
+
+} // namespace
