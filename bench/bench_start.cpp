@@ -57,6 +57,11 @@ struct Installation {
 
 void BM_ProcessStart(benchmark::State &state)
 {
+    // QProcess wants an application object; the benchmark needs nothing else of Qt.
+    static int argc = 1;
+    static char name[] = "bench_start";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
     try {
         Installation inst;
         for (auto _ : state) {
@@ -87,11 +92,4 @@ BENCHMARK(BM_ProcessStart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();
