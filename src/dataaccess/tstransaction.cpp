@@ -146,7 +146,6 @@ void TsTransaction::StartTransaction()
             throw;
         }
     }
-    m_started.start();
     Touch();
 }
 
