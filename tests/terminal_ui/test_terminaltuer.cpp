@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
+#include <QTime>
 #include <QToolButton>
 
 #include "leave/ui/ztantrag.h"
@@ -121,14 +122,19 @@ TEST_F(TerminalDoorTest, BadgeBooksComingAndGoingAndRefusesWhatIsNotValid)
 
     // Refused badges book nothing and say why; the next one is read at once.
     const int year = ToQDate(Date()).year();
-    const struct { const char *nummer; QString text; } refused[] = {
+    // Before the demo's day start (04:00) hanna's open clock-in still belongs to the running
+    // booking day, a night shift that a badge may close; only later is it a forgotten one.
+    const bool nachTagesbeginn = QTime::currentTime() >= QTime(4, 0);
+    struct Refused { const char *nummer; QString text; };
+    QList<Refused> refused = {
         {"99999999", "Ausweis 99999999 ist nicht bekannt. Es wurde nichts gebucht."},
         {"00091007", "Ausweis 00091007 ist gesperrt. Es wurde nichts gebucht."},
         {"00001015", QString("Ausweis 00001015 galt nur bis 30.06.%1. Es wurde nichts gebucht.").arg(year - 1)},
-        // hanna forgot to clock out on her last working day: corrected after signing on.
-        {"00001008", "Geht vom " + DateToStr(ToDateTime(VarField(LastBooking(1008), "BIS").toString())) +
-                         " fehlt. Bitte mit Bediener und Passwort anmelden und nachtragen."},
     };
+    // hanna forgot to clock out on her last working day: corrected after signing on.
+    if (nachTagesbeginn)
+        refused.append({"00001008", "Geht vom " + DateToStr(ToDateTime(VarField(LastBooking(1008), "BIS").toString())) +
+                                        " fehlt. Bitte mit Bediener und Passwort anmelden und nachtragen."});
     const int bookings = Count("select count(*) as N from ZT_BUCHUNG");
     for (const auto &r : refused) {
         msgs.Clear();
@@ -145,7 +151,7 @@ TEST_F(TerminalDoorTest, BadgeBooksComingAndGoingAndRefusesWhatIsNotValid)
     ProcessEvents();
     EXPECT_EQ(Bediener()->text(), "1007");
     EXPECT_EQ(Count("select count(*) as N from ZT_BUCHUNG"), bookings);
-    EXPECT_EQ(Antwort()->text(), refused[std::size(refused) - 1].text);  // nothing new shown
+    EXPECT_EQ(Antwort()->text(), refused.last().text);  // nothing new shown
 }
 
 TEST_F(TerminalDoorTest, AnInstallationWithoutTheNewTablesStillWorks)
