@@ -918,7 +918,10 @@ void TBerechnung::SetBuchungen(const QString &text)
     if (!t->Active())
         t->StartTransaction();
     m_konten.clear();
-    // Several commands: each behind a savepoint, so a refused one leaves the others booked.
+    // Several commands: each behind a savepoint, so a refused one leaves the others booked. A
+    // command that did not get through (lock, deadlock, connection) ends the whole call unbooked:
+    // "send again" must hold for all of it, and one lock wait per call stays below the caller's
+    // deadline.
     const bool mehrere = befehle.size() > 1;
     bool gebucht = false;
     try {
@@ -941,10 +944,13 @@ void TBerechnung::SetBuchungen(const QString &text)
                 zuruecknehmen();
             } catch (const EFBError &e) {
                 Pruefen(e);
-                Fehler(wer + e.Message(), FehlerArtVon(e));
+                const int art = FehlerArtVon(e);
+                Fehler(wer + e.Message(), art);
                 m_konten = kontenVorher;
-                if (!mehrere)
+                if (!mehrere || art != kAbgelehnt) {
+                    gebucht = false;
                     break;
+                }
                 zuruecknehmen();
             }
         }

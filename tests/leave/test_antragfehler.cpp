@@ -236,8 +236,9 @@ TEST_F(AntragFehlerTest, BookingsThatCannotBeDeletedKeepTheRequestAsItWas)
         EXPECT_EQ(Bookings(rejected), 2);
         EXPECT_TRUE(core->Buttons().genehmigen);
     }
+    msgs.Clear();
     core->Reject();
-    EXPECT_EQ(Status(rejected), 3);
+    EXPECT_EQ(Status(rejected), 3) << msgs.Texts().join('\n').toStdString();
     EXPECT_EQ(Bookings(rejected), 0);
 
     // Withdrawal: decisions, status and reminders wait for the bookings.

@@ -720,4 +720,38 @@ TEST_F(LibraryServerTest, KommtAndGehtOnTheServer)
     EXPECT_EQ(b[0].kg, 0);
 }
 
+// A row held by another terminal: the library waits for it a bounded time. A call of several
+// commands that meets it books none of them (its kind says "nothing booked, send again") and
+// answers within the caller's deadline, so the caller never has to guess.
+TEST_F(LibraryServerTest, LockedRowLeavesTheWholeCallUnbookedWithinTheDeadline)
+{
+    STECH_SERVER_OR_SKIP();
+    Calendar(at(2024, 3, 4), at(2024, 3, 10));
+    ASSERT_TRUE(Book(autoCmd(at(2024, 3, 4), at(2024, 3, 6))).isEmpty());
+    const auto b = Bookings("PERSONALNR = 4711");
+    ASSERT_EQ(b.size(), 3u);
+    const QString text = JoinCommands({IdLoeschenCommand(kPnr, b[0].guid, b[0].datum),
+                                       IdLoeschenCommand(kPnr, b[1].guid, b[1].datum),
+                                       IdLoeschenCommand(kPnr, b[2].guid, b[2].datum)});
+    {
+        TsTransaction *held = m_db->Db().DefaultUpdateTransaction();
+        TsStatement lock(&m_db->Db(), held);
+        lock.SetStartTransaction(true);
+        lock.SetSQL("UPDATE ZT_BUCHUNG SET TEXT = TEXT WHERE GUID IN (:A, :B)");
+        lock.SetParam("A", b[1].guid);
+        lock.SetParam("B", b[2].guid);
+        lock.ExecQuery();
+        m_calc.Berech_SetBuchungen(text);
+        EXPECT_EQ(m_calc.LastErrorKind(), TBerechFehlerArt::NichtDurchgekommen)
+            << m_calc.LastErrors().join('|').toStdString();
+        held->Rollback();
+    }
+    EXPECT_EQ(Bookings("PERSONALNR = 4711").size(), 3u);
+
+    // Sent again once the row is free: all of it is booked.
+    EXPECT_TRUE(Book(text).isEmpty());
+    EXPECT_EQ(m_calc.LastErrorKind(), TBerechFehlerArt::Keiner);
+    EXPECT_TRUE(Bookings("PERSONALNR = 4711").empty());
+}
+
 } // namespace
