@@ -103,6 +103,17 @@ public:
     TsTransaction *DefaultTransaction() const { return m_readTransaction; }
     TsTransaction *DefaultUpdateTransaction() const { return m_writeTransaction; }
 
+    // The lookup transaction ("read", "rec_version", "read_committed"), kept open for one-row
+    // selects so that they cost no start and no commit: on Firebird 3 a read-only read-committed
+    // transaction holds back no garbage collection. Returned active; it is started afresh when
+    // the connection was lost, after an error (LookupFailed) and once it is older than the
+    // lifetime, and rolled back when idle that long. A failed commit of the old one is not an
+    // error of the caller: its handle goes, a new one starts.
+    TsTransaction *LookupTransaction(bool *started = nullptr);  // started: a new one was started
+    void LookupFailed();  // a statement failed in it: the next lookup starts a new one
+    void SetLookupLifetime(int ms);
+    int LookupLifetime() const { return m_lookupLifetimeMs; }
+
     Firebird::IAttachment *Attachment() const { return m_attachment; }
 
     // Prepared statements of this connection kept for the next use; emptied whenever the
@@ -146,6 +157,8 @@ private:
     bool m_lost = false;
     TsTransaction *m_readTransaction = nullptr;
     TsTransaction *m_writeTransaction = nullptr;
+    TsTransaction *m_lookupTransaction = nullptr;
+    int m_lookupLifetimeMs = 3 * 60 * 1000;
     std::vector<TsDatabaseClient *> m_clients;
     std::unique_ptr<TsStatementCache> m_statementCache;
 };

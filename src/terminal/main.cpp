@@ -1,6 +1,8 @@
 // The program entry: main window, time-recording data module, common tools data module.
 #include <QApplication>
 #include <QPointer>
+#include <QTimer>
+#include <cstdio>
 
 #include "dataaccess/sqlwaitcursor.h"
 #include "dataaccess/tsdatabase.h"
@@ -13,6 +15,29 @@
 #include "timedata/ui/standardimages.h"
 #include "timedata/ztberechnung.h"
 #include "timedata/zttools.h"
+
+namespace {
+
+// With STECHKONSOLE_REPORT_SHOWN set, "shown" goes to stdout once the sign-on panel has first been
+// painted: the start benchmark waits for it. Off by default; it changes nothing else.
+class TShownReport : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [] {
+                std::fputs("shown\n", stdout);
+                std::fflush(stdout);
+            });
+        }
+        return false;
+    }
+};
+
+}  // namespace
 
 int main(int argc, char *argv[])
 {
@@ -53,6 +78,10 @@ int main(int argc, char *argv[])
             window->close();
         QCoreApplication::exit(0);
     });
+    if (qEnvironmentVariableIsSet("STECHKONSOLE_REPORT_SHOWN")) {
+        if (QWidget *panel = window->findChild<QWidget *>(QStringLiteral("PN_Anmeldung")))
+            panel->installEventFilter(new TShownReport(&app));
+    }
     window->show();
     termination.Install();  // the embedded engine, loaded at the first show, sets handlers of its own
     const int result = app.exec();

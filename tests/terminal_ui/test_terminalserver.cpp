@@ -573,3 +573,54 @@ TEST_F(TerminalTest, KilledTerminalsOperatorLockIsTakenOverWithoutQuestions)
 }
 
 }  // namespace
+
+// Through the server the terminal reads in a transaction it keeps: after each press the state
+// and the day's list show what the library has just committed, and what another terminal booked
+// in between shows at the next sign-on.
+TEST_F(TerminalTest, EveryPressShowsWhatWasCommittedThroughTheServer)
+{
+    STECH_SERVER_OR_SKIP();
+    CreateDatabase(true);
+    WriteConfig({"ZTSERVICE=0"});
+    Start();
+    SignOn("anna", "demo01");
+    ASSERT_EQ(window->Core().PersonalNr(), 1001) << msgs.Texts().join('\n').toStdString();
+    auto *grid = Child<QTableView>(window, "GR_VBuch");
+    auto *stand = Child<QLabel>(window, "LB_AktStand");
+    const int rows = grid->model()->rowCount();
+
+    Choose(window, "ED_Zeitart", Child<QComboBox>(window, "ED_Zeitart")->findData("A"));
+    TypeIntoCombo(window, "ED_KST", "");
+    TypeIntoCombo(window, "ED_Ktr", "");
+    Click(window, "BT_Beginn");
+    ProcessEvents();
+    ASSERT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+    EXPECT_TRUE(stand->text().startsWith("Aktueller Stand: Kommt ")) << stand->text().toStdString();
+    EXPECT_TRUE(stand->text().contains("Zeitart: A-")) << stand->text().toStdString();
+    EXPECT_EQ(grid->model()->rowCount(), rows + 1);
+    EXPECT_NE(Child<QLabel>(window, "LB_Anzeige")->text(), "NICHT AKTIV");
+
+    Click(window, "BT_Geht");
+    ProcessEvents();
+    EXPECT_TRUE(stand->text().startsWith("Aktueller Stand: Geht ")) << stand->text().toStdString();
+    EXPECT_EQ(Child<QLabel>(window, "LB_Anzeige")->text(), "NICHT AKTIV");
+
+    // Another terminal clocks anna in with the time type "K"; she signs on here again.
+    Click(window, "BT_Anmeldung");
+    {
+        auto other = db->NewConnection();
+        other->Connect();
+        TsDatabase *previous = BasisDef.DefaultDatabase();
+        BasisDef.SetDefaultDatabase(other.get());
+        QVariant ignored;
+        ExecSQLVariant("insert into ZT_BUCHUNG (GUID, PERSONALNR, DATUM, VON, BIS, STD, ZEITART, KG) "
+                       "values ('ANDERES-TERMINAL', 1001, :D, :V, :V, 0, 'K', 1)",
+                       "D;V", ignored, true, {}, QVariantList{QVariant::fromValue(Date()), QVariant::fromValue(Now())});
+        BasisDef.SetDefaultDatabase(previous);
+    }
+    SignOn("anna", "demo01");
+    ASSERT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+    EXPECT_TRUE(stand->text().startsWith("Aktueller Stand: Kommt ")) << stand->text().toStdString();
+    EXPECT_TRUE(stand->text().contains("Zeitart: K-")) << stand->text().toStdString();
+    EXPECT_EQ(grid->model()->rowCount(), rows + 2);
+}
