@@ -305,21 +305,16 @@ TZTStechkonsoleCore::TFeld TZTStechkonsoleCore::SignOn(const QString &bediener, 
 {
     if (bediener.isEmpty())
         return TFeld::Bediener;
+    const QVariant row = ReadOperator(bediener);
     // Refused before the password is looked at: while refused, the right one gets no further.
-    if (const auto gesperrtBis = m_anmeldeFehler->GesperrtBis(bediener)) {
+    if (const auto gesperrtBis = m_anmeldeFehler->GesperrtBis(bediener, VarField(row, QStringLiteral("AF_ZEITEN")))) {
         ShowMsg(QStringLiteral("!"), QStringLiteral("Passwort"), AnmeldeSperreText(*gesperrtBis));
         return TFeld::Bediener;
     }
-    QVariant row;
-    LookupSQLVariant(
-        *m_database,
-        QStringLiteral("Select a.*,p.name1 from usertable a left join CM_Personal p on (a.personalnr = p.personalnr) "
-                       "where a.programm = \"TAMOR\" and lower(a.Bedienernr) = :Bediener"),
-        QStringLiteral("Bediener"), row, bediener.toLower());
     const QString stored = VarField(row, QStringLiteral("Passwort")).toString();
     // An operator the table does not know is refused like a wrong password, never passed over
     // in silence (and without telling which of the two was wrong).
-    const bool known = row.userType() == QMetaType::QVariantList;
+    const bool known = !VarField(row, QStringLiteral("Bedienernr")).toString().isEmpty();
     if (!known || ScrambleText(passwort) != stored) {
         m_anmeldeFehler->Fehlversuch(bediener);
         ShowMsg(QStringLiteral("!"), QStringLiteral("Passwort"), QStringLiteral("Falsches Passwort"));
@@ -334,6 +329,28 @@ TZTStechkonsoleCore::TFeld TZTStechkonsoleCore::SignOn(const QString &bediener, 
     if (PendingBookings() > 0)
         ReplayJournal();  // before the state is shown, so that it shows them
     return TFeld::Keins;
+}
+
+QVariant TZTStechkonsoleCore::ReadOperator(const QString &bediener)
+{
+    // One row whether the operator exists or not, with the wrong passwords typed for that name:
+    // one round trip, and the refusal the same for both.
+    const QString column = m_anmeldeFehler->Spalte();
+    QVariant row;
+    try {
+        LookupSQLVariant(*m_database,
+                         QStringLiteral("Select a.*,p.name1%1 from RDB$DATABASE left join usertable a on (a.programm = "
+                                        "\"TAMOR\" and lower(a.Bedienernr) = :Bediener) left join CM_Personal p on "
+                                        "(a.personalnr = p.personalnr)")
+                             .arg(column.isEmpty() ? QString() : QStringLiteral(",") + column),
+                         QStringLiteral("Bediener;") + TAnmeldeFehler::SpaltenParameter(), row,
+                         QVariantList{bediener.toLower()} + m_anmeldeFehler->SpaltenWerte(bediener));
+    } catch (const EFBError &e) {
+        if (column.isEmpty() || !m_anmeldeFehler->OhneTabelle(e))
+            throw;
+        return ReadOperator(bediener);
+    }
+    return row;
 }
 
 void TZTStechkonsoleCore::SignOff()

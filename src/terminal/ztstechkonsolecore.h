@@ -149,6 +149,7 @@ private:
     void ScheduleReplay();
     void ReportPending();
     bool QueryServerTime(TDateTime &server);  // false: the server is away
+    QVariant ReadOperator(const QString &bediener);  // the operator's row and wrong passwords
     TDateTime DayStart(TDateTime day);        // the library's day start of the operator's day model
     // The current state's row from the day's bookings in TM_Buchung, when they decide it.
     bool LastBookingOfTheDay(TLetzteBuchung &b) const;
