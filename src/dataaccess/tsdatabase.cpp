@@ -191,6 +191,13 @@ void TsDatabase::Disconnect()
     m_statementCache->Clear();
     FbStatus status;
     Call call(this);
+    if (m_endsEngine && !IsRemote()) {
+        Firebird::IAttachment *last = m_attachment;
+        SetAttachment(nullptr);
+        FbProvider()->shutdown(&status, 5000, fb_shutrsn_app_stopped);
+        FbRelease(last);
+        return;
+    }
     try {
         m_attachment->detach(&status);  // releases the handle on success
         SetAttachment(nullptr);

@@ -82,6 +82,10 @@ public:
 
     void Connect();  // raises EFBError
     void Disconnect();
+    // The program's own connection to an embedded database: its disconnect ends the engine as a
+    // whole, the program's end. The engine's last detach can spin for ever there (seen with
+    // Firebird 3.0.11); ending the engine takes milliseconds.
+    void SetEndsEmbeddedEngine(bool on) { m_endsEngine = on; }
     // Connected, or lost and to be connected again at the next use.
     bool Connected() const { return m_attachment != nullptr || m_lost; }
     bool ConnectionLost() const { return m_lost; }
@@ -143,6 +147,7 @@ private:
     void SetAttachment(Firebird::IAttachment *attachment);  // under m_attachmentMutex
     void CutHungConnection();                               // on the watchdog's thread
 
+    bool m_endsEngine = false;
     int m_deadlineMs = 0;
     int m_callDepth = 0;
     bool m_callExpired = false;

@@ -60,6 +60,7 @@ int main(int argc, char *argv[])
     // The services every window shares; they outlive the main window.
     TsDatabase database;
     database.setObjectName(QStringLiteral("Fib_Database"));
+    database.SetEndsEmbeddedEngine(true);  // closed only at the program's end
     TZTBerechnung berechnung;
     TZTTools tools(berechnung);  // unloads the library before the connection goes
     TZTContext context;
