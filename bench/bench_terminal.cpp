@@ -10,7 +10,8 @@
 // OO API: "Raw" the terminal's own statements as it sends them (each ExecSQLVariant in its own
 // transaction, prepared anew; the day bookings select prepared once on a read transaction, as the
 // window's dataset keeps it), "RawFull" those plus the statements of the calculation library on a
-// connection of its own, "RawPrepared" the terminal's statements with every one prepared once.
+// connection of its own, "RawPrepared" the terminal's statements with every one prepared once,
+// "RawLookup" those one-row selects in the kept read transaction, as the terminal sends them now.
 // After the runs the statements each action sent are listed (terminal: transactions started and
 // statements of its dataset TA_Temp; library: its statement log).
 //
@@ -90,6 +91,7 @@ struct Terminal {
 };
 
 struct RawSide;
+enum class RawMode { Terminal, Full, Prepared, Lookup };
 
 std::unique_ptr<Installation> g_inst;
 // Server runs through a relay that adds latency per round trip and counts round trips; set by
@@ -414,6 +416,18 @@ struct RawSide {
         }
     }
 
+    // A one-row select as the terminal sends it: in its kept read transaction, first row only.
+    int Lookup(RawStatement &s, const QVariantList &values = {})
+    {
+        s.Bind(values);
+        return s.Run(terminalRead, false);
+    }
+
+    int OneRow(RawMode mode, RawStatement &s, const QVariantList &values = {})
+    {
+        return mode == RawMode::Lookup ? Lookup(s, values) : Prepared(s, values);
+    }
+
     // ExecSQLVariant's work with the statement prepared already: own transaction, execute, first row, commit.
     int Prepared(RawStatement &s, const QVariantList &values = {})
     {
@@ -569,8 +583,6 @@ void BM_SignOnAgain(benchmark::State &state, bool server)
     }
 }
 
-enum class RawMode { Terminal, Full, Prepared };
-
 void BM_SignOnRaw(benchmark::State &state, bool server, RawMode mode)
 {
     if (!ServerUsable(state, server))
@@ -580,10 +592,10 @@ void BM_SignOnRaw(benchmark::State &state, bool server, RawMode mode)
         Firebird::IAttachment *att = raw.terminal->Attachment();
         int rows = 0;
         for (auto _ : state) {
-            if (mode == RawMode::Prepared) {
-                rows = raw.Prepared(*raw.user, {kBediener});
-                raw.Prepared(*raw.serverTime);
-                raw.Prepared(*raw.state, {double(Date()), kPnr});
+            if (mode == RawMode::Prepared || mode == RawMode::Lookup) {
+                rows = raw.OneRow(mode, *raw.user, {kBediener});
+                raw.OneRow(mode, *raw.serverTime);
+                raw.OneRow(mode, *raw.state, {double(Date()), kPnr});
                 raw.DayBookings();
                 continue;
             }
@@ -657,11 +669,11 @@ void BM_BeginnRaw(benchmark::State &state, bool server, RawMode mode)
         const bool withLibrary = mode == RawMode::Full;
         int rows = 0;
         for (auto _ : state) {
-            if (mode == RawMode::Prepared) {
-                rows = raw.Prepared(*raw.kst, {200});
-                raw.Prepared(*raw.ktr, {"P-200"});
-                raw.Prepared(*raw.serverTime);
-                raw.Prepared(*raw.state, {double(Date()), kPnr});
+            if (mode == RawMode::Prepared || mode == RawMode::Lookup) {
+                rows = raw.OneRow(mode, *raw.kst, {200});
+                raw.OneRow(mode, *raw.ktr, {"P-200"});
+                raw.OneRow(mode, *raw.serverTime);
+                raw.OneRow(mode, *raw.state, {double(Date()), kPnr});
                 raw.DayBookings();
                 continue;
             }
@@ -758,10 +770,12 @@ int main(int argc, char **argv)
         add("SignOnRaw", BM_SignOnRaw, server, RawMode::Terminal);
         add("SignOnRawFull", BM_SignOnRaw, server, RawMode::Full);
         add("SignOnRawPrepared", BM_SignOnRaw, server, RawMode::Prepared);
+        add("SignOnRawLookup", BM_SignOnRaw, server, RawMode::Lookup);
         add("Beginn", BM_Beginn, server);
         add("BeginnRaw", BM_BeginnRaw, server, RawMode::Terminal);
         add("BeginnRawFull", BM_BeginnRaw, server, RawMode::Full);
         add("BeginnRawPrepared", BM_BeginnRaw, server, RawMode::Prepared);
+        add("BeginnRawLookup", BM_BeginnRaw, server, RawMode::Lookup);
         if (!server)
             add("Start", BM_Start);
     }

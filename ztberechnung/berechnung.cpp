@@ -498,6 +498,8 @@ void TBerechnung::Kommt(const TBookingFields &f)
         n.Aendbed = aendbed;
         return n;
     };
+    if (KommtInEinemSchritt(f, p, von))
+        return;
     const TOffeneBuchung offen = OffeneBuchung(Schreiben(), p);
     // The same clock-in once more (a queue row booked before its removal was lost): already booked.
     if (dieselbe(offen))
@@ -534,6 +536,62 @@ void TBerechnung::Kommt(const TBookingFields &f)
         Schliessen(offen, von, offen.Text, offen.Korrektur, aendbed);
 
     Einfuegen(neueBuchung(von, 1));
+}
+
+bool TBerechnung::KommtInEinemSchritt(const TBookingFields &f, qint32 p, TDateTime von)
+{
+    // The usual clock-in in one round trip to the server: none open, or one open since an earlier
+    // time, and nothing booked after von. Everything else (the same clock-in again, presses that
+    // arrive out of order) the block leaves untouched for the rules below (ERGEBNIS 0).
+    TsStatement &q = Sql(Schreiben(), QStringLiteral(
+        "EXECUTE BLOCK (P INTEGER = :PERSONALNR, VON TIMESTAMP = :VON, AB TIMESTAMP = :AB, TAG TIMESTAMP = :TAG, "
+        "VORTAG TIMESTAMP = :VORTAG, SEK INTEGER = :SEK, NEU VARCHAR(36) = :GUID, ZEITART VARCHAR(10) = :ZEITART, "
+        "KSTNR INTEGER = :KSTNR, KTR VARCHAR(12) = :KOSTENTRAEGER, TXT VARCHAR(255) = :TEXT, "
+        "KORREKTUR INTEGER = :KORREKTUR, QUELLE VARCHAR(100) = :QUELLE, AENDBED VARCHAR(100) = :AENDBED, "
+        "JETZT TIMESTAMP = :JETZT) RETURNS (ERGEBNIS INTEGER) AS "
+        "DECLARE VARIABLE O_GUID VARCHAR(36); DECLARE VARIABLE O_VON TIMESTAMP; DECLARE VARIABLE BEGINN INTEGER; "
+        "BEGIN "
+        "  ERGEBNIS = 0; "
+        "  SELECT FIRST 1 GUID, VON FROM ZT_BUCHUNG WHERE PERSONALNR = :P AND KG = 1 ORDER BY VON DESC "
+        "    INTO :O_GUID, :O_VON; "
+        "  IF (:O_GUID IS NULL) THEN BEGIN "
+        "    IF (EXISTS (SELECT 1 FROM ZT_BUCHUNG WHERE PERSONALNR = :P AND DATUM >= :AB "
+        "        AND (VON >= :VON OR (KG = 0 AND BIS > :VON)))) THEN BEGIN SUSPEND; EXIT; END "
+        "  END ELSE BEGIN "
+        "    IF (DATEDIFF(MILLISECOND FROM :O_VON TO :VON) < 500) THEN BEGIN SUSPEND; EXIT; END "
+        "    UPDATE ZT_BUCHUNG SET BIS = :VON, STD = CAST(DATEDIFF(MILLISECOND FROM :O_VON TO :VON) / 1000.0 AS INTEGER), "
+        "      KG = 0, TEXT = COALESCE(TEXT, ''), KORREKTUR = COALESCE(KORREKTUR, 0), AENDBED = :AENDBED, "
+        "      AENDDATUM = :JETZT WHERE GUID = :O_GUID; "
+        "  END "
+        "  SELECT FIRST 1 T.TAGESBEGINN FROM ZT_KALENDER K JOIN ZT_TM T ON T.GUID = K.TM_GUID "
+        "    WHERE K.PERSONALNR = :P AND K.DATUM = :TAG INTO :BEGINN; "
+        "  INSERT INTO ZT_BUCHUNG (GUID, PERSONALNR, DATUM, VON, BIS, STD, ZEITART, KSTNR, KOSTENTRAEGER, TEXT, KG, "
+        "    KORREKTUR, QUELLE, AENDBED, AENDDATUM, CREATEBED, CREATEDATUM) VALUES (:NEU, :P, "
+        "    IIF(:SEK < COALESCE(:BEGINN, 0), :VORTAG, :TAG), :VON, :VON, 0, :ZEITART, :KSTNR, :KTR, :TXT, 1, "
+        "    :KORREKTUR, :QUELLE, :AENDBED, :JETZT, :AENDBED, :JETZT); "
+        "  ERGEBNIS = 1; "
+        "  SUSPEND; "
+        "END"));
+    const TDateTime tag = DateOf(von);
+    q.SetParam(QStringLiteral("PERSONALNR"), p);
+    q.SetParam(QStringLiteral("VON"), dt(von));
+    q.SetParam(QStringLiteral("AB"), dt(TDateTime(tag.value - 7)));
+    q.SetParam(QStringLiteral("TAG"), dt(tag));
+    q.SetParam(QStringLiteral("VORTAG"), dt(TDateTime(tag.value - 1)));
+    q.SetParam(QStringLiteral("SEK"), Sekunden(tag, von));
+    q.SetParam(QStringLiteral("GUID"), neueGuid());
+    q.SetParam(QStringLiteral("ZEITART"), f.Value(QStringLiteral("ZEITART")));
+    q.SetParam(QStringLiteral("KSTNR"), f.Value(QStringLiteral("KSTNR")).trimmed());  // empty: NULL
+    q.SetParam(QStringLiteral("KOSTENTRAEGER"), f.Value(QStringLiteral("Kostentraeger")));
+    q.SetParam(QStringLiteral("TEXT"), f.Value(QStringLiteral("Text")).left(kTextLaenge));
+    q.SetParam(QStringLiteral("KORREKTUR"), zahlOderNull(f, QStringLiteral("Korrektur")));
+    q.SetParam(QStringLiteral("QUELLE"), f.Value(QStringLiteral("Terminal")));
+    q.SetParam(QStringLiteral("AENDBED"), f.Value(QStringLiteral("Aendbed")));
+    q.SetParam(QStringLiteral("JETZT"), dt(Now()));
+    Ausfuehren(q);
+    const bool gebucht = q.Next() && alsZahl(q.FieldValue(0)) == 1;
+    q.Close();
+    return gebucht;
 }
 
 void TBerechnung::Geht(const TBookingFields &f)

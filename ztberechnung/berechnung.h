@@ -105,6 +105,7 @@ private:
 
     void Buche(const QString &befehl);
     void Kommt(const TBookingFields &f);
+    bool KommtInEinemSchritt(const TBookingFields &f, qint32 personalnr, TDateTime von);  // true: booked
     void Geht(const TBookingFields &f);
     void Standard(const TBookingFields &f);
     void Auto(const TBookingFields &f);

@@ -26,6 +26,9 @@ TsDatabase::TsDatabase(QObject *parent) : QObject(parent), m_statementCache(std:
     m_readTransaction->setObjectName(QStringLiteral("Read_Transaction"));
     m_writeTransaction = new TsTransaction(this, this, {"write", "nowait", "rec_version", "read_committed"});
     m_writeTransaction->setObjectName(QStringLiteral("Write_Transaction"));
+    m_lookupTransaction = new TsTransaction(this, this, {"read", "rec_version", "read_committed"});
+    m_lookupTransaction->setObjectName(QStringLiteral("Lookup_Transaction"));
+    m_lookupTransaction->SetTimeout(m_lookupLifetimeMs);
 }
 
 TsDatabase::~TsDatabase()
@@ -188,6 +191,13 @@ void TsDatabase::Disconnect()
     m_statementCache->Clear();
     FbStatus status;
     Call call(this);
+    if (m_endsEngine && !IsRemote()) {
+        Firebird::IAttachment *last = m_attachment;
+        SetAttachment(nullptr);
+        FbProvider()->shutdown(&status, 5000, fb_shutrsn_app_stopped);
+        FbRelease(last);
+        return;
+    }
     try {
         m_attachment->detach(&status);  // releases the handle on success
         SetAttachment(nullptr);
@@ -273,6 +283,40 @@ EFBError TsDatabase::Call::Error() const
     return EFBError(0, {335544741},
                     QStringLiteral("Keine Verbindung zur Datenbank: der Datenbankserver antwortet nicht "
                                    "(keine Antwort innerhalb von %1 s).").arg(s));
+}
+
+TsTransaction *TsDatabase::LookupTransaction(bool *started)
+{
+    if (m_lookupTransaction->Active() && m_lookupTransaction->ActiveForMs() >= m_lookupLifetimeMs) {
+        try {
+            m_lookupTransaction->Commit();
+        } catch (const EFBError &) {
+            LookupFailed();  // the reads are done; whatever the server says, a new one starts
+        }
+    }
+    const bool start = !m_lookupTransaction->Active();
+    if (start)
+        m_lookupTransaction->StartTransaction();
+    if (started)
+        *started = start;
+    return m_lookupTransaction;
+}
+
+void TsDatabase::LookupFailed()
+{
+    if (!m_lookupTransaction->Active())
+        return;
+    try {
+        m_lookupTransaction->Rollback();
+    } catch (const EFBError &) {
+        // The handle is released; the server ends the transaction with the connection.
+    }
+}
+
+void TsDatabase::SetLookupLifetime(int ms)
+{
+    m_lookupLifetimeMs = qMax(1, ms);
+    m_lookupTransaction->SetTimeout(m_lookupLifetimeMs);
 }
 
 void TsDatabase::AddClient(TsDatabaseClient *client)

@@ -82,6 +82,10 @@ public:
 
     void Connect();  // raises EFBError
     void Disconnect();
+    // The program's own connection to an embedded database: its disconnect ends the engine as a
+    // whole, the program's end. The engine's last detach can spin for ever there (seen with
+    // Firebird 3.0.11); ending the engine takes milliseconds.
+    void SetEndsEmbeddedEngine(bool on) { m_endsEngine = on; }
     // Connected, or lost and to be connected again at the next use.
     bool Connected() const { return m_attachment != nullptr || m_lost; }
     bool ConnectionLost() const { return m_lost; }
@@ -102,6 +106,17 @@ public:
     // ("write", "nowait", "rec_version", "read_committed").
     TsTransaction *DefaultTransaction() const { return m_readTransaction; }
     TsTransaction *DefaultUpdateTransaction() const { return m_writeTransaction; }
+
+    // The lookup transaction ("read", "rec_version", "read_committed"), kept open for one-row
+    // selects so that they cost no start and no commit: on Firebird 3 a read-only read-committed
+    // transaction holds back no garbage collection. Returned active; it is started afresh when
+    // the connection was lost, after an error (LookupFailed) and once it is older than the
+    // lifetime, and rolled back when idle that long. A failed commit of the old one is not an
+    // error of the caller: its handle goes, a new one starts.
+    TsTransaction *LookupTransaction(bool *started = nullptr);  // started: a new one was started
+    void LookupFailed();  // a statement failed in it: the next lookup starts a new one
+    void SetLookupLifetime(int ms);
+    int LookupLifetime() const { return m_lookupLifetimeMs; }
 
     Firebird::IAttachment *Attachment() const { return m_attachment; }
 
@@ -132,6 +147,7 @@ private:
     void SetAttachment(Firebird::IAttachment *attachment);  // under m_attachmentMutex
     void CutHungConnection();                               // on the watchdog's thread
 
+    bool m_endsEngine = false;
     int m_deadlineMs = 0;
     int m_callDepth = 0;
     bool m_callExpired = false;
@@ -146,6 +162,8 @@ private:
     bool m_lost = false;
     TsTransaction *m_readTransaction = nullptr;
     TsTransaction *m_writeTransaction = nullptr;
+    TsTransaction *m_lookupTransaction = nullptr;
+    int m_lookupLifetimeMs = 3 * 60 * 1000;
     std::vector<TsDatabaseClient *> m_clients;
     std::unique_ptr<TsStatementCache> m_statementCache;
 };

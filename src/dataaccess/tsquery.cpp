@@ -61,52 +61,75 @@ bool IsSelectStatement(const QString &sql)
     return QStringView(trimmed).left(end).compare(u"Select", Qt::CaseInsensitive) == 0;
 }
 
+namespace {
+
+// ExecSQLVariant's binding: every parameter named in names gets its element of values.
+void BindByName(TsStatement &query, const QString &paramNames, const QVariant &values)
+{
+    const QStringList names = SplitList(paramNames.toUpper(), u';', true);
+    for (int i = 0; i < query.ParamCount(); ++i) {
+        const qsizetype p = names.indexOf(query.ParamName(i).toUpper());
+        if (p >= 0 && !query.ParamName(i).isEmpty()) {
+            // A Null, also a Null given as the one scalar for every name, is an empty text.
+            QVariant value = VarElement(values, int(p));
+            if (!value.isValid() || value.isNull())
+                value = QString();
+            query.SetParam(i, value);
+        }
+    }
+}
+
+// ExecSQLVariant's result of an executed select: column names, first row, unassigned element.
+QVariant FirstRow(TsStatement &query)
+{
+    if (!query.Next())
+        return QString();
+    const int n = query.FieldCount();
+    QStringList columns;
+    QVariantList row;
+    row.reserve(n + 2);
+    row.append(QVariant());
+    for (int i = 0; i < n; ++i) {
+        columns.append(query.FieldName(i));
+        if (query.FieldInfo(i).type == FbType::Blob && !query.FieldIsNull(i))
+            row.append(query.FieldValue(i));
+        else
+            row.append(query.FieldText(i));
+    }
+    row.append(QVariant());  // the unassigned last element
+    row[0] = columns.join(u';');
+    return row;
+}
+
+bool NotConnected(const TsDatabase &database, const QString &sql, bool silent, const QString &session)
+{
+    if (database.Connected())
+        return false;
+    if (!silent)
+        ShowMsg(QStringLiteral("O!"), QString(),
+                QStringLiteral("ExecSQLVariant:\\n\\n%s\\n\\nDie Session [%s] hat keinen Zugriff auf die "
+                               "Datenbank [%s]"),
+                {sql, session, database.DatabaseName()}, QStringLiteral("sTable_392"));
+    return true;
+}
+
+}  // namespace
+
 void ExecSQLVariant(const QString &sql, const QString &paramNames, QVariant &result, bool silent,
                     const QString &session, const QVariant &values)
 {
     result = QString();
     TsQuery query(nullptr, silent, session);
-    if (!query.Database()->Connected()) {
-        if (!silent)
-            ShowMsg(QStringLiteral("O!"), QString(),
-                    QStringLiteral("ExecSQLVariant:\\n\\n%s\\n\\nDie Session [%s] hat keinen Zugriff auf die "
-                                   "Datenbank [%s]"),
-                    {sql, session, query.Database()->DatabaseName()}, QStringLiteral("sTable_392"));
+    if (NotConnected(*query.Database(), sql, silent, session))
         return;
-    }
     TsSqlWaitCursor wait;
     const bool isSelect = IsSelectStatement(sql);
     query.SetSQL(sql);
-    const QStringList names = SplitList(paramNames.toUpper(), u';', true);
     try {
-        for (int i = 0; i < query.ParamCount(); ++i) {
-            const qsizetype p = names.indexOf(query.ParamName(i).toUpper());
-            if (p >= 0 && !query.ParamName(i).isEmpty()) {
-                // A Null, also a Null given as the one scalar for every name, is an empty text.
-                QVariant value = VarElement(values, int(p));
-                if (!value.isValid() || value.isNull())
-                    value = QString();
-                query.SetParam(i, value);
-            }
-        }
+        BindByName(query, paramNames, values);
         query.ExecQuery();
-        if (isSelect && query.Next()) {
-            const int n = query.FieldCount();
-            QStringList columns;
-            QVariantList row;
-            row.reserve(n + 2);
-            row.append(QVariant());
-            for (int i = 0; i < n; ++i) {
-                columns.append(query.FieldName(i));
-                if (query.FieldInfo(i).type == FbType::Blob && !query.FieldIsNull(i))
-                    row.append(query.FieldValue(i));
-                else
-                    row.append(query.FieldText(i));
-            }
-            row.append(QVariant());  // the unassigned last element
-            row[0] = columns.join(u';');
-            result = row;
-        }
+        if (isSelect)
+            result = FirstRow(query);
         query.Close();
         query.CommitWork();
     } catch (...) {
@@ -119,5 +142,37 @@ void ExecSQLVariant(const QString &sql, const QString &paramNames, QVariant &res
             }
         }
         throw;
+    }
+}
+
+void LookupSQLVariant(TsDatabase &database, const QString &sql, const QString &paramNames, QVariant &result,
+                      const QVariant &values)
+{
+    result = QString();
+    if (!IsSelectStatement(sql))
+        throw EFBError(QStringLiteral("LookupSQLVariant runs selects only"));
+    if (NotConnected(database, sql, false, {}))
+        return;
+    TsSqlWaitCursor wait;
+    TsStatement query(&database);
+    query.SetTrimCharFields(true);
+    query.SetSQL(sql);
+    BindByName(query, paramNames, values);
+    const TsDatabase::Call call(&database);  // one deadline for the select and its repetition
+    for (int attempt = 0;; ++attempt) {
+        // Kept from an earlier call: a server restarted since has not been asked yet.
+        bool started = false;
+        query.SetTransaction(database.LookupTransaction(&started));
+        try {
+            query.ExecQuery();
+            result = FirstRow(query);
+            query.Close();
+            return;
+        } catch (const EFBError &e) {
+            query.Close();
+            database.LookupFailed();
+            if (attempt > 0 || started || !e.ConnectionLost() || call.Expired())
+                throw;
+        }
     }
 }

@@ -42,5 +42,14 @@ private:
 void ExecSQLVariant(const QString &sql, const QString &paramNames, QVariant &result, bool silent = false,
                     const QString &session = {}, const QVariant &values = {});
 
+// ExecSQLVariant's select in the connection's lookup transaction (TsDatabase::LookupTransaction):
+// no transaction is started or committed for it, so it costs one round trip to a server. Only for
+// reads that may see what others committed since the last one (read committed); reads of the
+// monitoring tables, whose snapshot lasts as long as the transaction, and statements that write go
+// through ExecSQLVariant. A connection found dead is opened again and the select repeated once
+// (nothing can have been written); a call that ran past the deadline is not repeated.
+void LookupSQLVariant(TsDatabase &database, const QString &sql, const QString &paramNames, QVariant &result,
+                      const QVariant &values = {});
+
 // The select test of ExecSQLVariant: the first word of the trimmed text is "Select", any case.
 bool IsSelectStatement(const QString &sql);

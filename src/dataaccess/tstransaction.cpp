@@ -146,6 +146,7 @@ void TsTransaction::StartTransaction()
             throw;
         }
     }
+    m_started.start();
     Touch();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 #include "dataaccess/tsdatabase.h"
@@ -40,6 +41,7 @@ public:
     void Rollback();
     void RollbackRetaining();
     bool Active() const { return m_transaction != nullptr; }
+    qint64 ActiveForMs() const { return Active() ? m_started.elapsed() : 0; }  // since its start
 
     Firebird::ITransaction *Handle() const { return m_transaction; }
     void Touch();  // a statement used the transaction: restarts the idle time-out
@@ -61,5 +63,6 @@ private:
     QByteArray m_tpb;  // built on first start after a change
     int m_timeoutMs = 0;
     QTimer *m_timer = nullptr;
+    QElapsedTimer m_started;
     Firebird::ITransaction *m_transaction = nullptr;
 };

@@ -934,8 +934,13 @@ bool NewRequestsPending(qint32 personalnr)
 {
     if (personalnr == 0)
         return false;
-    const QVariant r = Exec(QStringLiteral("SELECT COUNT(*) AS Anzahl FROM ZT_NACHRICHTEN WHERE PersonalNr = "
-                                           ":PersonalNr AND TYP = 1 AND ERINNERN = \"1\""),
-                            QStringLiteral("PersonalNr"), personalnr);
+    TsDatabase *db = BasisDef.DefaultDatabase();
+    if (!db)
+        return false;
+    QVariant r;
+    LookupSQLVariant(*db,
+                     QStringLiteral("SELECT COUNT(*) AS Anzahl FROM ZT_NACHRICHTEN WHERE PersonalNr = "
+                                    ":PersonalNr AND TYP = 1 AND ERINNERN = \"1\""),
+                     QStringLiteral("PersonalNr"), r, personalnr);
     return ToInt(VarField(r, QStringLiteral("Anzahl")).toString()) > 0;
 }

@@ -61,30 +61,43 @@ bool TAnmeldeFehler::AufTabelle(const std::function<void()> &sql)
         sql();
         return true;
     } catch (const EFBError &e) {
-        if (!e.TableUnknown())
+        if (!OhneTabelle(e))
             throw;
-        qWarning("Stechkonsole: ZT_ANMELDEFEHLER is missing (ztdb upgrade adds it); wrong passwords are "
-                 "counted by this terminal only");
-        m_tabelle = false;
         return false;
     }
 }
 
-std::optional<TDateTime> TAnmeldeFehler::GesperrtBis(const QString &bediener)
+QString TAnmeldeFehler::Spalte() const
+{
+    if (!m_tabelle)
+        return {};
+    // The times as milliseconds after day 0, joined.
+    return QStringLiteral("(Select list(datediff(millisecond from cast('30.12.1899' as date) to ZEITPUNKT), ';') "
+                          "from ZT_ANMELDEFEHLER where BEDIENERNR = :AF_BEDIENER and ZEITPUNKT > :AF_AB) as AF_ZEITEN");
+}
+
+QVariantList TAnmeldeFehler::SpaltenWerte(const QString &bediener) const
+{
+    return {Schluessel(bediener), QVariant::fromValue(TDateTime(m_context.Now() - kBelang))};
+}
+
+bool TAnmeldeFehler::OhneTabelle(const EFBError &e)
+{
+    if (!m_tabelle || !e.TableUnknown())
+        return false;
+    qWarning("Stechkonsole: ZT_ANMELDEFEHLER is missing (ztdb upgrade adds it); wrong passwords are "
+             "counted by this terminal only");
+    m_tabelle = false;
+    return true;
+}
+
+std::optional<TDateTime> TAnmeldeFehler::GesperrtBis(const QString &bediener, const QVariant &spalte)
 {
     const TDateTime jetzt = m_context.Now();
-    // One row: the times as milliseconds after day 0, joined.
-    QVariant row;
-    if (!AufTabelle([&] {
-            m_sql->ExecSQLVariant(
-                QStringLiteral("Select list(datediff(millisecond from cast('30.12.1899' as date) to ZEITPUNKT), ';') "
-                               "as T from ZT_ANMELDEFEHLER where BEDIENERNR = :B and ZEITPUNKT > :AB"),
-                QStringLiteral("B;AB"), row, false, {},
-                QVariantList{Schluessel(bediener), QVariant::fromValue(TDateTime(jetzt - kBelang))});
-        }))
+    if (!m_tabelle)
         return AnmeldungGesperrtBis(m_lokal.value(Schluessel(bediener)), jetzt);
     QList<TDateTime> zeiten;
-    for (const QString &ms : VarField(row, QStringLiteral("T")).toString().split(u';', Qt::SkipEmptyParts))
+    for (const QString &ms : spalte.toString().split(u';', Qt::SkipEmptyParts))
         zeiten.append(TDateTime(ms.toDouble() / kMSecsPerDay));
     m_fehlerGelesen = !zeiten.isEmpty();
     return AnmeldungGesperrtBis(zeiten, jetzt);

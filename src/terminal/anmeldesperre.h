@@ -8,6 +8,7 @@
 #include "foundation/tdatetime.h"
 #include "timedata/ztcontext.h"
 
+class EFBError;
 class TsDatabase;
 class TsTable;
 
@@ -28,7 +29,16 @@ public:
     TAnmeldeFehler(TsDatabase *database, const TZTContext &context);
     ~TAnmeldeFehler();
 
-    std::optional<TDateTime> GesperrtBis(const QString &bediener);
+    // The sign-on reads the operator's wrong passwords with the operator row, in one round trip:
+    // the column to add to its select (empty when the installation has no table) and the values
+    // of the column's parameters, named in SpaltenParameter.
+    QString Spalte() const;
+    static QString SpaltenParameter() { return QStringLiteral("AF_BEDIENER;AF_AB"); }
+    QVariantList SpaltenWerte(const QString &bediener) const;
+    // The select with the column failed: true when for want of the table, which is then left out.
+    bool OhneTabelle(const EFBError &e);
+    // The end of a refusal from the column's value (or this terminal's own count without a table).
+    std::optional<TDateTime> GesperrtBis(const QString &bediener, const QVariant &spalte);
     void Fehlversuch(const QString &bediener);
     void Angemeldet(const QString &bediener);  // the count of this operator starts again
 

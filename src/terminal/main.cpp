@@ -1,6 +1,8 @@
 // The program entry: main window, time-recording data module, common tools data module.
 #include <QApplication>
 #include <QPointer>
+#include <QTimer>
+#include <cstdio>
 
 #include "dataaccess/sqlwaitcursor.h"
 #include "dataaccess/tsdatabase.h"
@@ -13,6 +15,29 @@
 #include "timedata/ui/standardimages.h"
 #include "timedata/ztberechnung.h"
 #include "timedata/zttools.h"
+
+namespace {
+
+// With STECHKONSOLE_REPORT_SHOWN set, "shown" goes to stdout once the sign-on panel has first been
+// painted: the start benchmark waits for it. Off by default; it changes nothing else.
+class TShownReport : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [] {
+                std::fputs("shown\n", stdout);
+                std::fflush(stdout);
+            });
+        }
+        return false;
+    }
+};
+
+}  // namespace
 
 int main(int argc, char *argv[])
 {
@@ -35,6 +60,7 @@ int main(int argc, char *argv[])
     // The services every window shares; they outlive the main window.
     TsDatabase database;
     database.setObjectName(QStringLiteral("Fib_Database"));
+    database.SetEndsEmbeddedEngine(true);  // closed only at the program's end
     TZTBerechnung berechnung;
     TZTTools tools(berechnung);  // unloads the library before the connection goes
     TZTContext context;
@@ -53,6 +79,10 @@ int main(int argc, char *argv[])
             window->close();
         QCoreApplication::exit(0);
     });
+    if (qEnvironmentVariableIsSet("STECHKONSOLE_REPORT_SHOWN")) {
+        if (QWidget *panel = window->findChild<QWidget *>(QStringLiteral("PN_Anmeldung")))
+            panel->installEventFilter(new TShownReport(&app));
+    }
     window->show();
     termination.Install();  // the embedded engine, loaded at the first show, sets handlers of its own
     const int result = app.exec();

@@ -13,6 +13,30 @@ TDateTime BookingDayFor(TDateTime serverTime, TDateTime dayStartTime)
     return serverTime < dayStart ? TDateTime(day - 1) : day;
 }
 
+int LetzteBuchungDesTages(const QList<TTagesBuchung> &buchungen)
+{
+    const TDateTime jahr2000 = EncodeDate(2000, 1, 1);
+    int best = -1;
+    bool gleichAuf = false;
+    for (int i = 0; i < buchungen.size(); ++i) {
+        const TTagesBuchung &b = buchungen[i];
+        // The database compares texts with trailing blanks ignored, and NULL never qualifies.
+        QString zeitart = b.Zeitart.value_or(QString());
+        while (zeitart.endsWith(u' '))
+            zeitart.chop(1);
+        if (!b.Zeitart || zeitart == QLatin1String("FE") || !b.Von || !b.Bis || *b.Von <= jahr2000 ||
+            *b.Bis <= jahr2000)
+            continue;
+        if (best >= 0 && *b.Von == *buchungen[best].Von) {
+            gleichAuf = true;
+        } else if (best < 0 || *b.Von > *buchungen[best].Von) {
+            best = i;
+            gleichAuf = false;
+        }
+    }
+    return gleichAuf ? -1 : best;
+}
+
 QString StandDatumText(TDateTime dt, bool withTime)
 {
     const QString weekday = FormatSettings().LongDayNames.value(DayOfWeek(dt) - 1);

@@ -25,6 +25,16 @@ struct TLetzteBuchung {
     QString KG;
 };
 
+// What the current-state query looks at in one booking of the day it reads last.
+struct TTagesBuchung {
+    std::optional<TDateTime> Von;  // empty: NULL
+    std::optional<TDateTime> Bis;
+    std::optional<QString> Zeitart;
+};
+// The booking the current-state query would return from the bookings of the last day it reads
+// (Zeitart not "FE", Von and Bis after 01.01.2000, the latest Von); -1 when none qualifies, or
+// when two share the latest Von, whose order the query leaves open: then only the query can say.
+int LetzteBuchungDesTages(const QList<TTagesBuchung> &buchungen);
 // The columns of a one-row result (ExecSQLVariant) that hold a booking; empty texts without a row.
 TLetzteBuchung LetzteBuchungAus(const QVariant &row);
 

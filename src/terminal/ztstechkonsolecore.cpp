@@ -12,6 +12,7 @@
 #include "dataaccess/fberror.h"
 #include "dataaccess/memtable.h"
 #include "dataaccess/tsdatabase.h"
+#include "dataaccess/tsquery.h"
 #include "dataaccess/tstable.h"
 #include "foundation/basisdef.h"
 #include "foundation/converters.h"
@@ -304,20 +305,16 @@ TZTStechkonsoleCore::TFeld TZTStechkonsoleCore::SignOn(const QString &bediener, 
 {
     if (bediener.isEmpty())
         return TFeld::Bediener;
+    const QVariant row = ReadOperator(bediener);
     // Refused before the password is looked at: while refused, the right one gets no further.
-    if (const auto gesperrtBis = m_anmeldeFehler->GesperrtBis(bediener)) {
+    if (const auto gesperrtBis = m_anmeldeFehler->GesperrtBis(bediener, VarField(row, QStringLiteral("AF_ZEITEN")))) {
         ShowMsg(QStringLiteral("!"), QStringLiteral("Passwort"), AnmeldeSperreText(*gesperrtBis));
         return TFeld::Bediener;
     }
-    QVariant row;
-    TA_Temp->ExecSQLVariant(
-        QStringLiteral("Select a.*,p.name1 from usertable a left join CM_Personal p on (a.personalnr = p.personalnr) "
-                       "where a.programm = \"TAMOR\" and lower(a.Bedienernr) = :Bediener"),
-        QStringLiteral("Bediener"), row, false, {}, bediener.toLower());
     const QString stored = VarField(row, QStringLiteral("Passwort")).toString();
     // An operator the table does not know is refused like a wrong password, never passed over
     // in silence (and without telling which of the two was wrong).
-    const bool known = row.userType() == QMetaType::QVariantList;
+    const bool known = !VarField(row, QStringLiteral("Bedienernr")).toString().isEmpty();
     if (!known || ScrambleText(passwort) != stored) {
         m_anmeldeFehler->Fehlversuch(bediener);
         ShowMsg(QStringLiteral("!"), QStringLiteral("Passwort"), QStringLiteral("Falsches Passwort"));
@@ -332,6 +329,28 @@ TZTStechkonsoleCore::TFeld TZTStechkonsoleCore::SignOn(const QString &bediener, 
     if (PendingBookings() > 0)
         ReplayJournal();  // before the state is shown, so that it shows them
     return TFeld::Keins;
+}
+
+QVariant TZTStechkonsoleCore::ReadOperator(const QString &bediener)
+{
+    // One row whether the operator exists or not, with the wrong passwords typed for that name:
+    // one round trip, and the refusal the same for both.
+    const QString column = m_anmeldeFehler->Spalte();
+    QVariant row;
+    try {
+        LookupSQLVariant(*m_database,
+                         QStringLiteral("Select a.*,p.name1%1 from RDB$DATABASE left join usertable a on (a.programm = "
+                                        "\"TAMOR\" and lower(a.Bedienernr) = :Bediener) left join CM_Personal p on "
+                                        "(a.personalnr = p.personalnr)")
+                             .arg(column.isEmpty() ? QString() : QStringLiteral(",") + column),
+                         QStringLiteral("Bediener;") + TAnmeldeFehler::SpaltenParameter(), row,
+                         QVariantList{bediener.toLower()} + m_anmeldeFehler->SpaltenWerte(bediener));
+    } catch (const EFBError &e) {
+        if (column.isEmpty() || !m_anmeldeFehler->OhneTabelle(e))
+            throw;
+        return ReadOperator(bediener);
+    }
+    return row;
 }
 
 void TZTStechkonsoleCore::SignOff()
@@ -390,7 +409,7 @@ bool TZTStechkonsoleCore::QueryServerTime(TDateTime &server)
 {
     QVariant row;
     try {
-        TA_Temp->ExecSQLVariant(QStringLiteral("Select first 1 Datetimetostr(\"now\") Zeit from QORDEF"), {}, row);
+        LookupSQLVariant(*m_database, QStringLiteral("Select first 1 Datetimetostr(\"now\") Zeit from QORDEF"), {}, row);
     } catch (const EFBError &e) {
         if (!e.ConnectionLost())
             throw;
@@ -417,39 +436,83 @@ TDateTime TZTStechkonsoleCore::BookingDay()
 {
     const TDateTime server = ServerTime();
     m_serverOffset = server - m_context.Now();
+    const TDateTime dayStart = DayStart(DateOf(server));
+    // The state read next asks for the same day in most cases: the library has just answered.
+    m_dayStartAsked = {m_personalNr, DateOf(server), dayStart};
+    return BookingDayFor(server, dayStart);
+}
+
+TDateTime TZTStechkonsoleCore::DayStart(TDateTime day)
+{
     if (m_context.Tools)
         m_context.Tools->LoadDayModels();
-    m_context.Berechnung->Berech_SetTages_Arbeitsplan(m_personalNr, DateOf(server));
-    return BookingDayFor(server, m_context.Berechnung->Berech_GetTM_Tagesbeginn());
+    m_context.Berechnung->Berech_SetTages_Arbeitsplan(m_personalNr, day);
+    return m_context.Berechnung->Berech_GetTM_Tagesbeginn();
 }
 
 bool TZTStechkonsoleCore::LoadCurrentState(TDateTime day)
 {
     TI_Anzeige->stop();
-    QVariant row;
-    TA_Temp->ExecSQLVariant(
-        QStringLiteral("Select first 1 * from ZT_Buchung where Datum <= :Datum and Personalnr = :Personalnr and "
-                       "Zeitart <> \"FE\" AND (Von > \"01.01.2000\" and Bis > \"01.01.2000\") order by Personalnr "
-                       "desc, Datum desc, von desc"),
-        QStringLiteral("Personalnr;Datum"), row, false, {}, QVariantList{m_personalNr, QVariant::fromValue(day)});
-    const TLetzteBuchung b = LetzteBuchungAus(row);
+    const TDayStartAsked asked = std::exchange(m_dayStartAsked, {});
+    // The day's bookings first: when the state's row is among them, the query for it is saved.
+    m_dayTotal = LoadDayBookings(m_context.Date());
+    TLetzteBuchung b;
+    if (DateOf(day) != m_context.Date() || !LastBookingOfTheDay(b)) {
+        QVariant row;
+        LookupSQLVariant(
+            *m_database,
+            QStringLiteral("Select first 1 * from ZT_Buchung where Datum <= :Datum and Personalnr = :Personalnr and "
+                           "Zeitart <> \"FE\" AND (Von > \"01.01.2000\" and Bis > \"01.01.2000\") order by Personalnr "
+                           "desc, Datum desc, von desc"),
+            QStringLiteral("Personalnr;Datum"), row, QVariantList{m_personalNr, QVariant::fromValue(day)});
+        b = LetzteBuchungAus(row);
+    }
 
     TDateTime dayStart = 0;
     if (ToInt(b.KG) == 1) {
-        if (m_context.Tools)
-            m_context.Tools->LoadDayModels();
-        m_context.Berechnung->Berech_SetTages_Arbeitsplan(m_personalNr, day);
-        dayStart = DateOf(day) + double(TimeOf(m_context.Berechnung->Berech_GetTM_Tagesbeginn()));
+        const bool known = asked.PersonalNr == m_personalNr && asked.Day == DateOf(day);
+        dayStart = DateOf(day) + double(TimeOf(known ? asked.Start : DayStart(day)));
     }
     m_stand = EvaluateCurrentState(
         b, [this](const QString &zeitart) { return ZeitartBezeichnung(zeitart); },
         [](qint64 s) { return FormatSeconds(s); }, dayStart);
     ++m_stateLoads;
     emit StateChanged();
-    m_dayTotal = LoadDayBookings(m_context.Date());
     TI_AnzeigeTimer();
     TI_Anzeige->start();
     return !m_stand.VergessenesGehen;
+}
+
+bool TZTStechkonsoleCore::LastBookingOfTheDay(TLetzteBuchung &b) const
+{
+    if (!TM_Buchung->Active())
+        return false;
+    const auto value = [this](int row, const char *name) {
+        const TsField *f = TM_Buchung->FindField(QString::fromLatin1(name));
+        return f ? TM_Buchung->RecordValue(row, f->Index()) : QVariant();
+    };
+    const auto time = [](const QVariant &v) -> std::optional<TDateTime> {
+        if (v.isNull() || v.metaType() != QMetaType::fromType<TDateTime>())
+            return std::nullopt;
+        return v.value<TDateTime>();
+    };
+    QList<TTagesBuchung> buchungen;
+    for (int row = 0; row < TM_Buchung->RecordCount(); ++row) {
+        const QVariant zeitart = value(row, "ZEITART");
+        buchungen.append({time(value(row, "VON")), time(value(row, "BIS")),
+                          zeitart.isNull() ? std::nullopt : std::optional<QString>(zeitart.toString())});
+    }
+    const int row = LetzteBuchungDesTages(buchungen);
+    if (row < 0)
+        return false;
+    // The row the query would have given: column names, then the values as texts.
+    static const QStringList kColumns{"DATUM", "VON", "BIS", "ZEITART", "KSTNR", "KOSTENTRAEGER", "STD", "KG"};
+    QVariantList texts{kColumns.join(u';')};
+    for (const QString &column : kColumns)
+        texts.append(VarToStr(value(row, column.toLatin1().constData())));
+    texts.append(QVariant());
+    b = LetzteBuchungAus(texts);
+    return true;
 }
 
 std::optional<QString> TZTStechkonsoleCore::ZeitartBezeichnung(const QString &zeitart) const
@@ -543,7 +606,7 @@ TZTStechkonsoleCore::TPressCheck TZTStechkonsoleCore::PressCheck(const std::opti
     sql += QStringLiteral(" from QORDEF");
     QVariant row;
     try {
-        TA_Temp->ExecSQLVariant(sql, names.join(u';'), row, false, {}, values.size() == 1 ? values[0] : QVariant(values));
+        LookupSQLVariant(*m_database, sql, names.join(u';'), row, values.size() == 1 ? values[0] : QVariant(values));
     } catch (const EFBError &e) {
         if (!e.ConnectionLost())
             throw;
@@ -620,7 +683,7 @@ std::optional<int> TZTStechkonsoleCore::CountOrOffline(const QString &sql, const
     // booking is kept and sent later.
     QVariant row;
     try {
-        TA_Temp->ExecSQLVariant(sql, name, row, false, {}, value);
+        LookupSQLVariant(*m_database, sql, name, row, value);
     } catch (const EFBError &e) {
         if (!e.ConnectionLost())
             throw;
@@ -821,7 +884,18 @@ qint64 TZTStechkonsoleCore::LoadDayBookings(TDateTime day)
     try {
         TA_Temp->SelectParam(QStringLiteral("Datum"))->SetValue(QVariant::fromValue(DateOf(day)));
         TA_Temp->SelectParam(QStringLiteral("Personalnr"))->SetValue(m_personalNr);
-        TA_Temp->Open();
+        const TsDatabase::Call call(m_database);  // one deadline for the select and its repetition
+        try {
+            TA_Temp->Open();
+        } catch (const EFBError &e) {
+            // The dataset's read transaction is kept: a server restarted since it was last used
+            // is met here first. The connection is opened again and the select, which writes
+            // nothing, repeated once; a server that did not answer in time is not asked again.
+            if (!e.ConnectionLost() || call.Expired())
+                throw;
+            TA_Temp->Close();
+            TA_Temp->Open();
+        }
         TM_Buchung->Close();
         TM_Buchung->BeforePost = nullptr;
         TM_Buchung->LoadFromDataSet(TA_Temp, true);

@@ -149,6 +149,10 @@ private:
     void ScheduleReplay();
     void ReportPending();
     bool QueryServerTime(TDateTime &server);  // false: the server is away
+    QVariant ReadOperator(const QString &bediener);  // the operator's row and wrong passwords
+    TDateTime DayStart(TDateTime day);        // the library's day start of the operator's day model
+    // The current state's row from the day's bookings in TM_Buchung, when they decide it.
+    bool LastBookingOfTheDay(TLetzteBuchung &b) const;
     bool QueueMode() const;                   // bookings go to ZT_Service
     // The press time and the count checks of a clock-in; a count stays empty when the server is away.
     struct TPressCheck {
@@ -179,6 +183,12 @@ private:
     TAktuellerStand m_stand;
     int m_stateLoads = 0;  // how often the state was read
     double m_serverOffset = 0;
+    // The day start BookingDay has just had from the library, for the state read that follows.
+    struct TDayStartAsked {
+        qint32 PersonalNr = 0;
+        TDateTime Day = 0;
+        TDateTime Start = 0;
+    } m_dayStartAsked;
     qint64 m_dayTotal = 0;
     bool m_lockHeld = false;
     std::unique_ptr<TAnmeldeFehler> m_anmeldeFehler;

@@ -74,6 +74,37 @@ TEST(CurrentState, LabelTextsByKind)
     EXPECT_EQ(EvaluateCurrentState(zero, zeitarten, hm, 0).Kostenstelle, "");
 }
 
+// The current-state query's choice among the bookings of its last day: the latest start of those
+// that are no holiday and have real times; a tie is left to the query.
+TEST(CurrentState, LastBookingOfTheDay)
+{
+    const auto b = [](std::optional<TDateTime> von, std::optional<TDateTime> bis, std::optional<QString> zeitart) {
+        return TTagesBuchung{von, bis, zeitart};
+    };
+    const TDateTime ganzerTag = 0;  // whole-day bookings: 30.12.1899
+    struct Row {
+        const char *name;
+        QList<TTagesBuchung> buchungen;
+        int expected;
+    };
+    const Row rows[] = {
+        {"none", {}, -1},
+        {"the latest start", {b(at(2024, 3, 15, 8), at(2024, 3, 15, 12), "A"), b(at(2024, 3, 15, 13), at(2024, 3, 15, 13), "A"),
+                              b(at(2024, 3, 15, 12), at(2024, 3, 15, 13), "DG")}, 1},
+        {"holiday and whole day left out", {b(at(2024, 3, 15, 8), at(2024, 3, 15, 9), "A"), b(at(2024, 3, 15, 10), at(2024, 3, 15, 10), "FE  "),
+                                            b(ganzerTag, ganzerTag, "U")}, 0},
+        {"fe in lower case is another time type", {b(at(2024, 3, 15, 10), at(2024, 3, 15, 10), "fe")}, 0},
+        {"NULLs never qualify", {b(std::nullopt, at(2024, 3, 15, 9), "A"), b(at(2024, 3, 15, 9), std::nullopt, "A"),
+                                 b(at(2024, 3, 15, 9), at(2024, 3, 15, 9), std::nullopt)}, -1},
+        {"01.01.2000 itself is too early", {b(at(2000, 1, 1), at(2024, 3, 15, 9), "A")}, -1},
+        {"a tie is the query's to decide", {b(at(2024, 3, 15, 8), at(2024, 3, 15, 9), "A"), b(at(2024, 3, 15, 8), at(2024, 3, 15, 8), "DG")}, -1},
+        {"a tie below the latest does not matter", {b(at(2024, 3, 15, 8), at(2024, 3, 15, 9), "A"), b(at(2024, 3, 15, 8), at(2024, 3, 15, 8), "DG"),
+                                                    b(at(2024, 3, 15, 9), at(2024, 3, 15, 9), "A")}, 2},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(LetzteBuchungDesTages(r.buchungen), r.expected) << r.name;
+}
+
 TEST(StatusDisplay, RunningTimeAndBooking)
 {
     // Clocked in at 08:00:00 server time, two hours booked today, server time 10:30:05.

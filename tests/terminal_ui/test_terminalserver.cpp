@@ -81,6 +81,43 @@ TEST(TerminalProcess, TerminationSignalsCloseLikeSchliessen)
     }
 }
 
+// The same on the embedded demo that the run command makes, where the program's connection is
+// the engine's last one: the end of the session ends the program, twice in a row.
+TEST(TerminalProcess, EndsOnTheEmbeddedDemo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(Bin("stechkonsole"), dir.filePath("stechkonsole")));
+    ASSERT_TRUE(QFile::copy(Bin("ZTBerechnung.so"), dir.filePath("ZTBerechnung.so")));
+    QProcess ztdb;
+    ztdb.start(Bin("ztdb"), {"create", dir.filePath("demo.fdb"), "--demo"});
+    ASSERT_TRUE(ztdb.waitForFinished(120000));
+    ASSERT_EQ(ztdb.exitCode(), 0) << ztdb.readAllStandardError().toStdString();
+    QFile config(dir.filePath("Stechkonsole.zs"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(ToWin1252("[Database]\r\nDatabaseName=" + dir.filePath("demo.fdb") + "\r\nZTSERVICE=0\r\n"));
+    config.close();
+    for (int run = 1; run <= 2; ++run) {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("STECHKONSOLE_REPORT_SHOWN", "1");
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(dir.path());
+        program.start(dir.filePath("stechkonsole"), {});
+        bool shown = false;
+        while (!shown && program.waitForReadyRead(20000))
+            shown = program.readAllStandardOutput().contains("shown");
+        ASSERT_TRUE(shown) << run << program.readAllStandardError().toStdString();
+        ::kill(pid_t(program.processId()), SIGTERM);
+        const bool ended = program.waitForFinished(15000);
+        if (!ended)
+            program.kill();
+        ASSERT_TRUE(ended) << "run " << run << ": still running 15 s after SIGTERM";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << run;
+        EXPECT_EQ(program.exitCode(), 0) << run << program.readAllStandardError().toStdString();
+    }
+}
+
 class TerminalServerRestartTest : public TerminalTest
 {
 protected:
@@ -234,6 +271,7 @@ TEST_F(TerminalServerRestartTest, BookingWhileTheServerIsAwayIsKeptAndSentLater)
         EXPECT_FALSE(window->findChild<QLabel *>("LB_Offline")->isVisible()) << c.name;
         window->close();
         delete window.data();
+        berechnung->Unload();  // its connection would keep the database from being dropped
     }
 }
 
@@ -570,6 +608,80 @@ TEST_F(TerminalTest, KilledTerminalsOperatorLockIsTakenOverWithoutQuestions)
     EXPECT_EQ(CountIn(*db, "select count(*) from LOCKING where DATEI = '$BEDIENER$'"), 1);
     SignOn("gerd", "demo07");
     EXPECT_NE(window->Core().PersonalNr(), 0) << msgs.Texts().join('\n').toStdString();
+}
+
+// Through the server the terminal reads in a transaction it keeps: after each press the state
+// and the day's list show what the library has just committed, and what another terminal booked
+// in between shows at the next sign-on. Before the day start a press books on the day before,
+// and the list, which shows the calendar day, does not show it.
+TEST_F(TerminalTest, EveryPressShowsWhatWasCommittedThroughTheServer)
+{
+    STECH_SERVER_OR_SKIP();
+    const int secondsNow = QTime::currentTime().msecsSinceStartOfDay() / 1000;
+    struct Case {
+        const char *name;
+        int dayStart;  // seconds after midnight, of every day model
+        bool today;    // the booking day is the calendar day
+    } cases[] = {
+        {"after the day start", 0, true},
+        {"before the day start", secondsNow + 1800, false},
+    };
+    for (const Case &c : cases) {
+        if (c.dayStart >= 86400)
+            continue;  // no later day start today
+        CreateDatabase(true);
+        Query("update ZT_TM set TAGESBEGINN = :S", "S", c.dayStart);
+        WriteConfig({"ZTSERVICE=0"});
+        Start();
+        SignOn("anna", "demo01");
+        ASSERT_EQ(window->Core().PersonalNr(), 1001) << c.name << msgs.Texts().join('\n').toStdString();
+        const TDateTime bookingDay = FromQDate(Child<QDateEdit>(window, "ED_Tagesdatum")->date());
+        ASSERT_EQ(bookingDay == Date(), c.today) << c.name;
+        auto *grid = Child<QTableView>(window, "GR_VBuch");
+        auto *stand = Child<QLabel>(window, "LB_AktStand");
+        const int rows = grid->model()->rowCount();
+        const int listed = c.today ? 1 : 0;
+
+        Choose(window, "ED_Zeitart", Child<QComboBox>(window, "ED_Zeitart")->findData("A"));
+        TypeIntoCombo(window, "ED_KST", "");
+        TypeIntoCombo(window, "ED_Ktr", "");
+        Click(window, "BT_Beginn");
+        ProcessEvents();
+        ASSERT_TRUE(msgs.messages.empty()) << c.name << msgs.Texts().join('\n').toStdString();
+        EXPECT_TRUE(stand->text().startsWith("Aktueller Stand: Kommt ")) << c.name << stand->text().toStdString();
+        EXPECT_TRUE(stand->text().contains("Zeitart: A-")) << c.name << stand->text().toStdString();
+        EXPECT_EQ(grid->model()->rowCount(), rows + listed) << c.name;
+        EXPECT_NE(Child<QLabel>(window, "LB_Anzeige")->text(), "NICHT AKTIV") << c.name;
+
+        Click(window, "BT_Geht");
+        ProcessEvents();
+        EXPECT_TRUE(stand->text().startsWith("Aktueller Stand: Geht ")) << c.name << stand->text().toStdString();
+        EXPECT_EQ(Child<QLabel>(window, "LB_Anzeige")->text(), "NICHT AKTIV") << c.name;
+
+        // Another terminal clocks anna in with the time type "K"; she signs on here again.
+        Click(window, "BT_Anmeldung");
+        {
+            auto other = db->NewConnection();
+            other->Connect();
+            TsStatement insert(other.get(), other->DefaultUpdateTransaction());
+            insert.SetStartTransaction(true);
+            insert.SetSQL("insert into ZT_BUCHUNG (GUID, PERSONALNR, DATUM, VON, BIS, STD, ZEITART, KG) "
+                          "values ('ANDERES-TERMINAL', 1001, :D, :V, :V, 0, 'K', 1)");
+            insert.SetParam("D", QVariant::fromValue(bookingDay));
+            insert.SetParam("V", QVariant::fromValue(Now()));
+            insert.ExecQuery();
+            other->DefaultUpdateTransaction()->Commit();
+        }
+        SignOn("anna", "demo01");
+        ASSERT_TRUE(msgs.messages.empty()) << c.name << msgs.Texts().join('\n').toStdString();
+        EXPECT_TRUE(stand->text().startsWith("Aktueller Stand: Kommt ")) << c.name << stand->text().toStdString();
+        EXPECT_TRUE(stand->text().contains("Zeitart: K-")) << c.name << stand->text().toStdString();
+        EXPECT_EQ(grid->model()->rowCount(), rows + 2 * listed) << c.name;
+
+        window->close();
+        delete window.data();
+        berechnung->Unload();  // its connection would keep the database from being dropped
+    }
 }
 
 }  // namespace
