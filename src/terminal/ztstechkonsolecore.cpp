@@ -505,13 +505,10 @@ bool TZTStechkonsoleCore::LastBookingOfTheDay(TLetzteBuchung &b) const
     const int row = LetzteBuchungDesTages(buchungen);
     if (row < 0)
         return false;
-    // The row the query would have given: column names, then the values as texts.
-    static const QStringList kColumns{"DATUM", "VON", "BIS", "ZEITART", "KSTNR", "KOSTENTRAEGER", "STD", "KG"};
-    QVariantList texts{kColumns.join(u';')};
-    for (const QString &column : kColumns)
-        texts.append(VarToStr(value(row, column.toLatin1().constData())));
-    texts.append(QVariant());
-    b = LetzteBuchungAus(texts);
+    // The columns the query would have given, as texts.
+    const auto text = [&](const char *name) { return VarToStr(value(row, name)); };
+    b = {text("DATUM"), text("VON"), text("BIS"), text("ZEITART"),
+         text("KSTNR"), text("KOSTENTRAEGER"), text("STD"), text("KG")};
     return true;
 }
 
