@@ -428,8 +428,8 @@ TEST_F(ServiceTest, RefusedCommandIsSetAsideWithItsReason)
 
     // Now two presses in the same millisecond keep the order they were queued in: the clock-out
     // ends the day's clock-in, the clock-in after it stays open.
-    const TDateTime pressed = Now();
     Queue(Kommt(7200, "02.03.2024 07:00:00", "c"));
+    const TDateTime pressed = Now();  // after c's press, which the queue must take first
     Queue(Geht(7200, "02.03.2024 10:00:00", "d"), "F0000000-0000-4000-8000-000000000001", pressed);
     Queue(Kommt(7200, "02.03.2024 10:00:00", "e"), "00000000-0000-4000-8000-000000000001", pressed);  // first by GUID
     ASSERT_EQ(RunOnce(), 0);
