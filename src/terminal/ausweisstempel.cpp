@@ -103,10 +103,6 @@ TAusweisAntwort TAusweisStempel::Stempeln(const QString &nummer)
         g.Terminal = terminal;
         command = GehtCommand(g);
     }
-    const int offen = m_core.PendingBookings();
-    m_core.SubmitBooking(command);
-    QString gruss = AusweisGruss(art, col("NAME1"), zeit);
-    if (m_core.PendingBookings() > offen)
-        gruss += QStringLiteral("\n(gespeichert, wird nachgesendet)");
-    return {true, gruss};
+    const QString guid = m_core.SubmitBooking(command);
+    return {true, AusweisGruss(art, col("NAME1"), zeit), guid};
 }

@@ -246,7 +246,10 @@ TEST_F(TerminalServerRestartTest, BookingWhileTheServerIsAwayIsKeptAndSentLater)
         QTest::mouseClick(beginn, Qt::LeftButton);
         ProcessEvents();
         EXPECT_TRUE(msgs.messages.empty()) << c.name << msgs.Texts().join('\n').toStdString();
-        EXPECT_EQ(window->findChild<QLabel *>("LB_AktStand")->text(), "Offline: Buchung gespeichert, wird nachgesendet");
+        // The state the press leads to, marked as on its way, and how many wait.
+        const QString label = window->findChild<QLabel *>("LB_AktStand")->text();
+        EXPECT_TRUE(label.startsWith("Aktueller Stand: Kommt ") && label.endsWith(" (wird gebucht)"))
+            << c.name << label.toStdString();
         EXPECT_EQ(window->findChild<QLabel *>("LB_Offline")->text(), "Offline: 1 Buchung wartet");
         ASSERT_EQ(window->Core().Journal()->Count(), 1) << c.name;
         const QString command = window->Core().Journal()->Entries()[0].Command;
@@ -260,6 +263,7 @@ TEST_F(TerminalServerRestartTest, BookingWhileTheServerIsAwayIsKeptAndSentLater)
         QElapsedTimer back;
         back.start();
         ASSERT_TRUE(WaitFor([&] { return window->Core().Journal()->Count() == 0; }, 15000)) << c.name;
+        ProcessEvents();
         std::cout << c.name << ": last kept booking sent " << back.elapsed() << " ms after the server returned"
                   << std::endl;
         const QString where = QString::fromLatin1(c.table) + "'" + von + "'";
@@ -269,6 +273,7 @@ TEST_F(TerminalServerRestartTest, BookingWhileTheServerIsAwayIsKeptAndSentLater)
         ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << c.name;
         EXPECT_EQ(FromWin1252(log.readAll()), command + "\r\n") << c.name;
         EXPECT_FALSE(window->findChild<QLabel *>("LB_Offline")->isVisible()) << c.name;
+        EXPECT_FALSE(window->findChild<QLabel *>("LB_AktStand")->text().contains("wird gebucht")) << c.name;
         window->close();
         delete window.data();
         berechnung->Unload();  // its connection would keep the database from being dropped
@@ -345,7 +350,7 @@ protected:
         pressed = Now();
         Click(window, "BT_Beginn");
         ProcessEvents();
-        EXPECT_EQ(Child<QLabel>(window, "LB_AktStand")->text(), "Offline: Buchung gespeichert, wird nachgesendet");
+        EXPECT_TRUE(Child<QLabel>(window, "LB_AktStand")->text().endsWith(" (wird gebucht)"));
         const QList<TBuchungsJournal::Entry> kept = window->Core().Journal()->Entries();
         EXPECT_EQ(kept.size(), 1);
         const QString von = kept.value(0).Command.section("Von=", 1).section('|', 0, 0);
