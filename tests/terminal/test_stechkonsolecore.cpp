@@ -142,6 +142,7 @@ TEST_F(StechkonsoleCoreTest, ClockInChecksGoBackToTheField)
     // A cost centre added since the list was read is asked for, and taken.
     Query("insert into KST (KSTNR, BEZEICH1) values (777, 'Neu')");
     msgs.Clear();
+    QThread::msleep(1100);  // a clock-in of its own second
     EXPECT_EQ(core->Beginn("A", "", "777", ""), F::Keins);
     ProcessEvents();
     EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');

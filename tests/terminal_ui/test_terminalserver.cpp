@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QStandardPaths>
 #include <QTest>
@@ -437,10 +438,32 @@ TEST_F(TerminalKeptAcrossRunsTest, KeptBookingGoesAfterARestartWithoutSignOn)
     EXPECT_FALSE(QFile::exists(RefusedPath()));
 }
 
-// A server that stops answering (host hung, connection left open) keeps the window waiting no
-// longer than the deadline: the booking is kept, and booked once when the server answers again.
-// The same for a sign-on.
-TEST_F(TerminalServerRestartTest, HungServerKeepsTheBookingWithinTheDeadline)
+// The longest time the window's event loop went without running a timer of the test's own.
+class EventLoopProbe
+{
+public:
+    EventLoopProbe()
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_since.restart());
+        });
+        m_since.start();
+        m_timer.start();
+    }
+    qint64 LongestGapMs() const { return m_longest; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+};
+
+// A server that stops answering (host hung, connection left open) never freezes the window: the
+// press answers at once from the journal, and while the server hangs and the terminal tries again
+// the window answers every event. Booked once when the server answers again. A sign-on, which
+// must ask the server, is told in German within the deadline.
+TEST_F(TerminalServerRestartTest, HungServerNeverFreezesTheWindow)
 {
     STECH_SERVER_OR_SKIP();
     ASSERT_NO_FATAL_FAILURE(CreateDatabaseOnOwnServer());
@@ -455,18 +478,34 @@ TEST_F(TerminalServerRestartTest, HungServerKeepsTheBookingWithinTheDeadline)
 
     QElapsedTimer waited;
     waited.start();
-    Click(window, "BT_Beginn");
+    const TDateTime pressed = Now();
+    ::Click(window, "BT_Beginn");
     const qint64 ms = waited.elapsed();
-    EXPECT_LT(ms, 4000);
-    EXPECT_EQ(Child<QLabel>(window, "LB_AktStand")->text(), "Offline: Buchung gespeichert, wird nachgesendet");
+    EXPECT_LT(ms, 200);
+    const QString label = Child<QLabel>(window, "LB_AktStand")->text();
+    EXPECT_TRUE(label.startsWith("Aktueller Stand: Kommt ") && label.endsWith(" (wird gebucht)")) << label.toStdString();
     EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
     ASSERT_EQ(window->Core().Journal()->Count(), 1);
     const QString von = window->Core().Journal()->Entries()[0].Command.section("Von=", 1).section('|', 0, 0);
-    std::cout << "hung server to the kept label: " << ms << " ms" << std::endl;
+    TDateTime kept;
+    ASSERT_TRUE(TryStrToDateTime(von, kept));
+    EXPECT_LT(std::abs(kept - pressed) * 86400, 2.0);
+    std::cout << "hung server, press to answer: " << ms << " ms" << std::endl;
+
+    {
+        EventLoopProbe probe;
+        QTest::qWait(40000);
+        std::cout << "hung server for 40 s, longest event-loop gap: " << probe.LongestGapMs() << " ms" << std::endl;
+        EXPECT_LT(probe.LongestGapMs(), 200);
+    }
+    EXPECT_EQ(window->Core().Journal()->Count(), 1);
 
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
-    ASSERT_TRUE(WaitFor([&] { return window->Core().Journal()->Count() == 0; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return window->Core().Journal()->Count() == 0; }, 40000));
+    ProcessEvents();
     EXPECT_EQ(CountIn(*db, "select count(*) from ZT_BUCHUNG where KG = 1 and VON = '" + von + "'"), 1);
+    EXPECT_EQ(OpenClockIns(), 1);
+    EXPECT_FALSE(Child<QLabel>(window, "LB_AktStand")->text().contains("wird gebucht"));
 
     // Sign-on while it hangs: told in German within the deadline.
     msgs.Clear();
