@@ -27,8 +27,6 @@ const char *const kLetzteBuchungSql =
 const char *const kTagSql =
     "Select * from ZT_Buchung where Datum = :Datum and Personalnr = :Personalnr order by von,Zeitart";
 
-std::atomic<int> g_alleAuftraege{0};
-
 qint32 PersonOf(const QString &befehl)
 {
     return qint32(TBookingFields(befehl).IntValue(QStringLiteral("Personalnr")));
@@ -40,7 +38,7 @@ class TZTBuchungsSender::TArbeit : public QObject
     Q_OBJECT
 public:
     TArbeit(TBuchungsJournal &journal, TZTBerechnung &berechnung, const TSenderEinstellungen &e,
-            TAuftraege &auftraege)
+            THintergrundAuftraege &auftraege)
         : m_journal(journal), m_berechnung(berechnung), m_e(e), m_auftraege(auftraege)
     {
     }
@@ -122,10 +120,14 @@ public:
                 wartet.insert(person);
                 grund = fehler.join(QStringLiteral("; "));
                 // A server that is away fails everybody alike: the next round tries again.
-                if (!m_versand->ServerErreichbar())
+                if (!m_versand->ServerErreichbar()) {
+                    emit Erreichbar(false);
                     break;
+                }
             }
         }
+        if (wartet.isEmpty())
+            emit Erreichbar(true);
         const int offen = m_journal.Count();
         if (offen > 0)
             Zurueckstellen(offen, grund);
@@ -174,7 +176,17 @@ signals:
     void Zurueckgestellt(int offen, const QString &grund);
     void RundeFertig(int offen);
     void ServerZeit(double offset);
+    void Erreichbar(bool ja);
     void Nachgelesen(const TNachgelesen &n);
+
+public:
+    void Pruefen()
+    {
+        const auto fertig = qScopeGuard([this] { m_auftraege.Fertig(); });
+        QString grund;
+        if (Verbunden(grund))
+            emit Erreichbar(m_versand->ServerErreichbar());
+    }
 
 private:
     bool Verbunden(QString &grund)
@@ -185,6 +197,7 @@ private:
             return true;
         } catch (const EFBError &e) {
             grund = e.Message();
+            emit Erreichbar(false);
             return false;
         }
     }
@@ -228,7 +241,7 @@ private:
     TBuchungsJournal &m_journal;
     TZTBerechnung &m_berechnung;
     TSenderEinstellungen m_e;
-    TAuftraege &m_auftraege;
+    THintergrundAuftraege &m_auftraege;
     std::unique_ptr<TsDatabase> m_db;
     std::unique_ptr<TZTBuchungsversand> m_versand;
     QTimer *m_wiederholen = nullptr;
@@ -247,6 +260,7 @@ TZTBuchungsSender::TZTBuchungsSender(TBuchungsJournal &journal, TZTBerechnung &b
     connect(m_arbeit, &TArbeit::Zurueckgestellt, this, &TZTBuchungsSender::Zurueckgestellt);
     connect(m_arbeit, &TArbeit::RundeFertig, this, &TZTBuchungsSender::RundeFertig);
     connect(m_arbeit, &TArbeit::ServerZeit, this, &TZTBuchungsSender::ServerZeit);
+    connect(m_arbeit, &TArbeit::Erreichbar, this, &TZTBuchungsSender::Erreichbar);
     connect(m_arbeit, &TArbeit::Nachgelesen, this, &TZTBuchungsSender::Nachgelesen);
     m_thread->start();
     QMetaObject::invokeMethod(m_arbeit, [a = m_arbeit] { a->Anfangen(); }, Qt::QueuedConnection);
@@ -269,27 +283,16 @@ TZTBuchungsSender::~TZTBuchungsSender()
     }
 }
 
-void TZTBuchungsSender::TAuftraege::Dazu()
-{
-    ++m_offen;
-    ++g_alleAuftraege;
-}
-
-void TZTBuchungsSender::TAuftraege::Fertig()
-{
-    --m_offen;
-    --g_alleAuftraege;
-}
-
-bool TZTBuchungsSender::AlleRuhig()
-{
-    return g_alleAuftraege.load() == 0;
-}
-
 void TZTBuchungsSender::Senden()
 {
     m_auftraege.Dazu();
     QMetaObject::invokeMethod(m_arbeit, [a = m_arbeit] { a->Runde(); }, Qt::QueuedConnection);
+}
+
+void TZTBuchungsSender::Pruefen()
+{
+    m_auftraege.Dazu();
+    QMetaObject::invokeMethod(m_arbeit, [a = m_arbeit] { a->Pruefen(); }, Qt::QueuedConnection);
 }
 
 void TZTBuchungsSender::Nachlesen(qint32 personalnr, TDateTime buchungstag, TDateTime datum)

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "foundation/tdatetime.h"
+#include "terminal/hintergrund.h"
 #include "terminal/stempelstatus.h"
 
 class QThread;
@@ -49,25 +50,13 @@ public:
 
     // From any thread: send what the journal holds (now, not at the next retry).
     void Senden();
+    // Whether the server answers (reported by Erreichbar), also with an empty journal.
+    void Pruefen();
     // Read the person's state and the list of a day after a booking (reported by Nachgelesen).
     void Nachlesen(qint32 personalnr, TDateTime buchungstag, TDateTime datum);
     // Nothing being sent and nothing waiting to be read back (the journal may still hold entries
     // waiting for the next attempt).
     bool Ruhig() const { return m_auftraege.Offen() == 0; }
-    // The same for every sender of the process.
-    static bool AlleRuhig();
-
-    // Jobs asked for and not yet done, of one sender and of all.
-    class TAuftraege
-    {
-    public:
-        void Dazu();
-        void Fertig();
-        int Offen() const { return m_offen.load(); }
-
-    private:
-        std::atomic<int> m_offen{0};
-    };
 
 signals:
     // gedrueckt: the press time as the journal holds it (a TDateTime's days)
@@ -78,11 +67,12 @@ signals:
     void Zurueckgestellt(int offen, const QString &grund);
     void RundeFertig(int offen);
     void ServerZeit(double offset);  // the server's clock minus the local one, at the last contact
+    void Erreichbar(bool ja);        // after every attempt to reach the server
     void Nachgelesen(const TNachgelesen &n);
 
 private:
     class TArbeit;
     QThread *m_thread;
     TArbeit *m_arbeit;
-    TAuftraege m_auftraege;
+    THintergrundAuftraege m_auftraege;
 };

@@ -103,7 +103,22 @@ bool TZTStechkonsoleCore::Start(const QString &configPath)
         EndProgram();
         return false;
     }
-    if (!OpenDatabase()) {
+    m_kopie = std::make_unique<TLokaleKopie>(TBuchungsJournal::DefaultDirectory(),
+                                             TBuchungsJournal::DatabaseKey(m_config.DatabaseName));
+    QString kopieFehler;
+    if (!m_kopie->Laden(&kopieFehler))
+        qWarning("Stechkonsole: %s", qPrintable(kopieFehler));
+    if (!OpenDatabase() && m_openFailedForConnection) {
+        // Started during an outage (a power cut that took the server too): the door books through
+        // the journal and the local copy; the rest follows when the server answers.
+        qWarning("Stechkonsole: started without the database server: %s", qPrintable(m_openFailure));
+        m_startedOffline = true;
+        StartSender();
+        ReportPending();
+        SetOnline(false);
+        return true;
+    }
+    if (!m_database->Connected()) {
         // The reason goes below the message, so that the administrator knows what to mend.
         if (m_openFailure.isEmpty())
             ShowMsg(QStringLiteral("!"), QStringLiteral("ABBRUCH"), QStringLiteral("Datenbank %s kann nicht geöffnet werden"),
@@ -130,6 +145,7 @@ bool TZTStechkonsoleCore::Start(const QString &configPath)
     // Bookings kept by an earlier run (the server was away, or the program ended first) go now.
     ReportPending();
     ReplayJournal();
+    RefreshLocalCopy();
     return true;
 }
 
@@ -189,6 +205,7 @@ bool TZTStechkonsoleCore::ReadConfiguration(const QString &configPath)
 bool TZTStechkonsoleCore::OpenDatabase()
 {
     m_openFailure.clear();
+    m_openFailedForConnection = false;
     if (m_config.DatabaseName.isEmpty())
         return false;
     try {
@@ -210,6 +227,7 @@ bool TZTStechkonsoleCore::OpenDatabase()
         return true;
     } catch (const EFBError &e) {
         m_openFailure = OpenFailureReason(e);
+        m_openFailedForConnection = e.ConnectionLost();
         return false;
     } catch (const std::exception &e) {
         m_openFailure = QString::fromLocal8Bit(e.what());
@@ -299,6 +317,11 @@ void TZTStechkonsoleCore::Close()
     PostCorrection();
     // The sender's attachment goes before the program's, which may end the embedded engine.
     StopSender();
+    if (m_kopie) {
+        QString fehler;
+        if (!m_kopie->Speichern(&fehler))
+            qWarning("Stechkonsole: %s", qPrintable(fehler));
+    }
     Guarded([this] { ReleaseOperatorLockAndDisconnect(); });
     // The next terminal of this user may take the journal now; what it holds stays on disk.
     m_journal.reset();
@@ -310,6 +333,10 @@ TZTStechkonsoleCore::TFeld TZTStechkonsoleCore::SignOn(const QString &bediener, 
 {
     if (bediener.isEmpty())
         return TFeld::Bediener;
+    if (!m_database->Connected()) {
+        ShowMsg(QStringLiteral("!"), QStringLiteral("Stechkonsole"), ServerAwayText(m_config.Ausweis));
+        return TFeld::Bediener;
+    }
     const QVariant row = ReadOperator(bediener);
     // Refused before the password is looked at: while refused, the right one gets no further.
     if (const auto gesperrtBis = m_anmeldeFehler->GesperrtBis(bediener, VarField(row, QStringLiteral("AF_ZEITEN")))) {
@@ -393,7 +420,7 @@ bool TZTStechkonsoleCore::NewRequestsPending() const
 QList<TStechZeitart> TZTStechkonsoleCore::TimeTypes() const
 {
     QList<TStechZeitart> result;
-    if (!m_context.Tools)
+    if (!m_context.Tools || !m_database->Connected())
         return result;
     TZTTools &tools = *m_context.Tools;
     tools.LoadTimeTypes();
@@ -467,16 +494,32 @@ std::optional<TDateTime> TZTStechkonsoleCore::DayStart(TDateTime day)
     // midnight would make a night shift's clock-out a forgotten one.
     if (berechnung.LastErrorKind() != TBerechFehlerArt::Keiner)
         return std::nullopt;
-    m_dayStarts.insert({m_personalNr, double(DateOf(day))}, start);
+    KeepDayStart(m_personalNr, day, start);
     return start;
 }
 
 std::optional<TDateTime> TZTStechkonsoleCore::KnownDayStart(qint32 personalnr, TDateTime day) const
 {
     const auto it = m_dayStarts.constFind({personalnr, double(DateOf(day))});
-    if (it == m_dayStarts.constEnd())
-        return std::nullopt;
-    return *it;
+    if (it != m_dayStarts.constEnd())
+        return *it;
+    return m_kopie ? m_kopie->Tagesbeginn(personalnr, DateOf(day)) : std::nullopt;
+}
+
+std::optional<TDateTime> TZTStechkonsoleCore::AskDayStart(qint32 personalnr, TDateTime day)
+{
+    if (const auto known = KnownDayStart(personalnr, day))
+        return known;
+    const qint32 signedOn = std::exchange(m_personalNr, personalnr);
+    const auto back = qScopeGuard([&] { m_personalNr = signedOn; });
+    return DayStart(day);
+}
+
+void TZTStechkonsoleCore::KeepDayStart(qint32 personalnr, TDateTime day, TDateTime start)
+{
+    m_dayStarts.insert({personalnr, double(DateOf(day))}, start);
+    if (m_kopie)
+        m_kopie->SetTagesbeginn(personalnr, DateOf(day), start);
 }
 
 bool TZTStechkonsoleCore::LoadCurrentState(TDateTime day)
@@ -497,6 +540,8 @@ bool TZTStechkonsoleCore::LoadCurrentState(TDateTime day)
     }
     m_serverLetzte = b;
     m_serverTag = DateOf(day);
+    if (m_kopie)
+        m_kopie->SetLetzteBuchung(m_personalNr, b);
     if (QueueMode())
         ReadQueuedRows();
     else
@@ -801,6 +846,8 @@ void TZTStechkonsoleCore::StartSender()
     if (m_config.Protokoll)
         e.Protokoll = QDir::current().filePath(QStringLiteral("Stechkonsol.log"));
     m_sender = std::make_unique<TZTBuchungsSender>(*m_journal, *m_context.Berechnung, e);
+    m_leser = std::make_unique<TZTLeser>(e.DatabaseName, e.UserName, e.Password, e.DeadlineMs);
+    connect(m_sender.get(), &TZTBuchungsSender::Erreichbar, this, GuardedSlot([this](bool ja) { SetOnline(ja); }));
     connect(m_sender.get(), &TZTBuchungsSender::Gebucht, this,
             GuardedSlot([this](const QString &guid, qint32 p, const QString &command, double pressed) {
                 OnBooked(guid, p, command, pressed);
@@ -827,17 +874,102 @@ void TZTStechkonsoleCore::StartSender()
 void TZTStechkonsoleCore::StopSender()
 {
     m_sender.reset();
+    m_leser.reset();
+}
+
+void TZTStechkonsoleCore::SetOnline(bool online)
+{
+    if (!m_probe) {
+        m_probe = new QTimer(this);
+        m_probe->setInterval(5000);
+        connect(m_probe, &QTimer::timeout, this, [this] {
+            if (m_sender)
+                m_sender->Pruefen();
+        });
+        m_copyRefresh = new QTimer(this);
+        m_copyRefresh->setInterval(5 * 60 * 1000);
+        connect(m_copyRefresh, &QTimer::timeout, this, GuardedSlot([this] { RefreshLocalCopy(); }));
+    }
+    const bool changed = online != m_online;
+    m_online = online;
+    if (online) {
+        m_probe->stop();
+        if (!m_copyRefresh->isActive())
+            m_copyRefresh->start();
+        if (m_startedOffline)
+            GoOnline();
+    } else {
+        m_copyRefresh->stop();
+        if (!m_probe->isActive())
+            m_probe->start();
+    }
+    if (!changed)
+        return;
+    emit OnlineChanged(online);
+    if (online) {
+        ReplayJournal();
+        RefreshLocalCopy();
+    }
+}
+
+void TZTStechkonsoleCore::GoOnline()
+{
+    // The sender has just reached the server: the connection opens within the deadline.
+    if (!OpenDatabase())
+        return;
+    if (!AcquireOperatorLock()) {
+        ShowMsg(QStringLiteral("!"), QStringLiteral("LOGIN"), QStringLiteral("Datenbank wird geschlossen"));
+        m_database->Disconnect();
+        EndProgram();
+        return;
+    }
+    m_startedOffline = false;
+    SetLoadParameters(BasisDef.GetVar(QStringLiteral("Bedname")));
+    if (!QueueMode())
+        m_context.Berechnung->Load();
+    emit WentOnline();
+}
+
+void TZTStechkonsoleCore::RefreshLocalCopy()
+{
+    if (!m_leser || !m_kopie || !m_online)
+        return;
+    auto fresh = std::make_shared<TLokaleKopie>(TBuchungsJournal::DefaultDirectory(),
+                                                TBuchungsJournal::DatabaseKey(m_config.DatabaseName));
+    const TDateTime heute = m_context.Date();
+    m_leser->Lesen(
+        [fresh, heute](TsDatabase &db) {
+            QString fehler;
+            if (!fresh->AusDatenbank(db, heute, &fehler))
+                throw EStechError(fehler);
+            return QVariant();
+        },
+        [this, fresh](const TLeseErgebnis &e) {
+            if (!e.Fehler.isEmpty()) {
+                qWarning("Stechkonsole: %s", qPrintable(e.Fehler));
+                return;
+            }
+            // The day starts the library gave stay: the fresh copy knows none.
+            for (auto it = m_dayStarts.cbegin(); it != m_dayStarts.cend(); ++it)
+                fresh->SetTagesbeginn(it.key().first, TDateTime(it.key().second), *it);
+            *m_kopie = *fresh;
+            QString fehler;
+            if (!m_kopie->Speichern(&fehler))
+                qWarning("Stechkonsole: %s", qPrintable(fehler));
+        });
 }
 
 void TZTStechkonsoleCore::OnBooked(const QString &guid, qint32 personalnr, const QString &command, double pressed)
 {
     ReportPending();
     emit Booked(guid);
-    if (personalnr == 0 || personalnr != m_personalNr)
+    if (personalnr == 0)
         return;
     // Until the server's row is read again (or, in queue mode, until the service has booked it and
-    // the next sign-on reads it) it stays part of the state.
+    // the next read shows it) it stays part of the state, of a badge's person too.
     m_queued[personalnr].append({guid, command, TDateTime(pressed)});
+    if (personalnr != m_personalNr)
+        return;
     if (QueueMode()) {
         ApplyKnownState();
         return;

@@ -9,6 +9,8 @@
 #include "terminal/bekannterstand.h"
 #include "terminal/buchungsjournal.h"
 #include "terminal/buchungssender.h"
+#include "terminal/leser.h"
+#include "terminal/lokalekopie.h"
 #include "terminal/stechkonfiguration.h"
 #include "terminal/stempelstatus.h"
 #include "timedata/buchungsversand.h"
@@ -99,6 +101,19 @@ public:
     // The server's time as last known: the local clock plus the offset seen at the last contact.
     TDateTime KnownServerTime() const;
 
+    // ---- The server
+    // Whether the server answered the last question of the terminal (its sender, its reader, or the
+    // window). A terminal started without it books through the journal and the local copy.
+    bool Online() const { return m_online; }
+    void SetOnline(bool online);
+    TZTLeser *Leser() const { return m_leser.get(); }
+    TLokaleKopie *LokaleKopie() const { return m_kopie.get(); }
+    std::optional<TDateTime> KnownDayStart(qint32 personalnr, TDateTime day) const;
+    void KeepDayStart(qint32 personalnr, TDateTime day, TDateTime start);
+    // The day start of another person (a badge's), asked of the library once and kept.
+    std::optional<TDateTime> AskDayStart(qint32 personalnr, TDateTime day);
+    void KeepServerOffset(double offset) { m_serverOffset = offset; }
+
     // ---- Kept bookings
     void ReplayJournal();  // asks the sender to send now
     int PendingBookings() const;
@@ -142,6 +157,8 @@ signals:
     void PendingChanged(int pending);                 // kept bookings waiting for the server
     void BookingSent();                               // in the journal: the text is used up
     void Booked(const QString &guid);                 // an entry of the journal is booked (or queued)
+    void OnlineChanged(bool online);                  // the server answers again, or no longer
+    void WentOnline();                                // started without the server, now connected
     void CorrectionTextMissing();                     // a corrected row lacks its reason
     void RestHint(const QString &hint);               // under the state after a clock-in; empty: none
 
@@ -164,8 +181,9 @@ private:
     void OnReadBack(const TNachgelesen &n);
     // The state of the person on screen from the server's row as last read and what is on its way.
     void ApplyKnownState();
-    std::optional<TDateTime> KnownDayStart(qint32 personalnr, TDateTime day) const;
-    void ReadQueuedRows();  // queue mode: the person's rows still in ZT_Service
+    void ReadQueuedRows();
+    void RefreshLocalCopy();
+    void GoOnline();  // a start without the server, completed  // queue mode: the person's rows still in ZT_Service
     qint64 ShowDayBookingsFrom(TsDataSet *source);  // the day's total
     void ReportPending();
     bool QueryServerTime(TDateTime &server);  // false: the server is away
@@ -216,5 +234,12 @@ private:
     std::unique_ptr<TBuchungsJournal> m_journal;
     std::unique_ptr<TZTBuchungsSender> m_sender;
     bool m_serverAway = false;  // the last question to the server found it away
+    bool m_online = true;
+    bool m_startedOffline = false;  // the database, the lock and the lists are still to be opened
+    bool m_openFailedForConnection = false;
+    std::unique_ptr<TZTLeser> m_leser;
+    std::unique_ptr<TLokaleKopie> m_kopie;
+    QTimer *m_probe = nullptr;       // while offline: does the server answer again?
+    QTimer *m_copyRefresh = nullptr; // while online: the local copy kept fresh
     QString m_lastKeptReason;   // logged once while it stays the same
 };

@@ -20,7 +20,7 @@
 #include "support/msgresponder.h"
 #include "support/programstate.h"
 #include "support/testdatabase.h"
-#include "terminal/buchungssender.h"
+#include "terminal/hintergrund.h"
 #include "timedata/tstool.h"
 #include "timedata/ztberechnung.h"
 #include "timedata/ztcontext.h"
@@ -100,9 +100,9 @@ protected:
         for (;;) {
             for (int i = 0; i < 3; ++i)
                 QCoreApplication::processEvents();
-            if (TZTBuchungsSender::AlleRuhig()) {
+            if (THintergrundAuftraege::AlleRuhig()) {
                 QCoreApplication::processEvents();
-                if (TZTBuchungsSender::AlleRuhig())
+                if (THintergrundAuftraege::AlleRuhig())
                     return;
             }
             if (waited.elapsed() > maxMs)

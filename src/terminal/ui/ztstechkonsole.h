@@ -112,6 +112,9 @@ private:
 
     // The terminal at the door: badges, sign-off when left alone, the full screen.
     void AusweisGelesen(const QString &nummer);
+    void AusweisBeantwortet(const TAusweisAntwort &antwort);
+    void OpenLookupLists();
+    void ShowServerState(bool online);  // the sign-on panel says when the server is away
     void ShowAusweisAntwort(const TAusweisAntwort &antwort);
     void HideAusweisAntwort();
     void AusweisGebucht(const QString &guid);  // the greeting loses its "wird gebucht"

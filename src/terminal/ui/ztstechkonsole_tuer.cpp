@@ -29,7 +29,11 @@ void TZTStechkonsole::AusweisGelesen(const QString &nummer)
     ED_Bediener->clear();
     ED_Passwort->clear();
     ED_Bediener->setFocus();
-    const TAusweisAntwort antwort = m_ausweis->Stempeln(nummer);
+    m_ausweis->Stempeln(nummer);
+}
+
+void TZTStechkonsole::AusweisBeantwortet(const TAusweisAntwort &antwort)
+{
     if (!antwort.Gebucht)
         PlaySound(TSound::Warning);
     ShowAusweisAntwort(antwort);
