@@ -168,7 +168,9 @@ TEST_F(TerminalFaultsTest, CostCentreThatIsNoNumberNeverReachesTheDatabase)
     EXPECT_TRUE(LogLines().isEmpty());
 }
 
-TEST_F(TerminalFaultsTest, MissingLibraryIsToldOnceAndBookingsAreRefusedVisibly)
+// A library that cannot be loaded books nothing and refuses nothing: the presses are kept to be
+// sent once it is there, and the window says so.
+TEST_F(TerminalFaultsTest, MissingLibraryIsToldOnceAndThePressesAreKept)
 {
     CreateDatabase();
     QTemporaryDir empty;
@@ -184,8 +186,8 @@ TEST_F(TerminalFaultsTest, MissingLibraryIsToldOnceAndBookingsAreRefusedVisibly)
         EXPECT_TRUE(timer->isActive()) << "the status display must go on, attempt " << attempt;
     }
     const QStringList texts = msgs.Texts();
-    EXPECT_EQ(texts.filter("ZTBerechnung.so nicht vorhanden").size(), 1) << texts.join('\n').toStdString();
-    EXPECT_EQ(texts.filter("Die Buchung wurde nicht ausgeführt").size(), 2) << texts.join('\n').toStdString();
+    EXPECT_EQ(texts, QStringList{"ZTBerechnung.so nicht vorhanden"}) << texts.join('\n').toStdString();
+    EXPECT_EQ(Child<QLabel>(window, "LB_AktStand")->text(), "Offline: Buchung gespeichert, wird nachgesendet");
     EXPECT_TRUE(LogLines().isEmpty());
 }
 
