@@ -79,16 +79,14 @@ void TBerechnung::NeuerAufruf()
     m_sqlProtokoll = qEnvironmentVariable("ZTBERECHNUNG_SQLLOG");
 }
 
-int TBerechnung::FehlerArtVon(const EFBError &e)
+int TBerechnung::FehlerArtVon(const EFBError &)
 {
-    // lock_conflict, deadlock, update_conflict, concurrent update of the same record, lock time-out
-    static const qint64 kVoruebergehend[] = {335544345, 335544336, 335544451, 335544878, 335544510};
-    if (e.ConnectionLost())
-        return kNichtDurchgekommen;
-    for (qint64 code : kVoruebergehend)
-        if (e.HasGdsCode(code))
-            return kNichtDurchgekommen;
-    return kAbgelehnt;
+    // Every value of a command is checked before it is written (EBuchungsFehler: refused, with the
+    // reason). What the database reports then — login, I/O, lock, deadlock, lost connection, a
+    // cancelled statement, a server that is not there — says nothing about the command: nothing
+    // was committed, it may be sent again. A commit cut by a lost connection is told apart where
+    // the commit is made.
+    return kNichtDurchgekommen;
 }
 
 void TBerechnung::Fehler(const QString &text, int art)
@@ -182,7 +180,15 @@ TsDatabase &TBerechnung::Datenbank()
     m_db->SetDatabaseName(m_datenbankName);
     m_db->SetUserName(m_benutzer);
     m_db->SetPassword(m_passwort);
-    m_db->Connect();
+    try {
+        m_db->Connect();
+    } catch (const EFBError &e) {
+        // The reason in German first, the server's own text after it.
+        const QString grund = OpenFailureReason(e);
+        throw EFBError(e.SqlCode(), e.GdsCodes(),
+                       QStringLiteral("ZTBerechnung: keine Verbindung zur Datenbank: ") +
+                           (grund == e.Message() ? grund : grund + QStringLiteral(" (") + e.Message() + u')'));
+    }
     return *m_db;
 }
 
@@ -369,6 +375,38 @@ TDateTime zeitpunkt(const TBookingFields &f, const QString &key)
     if (!ok)
         throw EBuchungsFehler(QStringLiteral("%1 \"%2\" ist kein Datum").arg(key, f.Value(key)));
     return v;
+}
+
+// The values a command writes into columns of a fixed type and length: what does not fit is the
+// command's fault and is refused with the reason, before the database would fail on it.
+void wertePruefen(const TBookingFields &f)
+{
+    struct TRegel {
+        const char *key;
+        int laenge;      // > 0: at most so many characters
+        bool ganzeZahl;  // when not empty: a whole number within INTEGER
+        bool pflicht;    // false: a value that is no number is written as NULL, not refused
+    };
+    static const TRegel kRegeln[] = {
+        {"KSTNR", 0, true, true},       {"Kostenstelle", 0, true, true}, {"Korrektur", 0, true, false},
+        {"AutoBuchTyp", 0, true, false}, {"ZT_INFO", 0, true, false},    {"Std", 0, true, false},
+        {"Kostentraeger", 12, false, false}, {"Terminal", 100, false, false}, {"Quelle", 100, false, false},
+        {"Aendbed", 100, false, false},  {"ID", 36, false, false},       {"Antrag", 36, false, false},
+    };
+    for (const TRegel &r : kRegeln) {
+        const QString key = QLatin1String(r.key);
+        const QString wert = f.Value(key);
+        if (r.laenge > 0 && wert.size() > r.laenge)
+            throw EBuchungsFehler(QStringLiteral("%1 \"%2\" ist länger als %3 Zeichen").arg(key, wert).arg(r.laenge));
+        if (!r.ganzeZahl || wert.trimmed().isEmpty())
+            continue;
+        bool ok = false;
+        const qint64 zahl = f.IntValue(key, &ok);
+        if (!ok && !r.pflicht)
+            continue;
+        if (!ok || zahl < std::numeric_limits<qint32>::min() || zahl > std::numeric_limits<qint32>::max())
+            throw EBuchungsFehler(QStringLiteral("%1 \"%2\" ist keine ganze Zahl").arg(key, wert));
+    }
 }
 
 QVariant zahlOderNull(const TBookingFields &f, const QString &key)
@@ -952,6 +990,7 @@ void TBerechnung::Buche(const QString &befehl)
     // that is gone since.
     if (ist("Kommt") || ist("GEHT") || ist("Standard") || ist("auto"))
         PersonPruefen(personalnr(f));
+    wertePruefen(f);
     if (ist("Kommt"))
         Kommt(f);
     else if (ist("GEHT"))
@@ -997,7 +1036,7 @@ void TBerechnung::SetBuchungen(const QString &text)
                 Buche(befehl);
                 gebucht = true;
             } catch (const EBuchungsFehler &e) {
-                Fehler(wer + e.Text());
+                Fehler(wer + e.Text(), kAbgelehnt);
                 m_konten = kontenVorher;
                 zuruecknehmen();
             } catch (const EFBError &e) {

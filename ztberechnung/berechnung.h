@@ -62,11 +62,12 @@ public:
     void NeuerAufruf();
     // One line: line breaks of server messages become "; ". art as Berech_GetFehlerArt tells it;
     // the call's kind is the gravest of its errors (unknown before not through before refused).
-    void Fehler(const QString &text, int art = kAbgelehnt);
+    // Refused (kAbgelehnt) only for a check of the library's own, which says why.
+    void Fehler(const QString &text, int art);
     const QStringList &FehlerListe() const { return m_fehler; }
     int FehlerArt() const { return m_fehlerArt; }
     static constexpr int kAbgelehnt = 1, kNichtDurchgekommen = 2, kUnbekannt = 3;
-    // Lost connection, lock conflict, deadlock: nothing booked, sending again may succeed.
+    // The kind of a database error: never a refusal, the database does not judge the command.
     static int FehlerArtVon(const EFBError &e);
 
 private:

@@ -168,7 +168,9 @@ TEST_F(TerminalFaultsTest, CostCentreThatIsNoNumberNeverReachesTheDatabase)
     EXPECT_TRUE(LogLines().isEmpty());
 }
 
-TEST_F(TerminalFaultsTest, MissingLibraryIsToldOnceAndBookingsAreKept)
+// A library that cannot be loaded books nothing and refuses nothing: the presses are kept to be
+// sent once it is there, and the window says so.
+TEST_F(TerminalFaultsTest, MissingLibraryIsToldOnceAndThePressesAreKept)
 {
     CreateDatabase();
     QTemporaryDir empty;
@@ -186,8 +188,7 @@ TEST_F(TerminalFaultsTest, MissingLibraryIsToldOnceAndBookingsAreKept)
     }
     // Told once; the presses are not lost but wait until the library is there.
     const QStringList texts = msgs.Texts();
-    EXPECT_EQ(texts.filter("ZTBerechnung.so nicht vorhanden").size(), 1) << texts.join('\n').toStdString();
-    EXPECT_EQ(msgs.messages.size(), 1u) << texts.join('\n').toStdString();
+    EXPECT_EQ(texts, QStringList{"ZTBerechnung.so nicht vorhanden"}) << texts.join('\n').toStdString();
     EXPECT_EQ(window->Core().Journal()->Count(), 2);
     EXPECT_EQ(Child<QLabel>(window, "LB_Offline")->text(), "Offline: 2 Buchungen warten");
     EXPECT_TRUE(Child<QLabel>(window, "LB_AktStand")->text().endsWith(" (wird gebucht)"));

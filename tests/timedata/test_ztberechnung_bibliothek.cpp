@@ -314,7 +314,7 @@ TEST_F(LibraryTest, RefusesUnknownPeopleDatesAndTimeTypes)
     const QString k = "TYP=Kommt|Personalnr=4711|Von=%1|Text=|KSTNR=|Kostentraeger=|ZEITART=%2|Aendbed=t|Korrektur=0|Terminal=T";
     struct Case {
         QString command;
-        const char *error;
+        QString error;
     };
     const Case cases[] = {
         {"TYP=Kommt|Personalnr=987654|Von=06.03.2024 09:00:00|Text=|KSTNR=|Kostentraeger=|ZEITART=A|Aendbed=t|Korrektur=0|"
@@ -332,10 +332,21 @@ TEST_F(LibraryTest, RefusesUnknownPeopleDatesAndTimeTypes)
         {k.arg("06.03.2024 09:00:00", "XY"), "Kommt 4711: Zeitart \"XY\" ist nicht bekannt"},
         {k.arg("06.03.2024 09:00:00", ""), "Kommt 4711: Zeitart fehlt"},
         {StandardCommand(s), "Standard 4711: Zeitart \"XY\" ist nicht bekannt"},
+        // Values the booking's columns cannot take: refused by the library's own check, with the
+        // reason, never left to the database (whose errors mean "send again").
+        {k.arg("06.03.2024 09:00:00", "A").replace("KSTNR=", "KSTNR=abc"), "Kommt 4711: KSTNR \"abc\" ist keine ganze Zahl"},
+        {k.arg("06.03.2024 09:00:00", "A").replace("KSTNR=", "KSTNR=99999999999"),
+         "Kommt 4711: KSTNR \"99999999999\" ist keine ganze Zahl"},
+        {k.arg("06.03.2024 09:00:00", "A").replace("Kostentraeger=", "Kostentraeger=1234567890123"),
+         "Kommt 4711: Kostentraeger \"1234567890123\" ist länger als 12 Zeichen"},
+        {k.arg("06.03.2024 09:00:00", "A").replace("Korrektur=0", "Korrektur=99999999999"),
+         "Kommt 4711: Korrektur \"99999999999\" ist keine ganze Zahl"},
+        {k.arg("06.03.2024 09:00:00", "A").replace("Terminal=T", "Terminal=" + QString(101, u'T')),
+         "Kommt 4711: Terminal \"" + QString(101, u'T') + "\" ist länger als 100 Zeichen"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.command.toStdString());
-        EXPECT_EQ(Book(c.command), QStringList{QString::fromUtf8(c.error)});
+        EXPECT_EQ(Book(c.command), QStringList{c.error});
         EXPECT_EQ(m_calc.LastErrorKind(), TBerechFehlerArt::Abgelehnt);
         const auto rows = Bookings();
         ASSERT_EQ(rows.size(), 1u);
@@ -443,6 +454,8 @@ TEST_F(LibraryTest, BookingDayFollowsTheDayStart)
     EXPECT_DOUBLE_EQ(m_calc.Berech_GetTM_Tagesbeginn().value, 4.0 / 24.0);
     m_calc.Berech_SetTages_Arbeitsplan(kPnr, at(2024, 3, 20));
     EXPECT_DOUBLE_EQ(m_calc.Berech_GetTM_Tagesbeginn().value, 0.0);
+    EXPECT_EQ(m_calc.Tagesbeginn(kPnr, at(2024, 3, 5, 2, 0)), at(2024, 3, 5, 4, 0));
+    EXPECT_EQ(m_calc.Tagesbeginn(kPnr, at(2024, 3, 20)), at(2024, 3, 20));  // no day model: midnight, as answered
 }
 
 TEST_F(LibraryTest, AutoBooksWorkingDays)
@@ -694,6 +707,9 @@ TEST_F(LibraryTest, LoadedBeforeItsParametersAndGivenThemAtSignOn)
     EXPECT_EQ(terminal.LastErrorKind(), TBerechFehlerArt::NichtDurchgekommen) << terminal.LastErrors().join('|').toStdString();
     EXPECT_TRUE(terminal.LastErrors().join('|').contains("keine Datenbank angegeben"));
     EXPECT_TRUE(Bookings().empty());
+    // No day start either: the library could not look, which is not a day starting at midnight.
+    EXPECT_EQ(terminal.Tagesbeginn(kPnr, at(2024, 3, 5)), std::nullopt);
+    EXPECT_EQ(terminal.LastErrorKind(), TBerechFehlerArt::NichtDurchgekommen);
 
     terminal.SetLoadParameters("op1", "STECHKONSOLE", m_dir.path() + u'/', m_db->Name());
     terminal.Berech_SetBuchungen(command);
@@ -718,6 +734,41 @@ TEST_F(LibraryServerTest, KommtAndGehtOnTheServer)
     ASSERT_EQ(b.size(), 1u);
     EXPECT_EQ(b[0].std, 5400);
     EXPECT_EQ(b[0].kg, 0);
+}
+
+// A wrong password in the library's settings file: the database refuses the login, not the
+// command. The booking did not get through and nothing is booked; once the file is corrected and
+// the library loaded again, the same command books, once.
+TEST_F(LibraryServerTest, WrongPasswordInTheSettingsFileIsNotARefusal)
+{
+    STECH_SERVER_OR_SKIP();
+    const auto settings = [this](const QString &password) {
+        QFile ini(m_dir.filePath("ZTBerechnung.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[Database]\r\nDBUserName=%1\r\nDBPassword=%2\r\n")
+                      .arg(TestDatabase::ServerUser(), password)
+                      .toLatin1());
+    };
+    settings("kennwort-42");
+    const QString command = kommt(at(2024, 3, 5, 8, 0));
+    m_calc.Berech_SetBuchungen(command);
+    EXPECT_EQ(m_calc.LastErrorKind(), TBerechFehlerArt::NichtDurchgekommen) << m_calc.LastErrors().join('|').toStdString();
+    ASSERT_EQ(m_calc.LastErrors().size(), 1);
+    EXPECT_TRUE(m_calc.LastErrors()[0].contains("Benutzername oder Passwort für die Datenbank sind falsch"))
+        << m_calc.LastErrors()[0].toStdString();
+    EXPECT_FALSE(m_calc.LastErrors()[0].contains("kennwort-42")) << "no password in a message";
+    EXPECT_TRUE(Bookings().empty());
+
+    settings(TestDatabase::ServerPassword());
+    m_calc.Unload();
+    m_calc.Berech_SetBuchungen(command);
+    EXPECT_EQ(m_calc.LastErrorKind(), TBerechFehlerArt::Keiner) << m_calc.LastErrors().join('|').toStdString();
+    m_calc.Berech_SetBuchungen(command);  // sent again as a journal would: recognised
+    EXPECT_EQ(m_calc.LastErrorKind(), TBerechFehlerArt::Keiner);
+    const auto rows = Bookings();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].von, at(2024, 3, 5, 8, 0));
+    EXPECT_EQ(rows[0].kg, 1);
 }
 
 // A row held by another terminal: the library waits for it a bounded time. A call of several
