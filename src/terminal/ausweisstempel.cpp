@@ -68,11 +68,24 @@ void TAusweisStempel::Naechster()
                                 .arg(m_core.Konfiguration().ZTService == QLatin1String("1")
                                          ? QString::fromLatin1(kWartendSql)
                                          : QString());
+        TZTBerechnung *berechnung = m_core.Context().Berechnung;
         m_core.Leser()->Lesen(
-            [sql, nummer](TsDatabase &db) {
+            [sql, nummer, berechnung](TsDatabase &db) {
                 QVariant row;
                 LookupSQLVariant(db, sql, QStringLiteral("A"), row, nummer);
-                return row;
+                // An open clock-in is judged by the person's day start: asked here, beside the
+                // window, and not for long while the library is busy booking.
+                QVariant tagesbeginn;
+                if (ToInt(VarField(row, QStringLiteral("KG")).toString()) == 1) {
+                    TDateTime zeit;
+                    if (!TryStrToDateTime(VarField(row, QStringLiteral("Zeit")).toString(), zeit))
+                        zeit = Now();
+                    const TZTBerechnung::Frist kurz(*berechnung, 1000);
+                    const qint32 person = ToInt(VarField(row, QStringLiteral("PERSONALNR")).toString());
+                    if (const auto t = berechnung->Tagesbeginn(person, DateOf(zeit)))
+                        tagesbeginn = QVariant::fromValue(*t);
+                }
+                return QVariant(QVariantList{row, tagesbeginn});
             },
             [this, nummer](const TLeseErgebnis &e) {
                 m_liest = false;
@@ -102,7 +115,11 @@ void TAusweisStempel::Gelesen(const QString &nummer, const TLeseErgebnis &e)
         throw EStechError(e.Fehler);
     }
     m_core.SetOnline(true);
-    const QVariant &row = e.Wert;
+    const QVariantList antwort = e.Wert.toList();
+    const QVariant row = antwort.value(0);
+    const qint32 person = ToInt(VarField(row, QStringLiteral("PERSONALNR")).toString());
+    if (const QVariant t = antwort.value(1); person != 0 && t.isValid() && !t.isNull())
+        m_core.KeepDayStart(person, t.value<TDateTime>(), t.value<TDateTime>());
     const auto col = [&](const char *name) { return VarField(row, QString::fromLatin1(name)).toString(); };
     TDateTime zeit;
     if (TryStrToDateTime(col("Zeit"), zeit))
@@ -155,9 +172,7 @@ TAusweisAntwort TAusweisStempel::Buchen(const QString &nummer, const TAusweisZei
     if (ToInt(bekannt.KG) == 1) {
         // Whether the open clock-in is today's: the person's day start, as the state display asks
         // it. Without one (the library busy or away) no clock-out is claimed missing.
-        std::optional<TDateTime> tagesbeginn = m_core.KnownDayStart(person, DateOf(zeit));
-        if (!tagesbeginn && m_core.Online())
-            tagesbeginn = m_core.AskDayStart(person, DateOf(zeit));
+        const std::optional<TDateTime> tagesbeginn = m_core.KnownDayStart(person, DateOf(zeit));
         if (tagesbeginn)
             dayStart = BookingDayFor(zeit, *tagesbeginn) + double(TimeOf(*tagesbeginn));
     }

@@ -209,9 +209,19 @@ private:
             if (m_e.Warteschlange) {
                 ergebnis = m_versand->InWarteschlange(entry.Guid, entry.Gedrueckt, entry.Command);
             } else {
+                // The library gets as long as it takes: a call still running is never sent again
+                // beside it, and only a lost connection or a crash leaves its outcome unknown.
+                const TZTBerechnung::OhneFrist geduld(m_berechnung);
                 ergebnis = m_versand->AnBibliothek(entry.Command);
+                // A library that does not say why it failed is believed after a few attempts only:
+                // one such entry must not hold the person's later presses for ever.
+                const int versuch = ++m_versuche[entry.Guid];
+                ergebnis = NachVersuchen(ergebnis, m_versand->FehlerArt() == TBerechFehlerArt::OhneAngabe, versuch,
+                                         m_e.Versuche);
             }
             fehler = m_versand->Fehler();
+            if (ergebnis == TVersandErgebnis::Gebucht || ergebnis == TVersandErgebnis::Abgelehnt)
+                m_versuche.remove(entry.Guid);
         } catch (const EStechError &e) {
             fehler = {e.message()};
         } catch (const EAbort &) {
@@ -246,6 +256,7 @@ private:
     std::unique_ptr<TZTBuchungsversand> m_versand;
     QTimer *m_wiederholen = nullptr;
     int m_fehlversuche = 0;
+    QHash<QString, int> m_versuche;  // attempts per entry, for a library that does not say why
 };
 
 TZTBuchungsSender::TZTBuchungsSender(TBuchungsJournal &journal, TZTBerechnung &berechnung,

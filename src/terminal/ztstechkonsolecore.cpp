@@ -483,41 +483,26 @@ std::optional<TDateTime> TZTStechkonsoleCore::DayStart(TDateTime day)
 {
     if (const auto known = KnownDayStart(m_personalNr, day))
         return known;
-    if (m_context.Tools)
+    if (m_context.Tools && m_database->Connected())
         m_context.Tools->LoadDayModels();
-    TZTBerechnung &berechnung = *m_context.Berechnung;
-    berechnung.Berech_SetTages_Arbeitsplan(m_personalNr, DateOf(day));
-    if (berechnung.LastErrorKind() != TBerechFehlerArt::Keiner)
-        return std::nullopt;
-    const TDateTime start = berechnung.Berech_GetTM_Tagesbeginn();
-    // A library busy with a booking, or one that did not answer in time, gives no day start:
-    // midnight would make a night shift's clock-out a forgotten one.
-    if (berechnung.LastErrorKind() != TBerechFehlerArt::Keiner)
-        return std::nullopt;
-    KeepDayStart(m_personalNr, day, start);
+    // A library busy with a booking past the deadline, or one that is away, gives none: midnight
+    // would make a night shift's clock-out a forgotten one.
+    const std::optional<TDateTime> start = m_context.Berechnung->Tagesbeginn(m_personalNr, DateOf(day));
+    if (start)
+        KeepDayStart(m_personalNr, day, *start);
     return start;
 }
 
 std::optional<TDateTime> TZTStechkonsoleCore::KnownDayStart(qint32 personalnr, TDateTime day) const
 {
-    const auto it = m_dayStarts.constFind({personalnr, double(DateOf(day))});
-    if (it != m_dayStarts.constEnd())
-        return *it;
+    if (const auto kept = m_context.Berechnung->KeptTagesbeginn(personalnr, DateOf(day)))
+        return kept;
     return m_kopie ? m_kopie->Tagesbeginn(personalnr, DateOf(day)) : std::nullopt;
-}
-
-std::optional<TDateTime> TZTStechkonsoleCore::AskDayStart(qint32 personalnr, TDateTime day)
-{
-    if (const auto known = KnownDayStart(personalnr, day))
-        return known;
-    const qint32 signedOn = std::exchange(m_personalNr, personalnr);
-    const auto back = qScopeGuard([&] { m_personalNr = signedOn; });
-    return DayStart(day);
 }
 
 void TZTStechkonsoleCore::KeepDayStart(qint32 personalnr, TDateTime day, TDateTime start)
 {
-    m_dayStarts.insert({personalnr, double(DateOf(day))}, start);
+    m_context.Berechnung->KeepTagesbeginn(personalnr, DateOf(day), start);
     if (m_kopie)
         m_kopie->SetTagesbeginn(personalnr, DateOf(day), start);
 }
@@ -950,8 +935,8 @@ void TZTStechkonsoleCore::RefreshLocalCopy()
                 return;
             }
             // The day starts the library gave stay: the fresh copy knows none.
-            for (auto it = m_dayStarts.cbegin(); it != m_dayStarts.cend(); ++it)
-                fresh->SetTagesbeginn(it.key().first, TDateTime(it.key().second), *it);
+            for (const TTagesbeginn &t : m_context.Berechnung->KeptTagesbeginne())
+                fresh->SetTagesbeginn(t.Personalnr, t.Tag, t.Beginn);
             *m_kopie = *fresh;
             QString fehler;
             if (!m_kopie->Speichern(&fehler))

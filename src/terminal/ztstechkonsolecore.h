@@ -110,8 +110,6 @@ public:
     TLokaleKopie *LokaleKopie() const { return m_kopie.get(); }
     std::optional<TDateTime> KnownDayStart(qint32 personalnr, TDateTime day) const;
     void KeepDayStart(qint32 personalnr, TDateTime day, TDateTime start);
-    // The day start of another person (a badge's), asked of the library once and kept.
-    std::optional<TDateTime> AskDayStart(qint32 personalnr, TDateTime day);
     void KeepServerOffset(double offset) { m_serverOffset = offset; }
 
     // ---- Kept bookings
@@ -225,7 +223,6 @@ private:
     TLetzteBuchung m_serverLetzte;  // the on-screen person's last booking as the server last told it
     TDateTime m_serverTag = 0;      // the booking day it was read for
     QHash<qint32, QList<TUnterwegs>> m_queued;  // queue mode: rows in ZT_Service, as read or sent
-    QHash<QPair<qint32, double>, TDateTime> m_dayStarts;  // day starts the library gave
     int m_stateLoads = 0;  // how often the state was read
     double m_serverOffset = 0;
     qint64 m_dayTotal = 0;

@@ -415,6 +415,8 @@ bool TZTBerechnung::Load()
 void TZTBerechnung::Unload()
 {
     setErgebnis({}, TBerechFehlerArt::Keiner);
+    // Loaded again it may book on another database, whose day models are not these.
+    ForgetTagesbeginne();
     auto auftrag = std::make_shared<TAuftrag>();
     {
         std::lock_guard<std::mutex> lock(m_ladeMutex);

@@ -19,25 +19,13 @@
 #include "dataaccess/tstable.h"
 #include "support/ownserver.h"
 #include "support/waitfor.h"
-#include "terminalfixture.h"
+#include "ownserverfixture.h"
 #include "terminal/buchungsjournal.h"
 #include "timedata/zttools.h"
 
 namespace {
 
 QString Bin(const QString &name) { return QStringLiteral(STECH_BINARY_DIR "/bin/") + name; }
-
-int CountIn(TestDatabase &db, const QString &sql)
-{
-    auto connection = db.NewConnection();
-    connection->Connect();
-    TsDatabase *previous = BasisDef.DefaultDatabase();
-    BasisDef.SetDefaultDatabase(connection.get());
-    QVariant result;
-    ExecSQLVariant(sql, {}, result, true);
-    BasisDef.SetDefaultDatabase(previous);
-    return ToInt(VarElement(result, 1).toString());
-}
 
 void WriteServerConfig(const QString &dir, const QString &database, const QStringList &extra = {})
 {
@@ -118,34 +106,6 @@ TEST(TerminalProcess, EndsOnTheEmbeddedDemo)
         EXPECT_EQ(program.exitCode(), 0) << run << program.readAllStandardError().toStdString();
     }
 }
-
-class TerminalServerRestartTest : public TerminalTest
-{
-protected:
-    void TearDown() override
-    {
-        TerminalTest::TearDown();  // drops the database while its server still runs
-        server.reset();
-    }
-    std::unique_ptr<OwnServer> server = std::make_unique<OwnServer>();
-
-    // A demo database on this test's own server, which it may stop and start.
-    void CreateDatabaseOnOwnServer()
-    {
-        ASSERT_TRUE(server->Run("start")) << server->Output().toStdString();
-        TestDatabase::Options o;
-        o.server = true;
-        o.demo = true;
-        o.port = server->Port();
-        db = std::make_unique<TestDatabase>(o);
-        db->Db().Disconnect();
-    }
-    int OpenClockIns()
-    {
-        return CountIn(*db, "select count(*) from ZT_BUCHUNG where KG = 1 and PERSONALNR = " +
-                                QString::number(window->Core().PersonalNr()));
-    }
-};
 
 TEST_F(TerminalServerRestartTest, NextActionAfterTheServerCameBackWorks)
 {

@@ -1,0 +1,186 @@
+// Bookings on their way: what a terminal has pressed but the server does not hold yet decides the
+// next press, at the door and at sign-on, whether the server is away, the booking service is not
+// running, or the terminal was started during an outage.
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include "ownserverfixture.h"
+#include "terminal/bekannterstand.h"
+
+namespace {
+
+class TerminalOnTheWayTest : public TerminalServerRestartTest
+{
+protected:
+    QLineEdit *Bediener() { return Child<QLineEdit>(window, "ED_Bediener"); }
+    QLabel *Antwort() { return Child<QLabel>(window, "LB_Ausweis"); }
+
+    // A badge as the reader types it into the sign-on field.
+    void Badge(const QString &nummer)
+    {
+        QTest::keyClicks(Bediener(), nummer, Qt::NoModifier, 5);
+        QTest::keyClick(Bediener(), Qt::Key_Return, Qt::NoModifier, 5);
+        ProcessEvents();
+    }
+
+    // The local clock of the terminal, moved by the test.
+    void UseTestClock()
+    {
+        now = QDateTime::currentDateTime();
+        clock = [this] { return now; };
+    }
+
+    int Queued(const QString &kind, int personalnr = 1007)
+    {
+        return CountIn(*db, QStringLiteral("select count(*) from ZT_SERVICE where BUCHUNG starting with 'TYP=%1|' "
+                                           "and BUCHUNG containing '|Personalnr=%2|'")
+                                .arg(kind)
+                                .arg(personalnr));
+    }
+
+    void Restart()
+    {
+        window->close();
+        delete window.data();
+        Start();
+    }
+
+    QDateTime now;
+};
+
+// Queue mode, no booking service running: the first badge queues a Kommt, the next one (an hour
+// later, on a terminal started again, which knows only what the server's queue holds) a GEHT,
+// the next a Kommt again.
+TEST_F(TerminalOnTheWayTest, QueuedBadgesDecideTheNextOneWithoutTheService)
+{
+    STECH_SERVER_OR_SKIP();
+    CreateDatabase(true);
+    WriteConfig({"ZTSERVICE=1"}, {"Ausweis=J"});
+    UseTestClock();
+    Start();
+    Badge("00001007");
+    ASSERT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+    EXPECT_TRUE(Antwort()->text().contains("Gerd Krüger — Kommt")) << Antwort()->text().toStdString();
+    EXPECT_EQ(Queued("Kommt"), 1);
+    EXPECT_EQ(Queued("GEHT"), 0);
+
+    Restart();
+    now = now.addSecs(3600);
+    Badge("00001007");
+    EXPECT_TRUE(Antwort()->text().startsWith("Auf Wiedersehen, Gerd Krüger — Geht")) << Antwort()->text().toStdString();
+    EXPECT_EQ(Queued("Kommt"), 1);
+    EXPECT_EQ(Queued("GEHT"), 1);
+
+    now = now.addSecs(3600);
+    Badge("00001007");
+    EXPECT_TRUE(Antwort()->text().contains("Gerd Krüger — Kommt")) << Antwort()->text().toStdString();
+    EXPECT_EQ(Queued("Kommt"), 2);
+    EXPECT_EQ(Queued("GEHT"), 1);
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+}
+
+// Queue mode: signed on with yesterday's clock-out still queued, no clock-out is missing.
+TEST_F(TerminalOnTheWayTest, SignOnCountsTheQueuedClockOut)
+{
+    STECH_SERVER_OR_SKIP();
+    CreateDatabase(true);
+    CreateEmployee(2003, "kurt");  // no day model: the day starts at midnight
+    const TDateTime gestern = Date() - 1;
+    InsertBooking(2003, gestern, gestern + EncodeTime(22, 0, 0), gestern + EncodeTime(22, 0, 0), 1);
+    TGehtBooking g;
+    g.Personalnr = 2003;
+    g.Bis = gestern + EncodeTime(23, 50, 0);
+    g.Aendbed = "kurt";
+    Query("insert into ZT_Service (GUID, DATUM, BUCHUNG) values ('AUS-DER-NACHT', :D, :B)", "D;B",
+          QVariantList{QVariant::fromValue(g.Bis), GehtCommand(g)});
+    WriteConfig({"ZTSERVICE=1"});
+    Start();
+    SignOn("kurt", "");
+    ASSERT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+    EXPECT_FALSE(Child<QGroupBox>(window, "PN_Korrektur")->isVisible());
+    EXPECT_EQ(Child<QLabel>(window, "LB_AktStand")->text().left(22), "Aktueller Stand: Geht ");
+}
+
+// Direct mode with the server away: two badges an hour apart are kept as Kommt and GEHT, and
+// booked once each, in that order, when it is back.
+TEST_F(TerminalOnTheWayTest, BadgesWhileTheServerIsAwayAreKeptAndBookedInOrder)
+{
+    STECH_SERVER_OR_SKIP();
+    ASSERT_NO_FATAL_FAILURE(CreateDatabaseOnOwnServer());
+    WriteConfig({"Zeitlimit=2"}, {"Ausweis=J"});
+    UseTestClock();
+    Start();
+    ASSERT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+    ASSERT_TRUE(server->Run("stop")) << server->Output().toStdString();
+
+    const TDateTime kommt = FromQDateTime(now);
+    Badge("00001007");
+    EXPECT_TRUE(Antwort()->text().contains("Gerd Krüger — Kommt")) << Antwort()->text().toStdString();
+    EXPECT_TRUE(Antwort()->text().endsWith("(wird gebucht)")) << Antwort()->text().toStdString();
+    now = now.addSecs(3600);
+    const TDateTime geht = FromQDateTime(now);
+    Badge("00001007");
+    EXPECT_TRUE(Antwort()->text().startsWith("Auf Wiedersehen, Gerd Krüger — Geht")) << Antwort()->text().toStdString();
+    ASSERT_EQ(window->Core().Journal()->Count(), 2);
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+
+    ASSERT_TRUE(server->Run("start")) << server->Output().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return window->Core().Journal()->Count() == 0; }, 30000));
+    ProcessEvents();
+    const QString von = DateTimeToStr(kommt), bis = DateTimeToStr(geht);
+    EXPECT_EQ(CountIn(*db, "select count(*) from ZT_BUCHUNG where PERSONALNR = 1007 and VON = '" + von + "'"), 1);
+    EXPECT_EQ(CountIn(*db, "select count(*) from ZT_BUCHUNG where PERSONALNR = 1007 and VON = '" + von +
+                               "' and BIS = '" + bis + "' and KG = 0"),
+              1);
+    EXPECT_EQ(CountIn(*db, "select count(*) from ZT_BUCHUNG where PERSONALNR = 1007 and KG = 1"), 0);
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+}
+
+// Started during an outage: the door books through the journal and the local copy the terminal
+// kept when it was last online, the sign-on panel says what needs the server, and once it
+// answers everything kept is booked once and the panel is as ever.
+TEST_F(TerminalOnTheWayTest, StartedWithoutTheServerTheDoorStillBooks)
+{
+    STECH_SERVER_OR_SKIP();
+    ASSERT_NO_FATAL_FAILURE(CreateDatabaseOnOwnServer());
+    WriteConfig({"Zeitlimit=2"}, {"Ausweis=J"});
+    Start();  // online once: the badges and last states are kept on disk
+    ASSERT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+    ASSERT_TRUE(server->Run("stop")) << server->Output().toStdString();
+    Restart();
+    ASSERT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+    ASSERT_TRUE(window->isVisible());
+    auto *hint = Child<QLabel>(window, "LB_AnmeldeHinweis");
+    EXPECT_EQ(hint->text(), ServerAwayText(true));
+
+    const TDateTime pressed = Now();
+    Badge("00001007");
+    EXPECT_TRUE(Antwort()->text().contains("Gerd Krüger — Kommt")) << Antwort()->text().toStdString();
+    ASSERT_EQ(window->Core().Journal()->Count(), 1);
+    const QString von = window->Core().Journal()->Entries()[0].Command.section("Von=", 1).section('|', 0, 0);
+    TDateTime kept;
+    ASSERT_TRUE(TryStrToDateTime(von, kept));
+    EXPECT_LT(std::abs(kept - pressed) * 86400, 3.0);
+    Badge("99999999");
+    EXPECT_EQ(Antwort()->text(), "Ausweis 99999999 ist nicht bekannt. Es wurde nichts gebucht.");
+    SignOn("gerd", "demo07");
+    ASSERT_EQ(msgs.messages.size(), 1u);
+    EXPECT_EQ(msgs.Last().text, ServerAwayText(true));
+    EXPECT_EQ(window->Core().PersonalNr(), 0);
+
+    msgs.Clear();
+    ASSERT_TRUE(server->Run("start")) << server->Output().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return window->Core().Journal()->Count() == 0; }, 30000));
+    ProcessEvents();
+    EXPECT_EQ(CountIn(*db, "select count(*) from ZT_BUCHUNG where PERSONALNR = 1007 and KG = 1 and VON = '" + von +
+                               "'"),
+              1);
+    EXPECT_EQ(hint->text(), "Bedienername und Passwort eingeben und auf Anmelden klicken");
+    SignOn("gerd", "demo07");
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+    EXPECT_EQ(window->Core().PersonalNr(), 1007);
+}
+
+}  // namespace
