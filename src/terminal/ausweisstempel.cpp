@@ -42,10 +42,12 @@ TAusweisAntwort TAusweisStempel::Stempeln(const QString &nummer)
         if (e.TableUnknown())
             return {false, QStringLiteral("In dieser Datenbank sind keine Ausweise eingerichtet (Tabelle ZT_AUSWEIS "
                                           "fehlt, \"ztdb upgrade\" legt sie an).\nBitte mit Bediener und Passwort "
-                                          "anmelden.")};
+                                          "anmelden."),
+                    {}};
         if (e.ConnectionLost())
             return {false, QStringLiteral("Keine Verbindung zur Datenbank: der Ausweis kann nicht geprüft werden, es "
-                                          "wurde nichts gebucht.\nBitte mit Bediener und Passwort anmelden.")};
+                                          "wurde nichts gebucht.\nBitte mit Bediener und Passwort anmelden."),
+                    {}};
         throw;
     }
     const auto col = [&](const char *name) { return VarField(row, QString::fromLatin1(name)).toString(); };
@@ -61,7 +63,7 @@ TAusweisAntwort TAusweisStempel::Stempeln(const QString &nummer)
     ausweis.Gesperrt = ToInt(col("GESPERRT")) != 0;
     const TAusweisStatus status = AusweisPruefen(ausweis, zeit);
     if (status != TAusweisStatus::Gueltig)
-        return {false, AusweisAbweisung(status, nummer, ausweis, {})};
+        return {false, AusweisAbweisung(status, nummer, ausweis, {}), {}};
 
     const TLetzteBuchung b = LetzteBuchungAus(row);
     TDateTime dayStart = 0;
@@ -79,7 +81,7 @@ TAusweisAntwort TAusweisStempel::Stempeln(const QString &nummer)
         [](qint64 s) { return FormatSeconds(s); }, dayStart);
     const TAusweisBuchung art = AusweisBuchungsart(stand);
     if (art == TAusweisBuchung::GehtFehlt)
-        return {false, AusweisAbweisung(status, nummer, ausweis, stand)};
+        return {false, AusweisAbweisung(status, nummer, ausweis, stand), {}};
 
     // The terminal books for the person of the badge, under its own name.
     const QString aendbed = BasisDef.GetVar(QStringLiteral("BED_PROG"));
@@ -103,10 +105,6 @@ TAusweisAntwort TAusweisStempel::Stempeln(const QString &nummer)
         g.Terminal = terminal;
         command = GehtCommand(g);
     }
-    const int offen = m_core.PendingBookings();
-    m_core.SubmitBooking(command);
-    QString gruss = AusweisGruss(art, col("NAME1"), zeit);
-    if (m_core.PendingBookings() > offen)
-        gruss += QStringLiteral("\n(gespeichert, wird nachgesendet)");
-    return {true, gruss};
+    const QString guid = m_core.SubmitBooking(command);
+    return {true, AusweisGruss(art, col("NAME1"), zeit), guid};
 }

@@ -10,6 +10,7 @@ class TZTStechkonsoleCore;
 struct TAusweisAntwort {
     bool Gebucht = false;
     QString Text;  // the greeting, or why nothing was booked
+    QString Guid;  // the booking's journal entry, while it is on its way
 };
 
 // Clocking with a badge at the sign-on panel: one question to the server (its clock, the badge,

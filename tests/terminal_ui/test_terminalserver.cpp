@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QStandardPaths>
 #include <QTest>
@@ -246,7 +247,10 @@ TEST_F(TerminalServerRestartTest, BookingWhileTheServerIsAwayIsKeptAndSentLater)
         QTest::mouseClick(beginn, Qt::LeftButton);
         ProcessEvents();
         EXPECT_TRUE(msgs.messages.empty()) << c.name << msgs.Texts().join('\n').toStdString();
-        EXPECT_EQ(window->findChild<QLabel *>("LB_AktStand")->text(), "Offline: Buchung gespeichert, wird nachgesendet");
+        // The state the press leads to, marked as on its way, and how many wait.
+        const QString label = window->findChild<QLabel *>("LB_AktStand")->text();
+        EXPECT_TRUE(label.startsWith("Aktueller Stand: Kommt ") && label.endsWith(" (wird gebucht)"))
+            << c.name << label.toStdString();
         EXPECT_EQ(window->findChild<QLabel *>("LB_Offline")->text(), "Offline: 1 Buchung wartet");
         ASSERT_EQ(window->Core().Journal()->Count(), 1) << c.name;
         const QString command = window->Core().Journal()->Entries()[0].Command;
@@ -260,6 +264,7 @@ TEST_F(TerminalServerRestartTest, BookingWhileTheServerIsAwayIsKeptAndSentLater)
         QElapsedTimer back;
         back.start();
         ASSERT_TRUE(WaitFor([&] { return window->Core().Journal()->Count() == 0; }, 15000)) << c.name;
+        ProcessEvents();
         std::cout << c.name << ": last kept booking sent " << back.elapsed() << " ms after the server returned"
                   << std::endl;
         const QString where = QString::fromLatin1(c.table) + "'" + von + "'";
@@ -269,6 +274,7 @@ TEST_F(TerminalServerRestartTest, BookingWhileTheServerIsAwayIsKeptAndSentLater)
         ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << c.name;
         EXPECT_EQ(FromWin1252(log.readAll()), command + "\r\n") << c.name;
         EXPECT_FALSE(window->findChild<QLabel *>("LB_Offline")->isVisible()) << c.name;
+        EXPECT_FALSE(window->findChild<QLabel *>("LB_AktStand")->text().contains("wird gebucht")) << c.name;
         window->close();
         delete window.data();
         berechnung->Unload();  // its connection would keep the database from being dropped
@@ -345,7 +351,7 @@ protected:
         pressed = Now();
         Click(window, "BT_Beginn");
         ProcessEvents();
-        EXPECT_EQ(Child<QLabel>(window, "LB_AktStand")->text(), "Offline: Buchung gespeichert, wird nachgesendet");
+        EXPECT_TRUE(Child<QLabel>(window, "LB_AktStand")->text().endsWith(" (wird gebucht)"));
         const QList<TBuchungsJournal::Entry> kept = window->Core().Journal()->Entries();
         EXPECT_EQ(kept.size(), 1);
         const QString von = kept.value(0).Command.section("Von=", 1).section('|', 0, 0);
@@ -432,10 +438,32 @@ TEST_F(TerminalKeptAcrossRunsTest, KeptBookingGoesAfterARestartWithoutSignOn)
     EXPECT_FALSE(QFile::exists(RefusedPath()));
 }
 
-// A server that stops answering (host hung, connection left open) keeps the window waiting no
-// longer than the deadline: the booking is kept, and booked once when the server answers again.
-// The same for a sign-on.
-TEST_F(TerminalServerRestartTest, HungServerKeepsTheBookingWithinTheDeadline)
+// The longest time the window's event loop went without running a timer of the test's own.
+class EventLoopProbe
+{
+public:
+    EventLoopProbe()
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_since.restart());
+        });
+        m_since.start();
+        m_timer.start();
+    }
+    qint64 LongestGapMs() const { return m_longest; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+};
+
+// A server that stops answering (host hung, connection left open) never freezes the window: the
+// press answers at once from the journal, and while the server hangs and the terminal tries again
+// the window answers every event. Booked once when the server answers again. A sign-on, which
+// must ask the server, is told in German within the deadline.
+TEST_F(TerminalServerRestartTest, HungServerNeverFreezesTheWindow)
 {
     STECH_SERVER_OR_SKIP();
     ASSERT_NO_FATAL_FAILURE(CreateDatabaseOnOwnServer());
@@ -450,18 +478,34 @@ TEST_F(TerminalServerRestartTest, HungServerKeepsTheBookingWithinTheDeadline)
 
     QElapsedTimer waited;
     waited.start();
-    Click(window, "BT_Beginn");
+    const TDateTime pressed = Now();
+    ::Click(window, "BT_Beginn");
     const qint64 ms = waited.elapsed();
-    EXPECT_LT(ms, 4000);
-    EXPECT_EQ(Child<QLabel>(window, "LB_AktStand")->text(), "Offline: Buchung gespeichert, wird nachgesendet");
+    EXPECT_LT(ms, 200);
+    const QString label = Child<QLabel>(window, "LB_AktStand")->text();
+    EXPECT_TRUE(label.startsWith("Aktueller Stand: Kommt ") && label.endsWith(" (wird gebucht)")) << label.toStdString();
     EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
     ASSERT_EQ(window->Core().Journal()->Count(), 1);
     const QString von = window->Core().Journal()->Entries()[0].Command.section("Von=", 1).section('|', 0, 0);
-    std::cout << "hung server to the kept label: " << ms << " ms" << std::endl;
+    TDateTime kept;
+    ASSERT_TRUE(TryStrToDateTime(von, kept));
+    EXPECT_LT(std::abs(kept - pressed) * 86400, 2.0);
+    std::cout << "hung server, press to answer: " << ms << " ms" << std::endl;
+
+    {
+        EventLoopProbe probe;
+        QTest::qWait(40000);
+        std::cout << "hung server for 40 s, longest event-loop gap: " << probe.LongestGapMs() << " ms" << std::endl;
+        EXPECT_LT(probe.LongestGapMs(), 200);
+    }
+    EXPECT_EQ(window->Core().Journal()->Count(), 1);
 
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
-    ASSERT_TRUE(WaitFor([&] { return window->Core().Journal()->Count() == 0; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return window->Core().Journal()->Count() == 0; }, 40000));
+    ProcessEvents();
     EXPECT_EQ(CountIn(*db, "select count(*) from ZT_BUCHUNG where KG = 1 and VON = '" + von + "'"), 1);
+    EXPECT_EQ(OpenClockIns(), 1);
+    EXPECT_FALSE(Child<QLabel>(window, "LB_AktStand")->text().contains("wird gebucht"));
 
     // Sign-on while it hangs: told in German within the deadline.
     msgs.Clear();

@@ -102,10 +102,7 @@ void TZTStechkonsole::ConnectCore()
     connect(m_core, &TZTStechkonsoleCore::StatusChanged, this, &TZTStechkonsole::ShowStatus);
     connect(m_core, &TZTStechkonsoleCore::DayBookingsLoaded, this, &TZTStechkonsole::ShowDayBookings);
     connect(m_core, &TZTStechkonsoleCore::PendingChanged, this, &TZTStechkonsole::ShowPendingBookings);
-    connect(m_core, &TZTStechkonsoleCore::BookingKept, this, [this](const QString &notice) {
-        LB_AktStand->setText(notice);
-        ED_Text->clear();
-    });
+    connect(m_core, &TZTStechkonsoleCore::Booked, this, &TZTStechkonsole::AusweisGebucht);
     connect(m_core, &TZTStechkonsoleCore::BookingSent, ED_Text, &QLineEdit::clear);
     connect(m_core, &TZTStechkonsoleCore::CorrectionTextMissing, this, &TZTStechkonsole::FocusCorrectionText);
     connect(m_core, &TZTStechkonsoleCore::RestHint, this, [this](const QString &hint) {

@@ -114,6 +114,7 @@ private:
     void AusweisGelesen(const QString &nummer);
     void ShowAusweisAntwort(const TAusweisAntwort &antwort);
     void HideAusweisAntwort();
+    void AusweisGebucht(const QString &guid);  // the greeting loses its "wird gebucht"
     void IdleSignOff();
     void EnterKiosk();
     bool KioskRefusesClose();  // true: nobody signed on, told so
@@ -170,6 +171,8 @@ private:
     QLabel *LB_MonatSumme = nullptr;
     QLabel *LB_Ausweis = nullptr;  // the greeting of a badge, or why it booked nothing
     QTimer *TI_Ausweis = nullptr;
+    QString m_ausweisText;  // the greeting shown, without its mark
+    QString m_ausweisGuid;  // the booking it stands for while it is on its way
 
     TZTContext m_context;
     TZTStechkonsoleCore *m_core;

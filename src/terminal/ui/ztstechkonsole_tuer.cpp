@@ -43,15 +43,31 @@ void TZTStechkonsole::ShowAusweisAntwort(const TAusweisAntwort &antwort)
     f.setBold(true);
     LB_Ausweis->setFont(f);
     LB_Ausweis->setStyleSheet(antwort.Gebucht ? QStringLiteral("color: #006400") : QStringLiteral("color: #b00000"));
-    LB_Ausweis->setText(antwort.Text);
+    m_ausweisText = antwort.Text;
+    m_ausweisGuid = antwort.Guid;
+    const QList<TBuchungsJournal::Entry> kept =
+        m_core->Journal() && !m_ausweisGuid.isEmpty() ? m_core->Journal()->Entries() : QList<TBuchungsJournal::Entry>();
+    const bool unterwegs = std::any_of(kept.cbegin(), kept.cend(),
+                                       [&](const TBuchungsJournal::Entry &e) { return e.Guid == m_ausweisGuid; });
+    LB_Ausweis->setText(unterwegs ? m_ausweisText + QStringLiteral("\n(wird gebucht)") : m_ausweisText);
     LB_Ausweis->setVisible(true);
     if (PN_Anmeldung->isVisible())
         SetPanels(TAnsicht::Anmeldung);
     TI_Ausweis->start(kAusweisAnzeigeMs);
 }
 
+void TZTStechkonsole::AusweisGebucht(const QString &guid)
+{
+    if (guid.isEmpty() || guid != m_ausweisGuid)
+        return;
+    m_ausweisGuid.clear();
+    if (LB_Ausweis->isVisible())
+        LB_Ausweis->setText(m_ausweisText);
+}
+
 void TZTStechkonsole::HideAusweisAntwort()
 {
+    m_ausweisGuid.clear();
     LB_Ausweis->setVisible(false);
     LB_Ausweis->clear();
     if (PN_Anmeldung->isVisible())
