@@ -6,6 +6,7 @@
 #include <QProcess>
 
 #include "dataaccess/fberror.h"
+#include "leave/antragschreiben.h"
 
 #include "antragcorefixture.h"
 
@@ -443,6 +444,42 @@ TEST_F(AntragFehlerTest, ConcurrentSubmissionsKeepOneReminderPerLeader)
                 << leader;
         }
         EXPECT_LE(Count("FROM ZT_NACHRICHTEN WHERE PERSONALNR = 2003 AND TYP = 1"), 1);
+    }
+}
+
+TEST_F(AntragFehlerTest, CommitLostWithTheConnectionIsJudgedByWhatIsStored)
+{
+    // A commit that meets a dead connection may or may not have gone through: what decides is the
+    // stored state, read again on a new connection.
+    const QString guid = StoredRequest(0, 1, 1);
+    struct Case {
+        const char *name;
+        bool storedMeanwhile;  // the change is there all the same
+        TCommitOutcome outcome;
+    } cases[] = {{"stored", true, TCommitOutcome::Committed}, {"not stored", false, TCommitOutcome::NotCommitted}};
+    for (const Case &c : cases) {
+        Exec("UPDATE ZT_ANTRAG SET TEXT = \"\" WHERE GUID = :G", "G", guid);
+        std::unique_ptr<TsDatabase> other = db->NewConnection();
+        other->Connect();
+        TsTransactionScope scope(other.get());
+        scope.Exec("UPDATE ZT_ANTRAG SET TEXT = \"neu\" WHERE GUID = :G", "G", guid);
+        const QString attachment = Value("SELECT CURRENT_CONNECTION AS C FROM RDB$DATABASE", "C");
+        const QString theirs = TsTransactionScope(other.get()).Row("SELECT CURRENT_CONNECTION AS C FROM RDB$DATABASE")
+                                   .value("C").toString();
+        ASSERT_NE(attachment, theirs);
+        Exec("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = " + theirs);
+        if (c.storedMeanwhile)
+            Exec("UPDATE ZT_ANTRAG SET TEXT = \"neu\" WHERE GUID = :G", "G", guid);
+        QString reason;
+        const TCommitOutcome outcome = CommitResolved(
+            scope,
+            [&](TsTransactionScope &check) {
+                return check.Row("SELECT TEXT FROM ZT_ANTRAG WHERE GUID = :G", "G", guid).value("TEXT").toString() == "neu";
+            },
+            &reason);
+        EXPECT_EQ(int(outcome), int(c.outcome)) << c.name;
+        EXPECT_EQ(reason, "Keine Verbindung zur Datenbank.") << c.name;
+        other->Disconnect();
     }
 }
 
