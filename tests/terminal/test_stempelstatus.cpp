@@ -178,11 +178,14 @@ TEST(Configuration, DoorSettings)
         bool vollbild;
     };
     const Row rows[] = {
-        {{}, false, 60, false},
+        // Without the key a terminal on a desk never signs anyone off; one filling the screen does.
+        {{}, false, 0, false},
+        {{"[Display]", "ART=TOUCH"}, false, 0, false},
+        {{"[Display]", "Vollbild=J"}, false, 60, true},
         {{"[EINSTELLUNGEN]", "ausweis=j", "[Display]", "Abmelden=0", "VOLLBILD=J "}, true, 0, true},
         {{"[EINSTELLUNGEN]", "Ausweis=N", "[Display]", "Abmelden=15", "Vollbild=nein"}, false, 15, false},
-        {{"[Display]", "Abmelden=-5"}, false, 60, false},   // no such time: the default
-        {{"[Display]", "Abmelden=eine"}, false, 60, false},
+        {{"[Display]", "Abmelden=-5"}, false, 0, false},   // no such time: the default
+        {{"[Display]", "Abmelden=eine", "Vollbild=J"}, false, 60, true},
     };
     for (const Row &r : rows) {
         const TStechKonfiguration k = ParseKonfiguration(r.lines);

@@ -270,6 +270,8 @@ const struct {
 } kNeueTabellen[] = {
     {"ZT_AUSWEIS", "05_ausweis.sql"},
     {"ZT_ANMELDEFEHLER", "06_anmeldefehler.sql"},
+    {"ZT_ANTRAG_LOESCHEN", "07_antragloeschen.sql"},
+    {"ZT_ANTRAG_ERINNERUNG", "08_antragerinnerung.sql"},
 };
 
 // Runs one statement in a transaction of its own; the rows of a select, each value as text.
