@@ -192,8 +192,11 @@ private:
     bool Verbunden(QString &grund)
     {
         try {
-            if (!m_db->Connected())
+            if (!m_db->Connected()) {
                 m_db->Connect();
+                // Back after an outage: the next attempt is not put off by the outage's backoff.
+                m_fehlversuche = 0;
+            }
             return true;
         } catch (const EFBError &e) {
             grund = e.Message();

@@ -294,7 +294,16 @@ void TZTStechkonsoleCore::ReleaseOperatorLockAndDisconnect()
     if (!m_database->Connected())
         return;
     if (m_lockHeld) {
-        Guarded([this] { TA_Temp->UnlockRecord(kOperatorLockKey, BasisDef.GetVar(QStringLiteral("BED_PROG"))); });
+        Guarded([this] {
+            try {
+                TA_Temp->UnlockRecord(kOperatorLockKey, BasisDef.GetVar(QStringLiteral("BED_PROG")));
+            } catch (const EFBError &e) {
+                // A server that is away keeps the row; the next start finds its connection gone.
+                if (!e.ConnectionLost())
+                    throw;
+                qWarning("Stechkonsole: the operator lock could not be released: %s", e.what());
+            }
+        });
         m_lockHeld = false;
     }
     m_database->Disconnect();

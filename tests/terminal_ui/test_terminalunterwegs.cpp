@@ -7,7 +7,9 @@
 #include <QTest>
 
 #include "ownserverfixture.h"
+#include "support/waitfor.h"
 #include "terminal/bekannterstand.h"
+#include "timedata/buchungsbefehl.h"
 
 namespace {
 
