@@ -206,5 +206,8 @@ TAusweisAntwort TAusweisStempel::Buchen(const QString &nummer, const TAusweisZei
         command = GehtCommand(g);
     }
     const QString guid = m_core.SubmitBooking(command);
-    return {true, AusweisGruss(art, name1, zeit), guid};
+    QString gruss = AusweisGruss(art, name1, zeit);
+    for (const QString &abgelehnt : m_core.RefusalsForGreeting(person))
+        gruss += QLatin1Char('\n') + abgelehnt;
+    return {true, gruss, guid};
 }

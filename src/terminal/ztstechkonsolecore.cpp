@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 
@@ -368,6 +369,7 @@ TZTStechkonsoleCore::TFeld TZTStechkonsoleCore::SignOn(const QString &bediener, 
     BasisDef.SetVarInt(QStringLiteral("PersonalNr"), m_personalNr);
     SetLoadParameters(BasisDef.GetVar(QStringLiteral("BEDNAME")));
     ReplayJournal();
+    ShowRefusals();
     return TFeld::Keins;
 }
 
@@ -986,7 +988,7 @@ void TZTStechkonsoleCore::OnReadBack(const TNachgelesen &n)
     ApplyKnownState();
 }
 
-void TZTStechkonsoleCore::OnRefused(const QString &, qint32 personalnr, const QString &command, double pressed,
+void TZTStechkonsoleCore::OnRefused(const QString &guid, qint32 personalnr, const QString &command, double pressed,
                                     const QString &reason)
 {
     ReportPending();
@@ -994,6 +996,67 @@ void TZTStechkonsoleCore::OnRefused(const QString &, qint32 personalnr, const QS
         return;
     ApplyKnownState();
     ShowMsg(QStringLiteral("!"), QStringLiteral("Buchungsfehler"), AbgelehntText(command, TDateTime(pressed), reason));
+    if (m_journal)
+        m_journal->MarkRefusedSeen(guid);
+}
+
+void TZTStechkonsoleCore::ShowRefusals()
+{
+    if (!m_journal)
+        return;
+    if (QueueMode())
+        ReadServiceRefusals();
+    for (const TBuchungsJournal::Refused &r : m_journal->UnseenRefused(m_personalNr)) {
+        ShowMsg(QStringLiteral("!"), QStringLiteral("Buchungsfehler"),
+                AbgelehntText(r.entry.Command, r.entry.Gedrueckt, r.reason));
+        m_journal->MarkRefusedSeen(r.entry.Guid);
+    }
+}
+
+QStringList TZTStechkonsoleCore::RefusalsForGreeting(qint32 personalnr)
+{
+    QStringList texts;
+    if (!m_journal || personalnr == 0)
+        return texts;
+    for (const TBuchungsJournal::Refused &r : m_journal->UnseenRefused(personalnr)) {
+        texts.append(AbgelehntText(r.entry.Command, r.entry.Gedrueckt, r.reason));
+        m_journal->CountRefusedGreeting(r.entry.Guid);
+    }
+    return texts;
+}
+
+void TZTStechkonsoleCore::ReadServiceRefusals()
+{
+    QSet<QString> known;
+    for (const TBuchungsJournal::Refused &r : m_journal->RefusedEntries())
+        known.insert(r.entry.Guid);
+    try {
+        TsTable t;
+        t.SetDatabase(m_database);
+        t.SetSelectSQL(QStringLiteral(
+            "Select GUID, DATUM, BUCHUNG, FEHLER, FEHLERDATUM from ZT_SERVICE_FEHLER where BUCHUNG containing :P"));
+        t.SelectParam(QStringLiteral("P"))->SetValue(QStringLiteral("|Personalnr=%1|").arg(m_personalNr));
+        t.Open();
+        const auto col = [&](int row, const char *name) {
+            return t.RecordValue(row, t.FieldByName(QString::fromLatin1(name))->Index());
+        };
+        for (int row = 0; row < t.RecordCount(); ++row) {
+            const QString guid = col(row, "GUID").toString();
+            if (known.contains(guid))
+                continue;
+            const TBuchungsJournal::Entry entry{guid, col(row, "BUCHUNG").toString(), ToDateTime(col(row, "DATUM"))};
+            const QVariant wann = col(row, "FEHLERDATUM");
+            if (!m_journal->AppendRefused(entry, col(row, "FEHLER").toString(),
+                                          wann.isNull() ? m_context.Now() : ToDateTime(wann)))
+                qWarning("Stechkonsole: %s", qPrintable(m_journal->ErrorString()));
+        }
+        t.Close();
+    } catch (const EFBError &e) {
+        // An installation whose service never refused anything may not have the table.
+        if (e.ConnectionLost())
+            throw;
+        qWarning("Stechkonsole: the booking service's refusals could not be read: %s", e.what());
+    }
 }
 
 void TZTStechkonsoleCore::ReplayJournal()

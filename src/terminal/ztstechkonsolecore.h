@@ -120,6 +120,9 @@ public:
     const TZTBuchungsSender *Sender() const { return m_sender.get(); }
     // The on-screen person's presses not yet booked (journal, and in queue mode the rows queued).
     QList<TUnterwegs> Unterwegs(qint32 personalnr) const;
+    // The refusals of a person's presses not yet acknowledged, for a badge's greeting; each counts
+    // as one greeting (seen after the third).
+    QStringList RefusalsForGreeting(qint32 personalnr);
 
     // ---- Day bookings, corrected by editing a row: posting the row sends the correction
     qint64 LoadDayBookings(TDateTime day);
@@ -179,7 +182,9 @@ private:
     void OnReadBack(const TNachgelesen &n);
     // The state of the person on screen from the server's row as last read and what is on its way.
     void ApplyKnownState();
-    void ReadQueuedRows();
+    void ReadQueuedRows();       // queue mode: the person's rows still in ZT_Service
+    void ReadServiceRefusals();  // queue mode: the person's rows in ZT_SERVICE_FEHLER, into the refused file
+    void ShowRefusals();         // at sign-on: each unseen refusal, seen once OK was pressed
     void RefreshLocalCopy();
     void GoOnline();  // a start without the server, completed  // queue mode: the person's rows still in ZT_Service
     qint64 ShowDayBookingsFrom(TsDataSet *source);  // the day's total

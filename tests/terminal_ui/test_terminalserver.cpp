@@ -285,8 +285,18 @@ TEST_F(TerminalServerRestartTest, KeptBookingsOfAnEarlierRunGoOnceAtStart)
     ASSERT_TRUE(keep({TsCustomTable::NewGuid(), refused}));
     Start();
     ASSERT_TRUE(WaitFor([&] { return journal.Count() == 0; }, 10000));
+    ProcessEvents();
+    // Nobody's on screen: the person is told at their sign-on, once.
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+    SignOn("gerd", "demo07");
     ASSERT_EQ(msgs.messages.size(), 1u) << msgs.Texts().join('\n').toStdString();
+    EXPECT_TRUE(msgs.Last().text.startsWith("Ihre Buchung vom 01.12.2026 um 08:00 (Standard) wurde abgelehnt: "))
+        << msgs.Last().text.toStdString();
     EXPECT_TRUE(msgs.Last().text.contains("GIBT-ES-NICHT")) << msgs.Last().text.toStdString();
+    Click(window, "BT_Anmeldung");
+    msgs.Clear();
+    SignOn("gerd", "demo07");
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
     QFile kept(journal.RefusedPath());
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     const QString keptText = FromWin1252(kept.readAll());
