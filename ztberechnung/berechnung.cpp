@@ -16,6 +16,7 @@
 #include "foundation/settingspath.h"
 #include "foundation/win1252.h"
 #include "timedata/buchungsbefehl.h"
+#include "timedata/zeitdauer.h"
 
 namespace {
 
@@ -58,8 +59,6 @@ QString iniWert(const QString &text, const QString &section, const QString &key)
 QString zeitText(TDateTime v) { return DateTimeToStr(v); }
 
 } // namespace
-
-qint64 Sekunden(TDateTime a, TDateTime b) { return std::llround((b.value - a.value) * kSecsPerDay); }
 
 QString Dauer(qint64 sekunden)
 {
@@ -239,7 +238,7 @@ TDateTime TBerechnung::Buchungstag(qint32 personalnr, TDateTime zeit)
 {
     const TDateTime tag = DateOf(zeit);
     const TTagesmodell m = Tagesmodell(Schreiben(), personalnr, tag);
-    if (Sekunden(tag, zeit) < m.Tagesbeginn)
+    if (UhrzeitSekunden(zeit) < m.Tagesbeginn)
         return TDateTime(tag.value - 1);
     return tag;
 }
@@ -343,7 +342,7 @@ void TBerechnung::Schliessen(const TOffeneBuchung &offen, TDateTime bis, const Q
                                                      "KORREKTUR = :KORREKTUR, AENDBED = :AENDBED, AENDDATUM = :JETZT "
                                                      "WHERE GUID = :GUID"));
     q.SetParam(QStringLiteral("BIS"), dt(bis));
-    q.SetParam(QStringLiteral("STD"), Sekunden(offen.Von, bis));
+    q.SetParam(QStringLiteral("STD"), Zeitdauer(offen.Von, bis));
     q.SetParam(QStringLiteral("TEXT"), text.left(kTextLaenge));
     q.SetParam(QStringLiteral("KORREKTUR"), korrektur);
     q.SetParam(QStringLiteral("AENDBED"), aendbed);
@@ -433,7 +432,7 @@ void TBerechnung::Paaren(const TOffeneBuchung &geht, const TBookingFields &kommt
                                                      "AENDBED = :AENDBED, AENDDATUM = :JETZT WHERE GUID = :GUID"));
     q.SetParam(QStringLiteral("DATUM"), dt(Buchungstag(p, von)));
     q.SetParam(QStringLiteral("VON"), dt(von));
-    q.SetParam(QStringLiteral("STD"), Sekunden(von, geht.Bis));
+    q.SetParam(QStringLiteral("STD"), Zeitdauer(von, geht.Bis));
     q.SetParam(QStringLiteral("ZEITART"), kommt.Value(QStringLiteral("ZEITART")));
     q.SetParam(QStringLiteral("KSTNR"), kommt.Value(QStringLiteral("KSTNR")).trimmed());  // empty: NULL
     q.SetParam(QStringLiteral("KOSTENTRAEGER"), kommt.Value(QStringLiteral("Kostentraeger")));
@@ -476,7 +475,7 @@ void TBerechnung::Kommt(const TBookingFields &f)
     ZeitartPruefen(zeitart);
     const QString aendbed = f.Value(QStringLiteral("Aendbed"));
     const auto dieselbe = [&](const TOffeneBuchung &b) {
-        return b.Gefunden && Sekunden(b.Von, von) == 0 && b.Zeitart.compare(zeitart, Qt::CaseInsensitive) == 0 &&
+        return b.Gefunden && Zeitdauer(b.Von, von) == 0 && b.Zeitart.compare(zeitart, Qt::CaseInsensitive) == 0 &&
                gleicheKst(b.KstNr, f.Value(QStringLiteral("KSTNR"))) &&
                b.Kostentraeger.trimmed() == f.Value(QStringLiteral("Kostentraeger")).trimmed();
     };
@@ -487,7 +486,7 @@ void TBerechnung::Kommt(const TBookingFields &f)
         n.Datum = Buchungstag(p, von);
         n.Von = von;
         n.Bis = bis;
-        n.Std = Sekunden(von, bis);
+        n.Std = Zeitdauer(von, bis);
         n.Zeitart = f.Value(QStringLiteral("ZEITART"));
         n.KstNr = f.Value(QStringLiteral("KSTNR"));
         n.Kostentraeger = f.Value(QStringLiteral("Kostentraeger"));
@@ -542,14 +541,18 @@ bool TBerechnung::KommtInEinemSchritt(const TBookingFields &f, qint32 p, TDateTi
 {
     // The usual clock-in in one round trip to the server: none open, or one open since an earlier
     // time, and nothing booked after von. Everything else (the same clock-in again, presses that
-    // arrive out of order) the block leaves untouched for the rules below (ERGEBNIS 0).
+    // arrive out of order) the block leaves untouched for the rules below (ERGEBNIS 0). The server
+    // knows no time zone: the zone before von comes along (ZonenStreckeVor), and an open clock-in
+    // from before it is left to the rules too.
     TsStatement &q = Sql(Schreiben(), QStringLiteral(
         "EXECUTE BLOCK (P INTEGER = :PERSONALNR, VON TIMESTAMP = :VON, AB TIMESTAMP = :AB, TAG TIMESTAMP = :TAG, "
         "VORTAG TIMESTAMP = :VORTAG, SEK INTEGER = :SEK, NEU VARCHAR(36) = :GUID, ZEITART VARCHAR(10) = :ZEITART, "
         "KSTNR INTEGER = :KSTNR, KTR VARCHAR(12) = :KOSTENTRAEGER, TXT VARCHAR(255) = :TEXT, "
         "KORREKTUR INTEGER = :KORREKTUR, QUELLE VARCHAR(100) = :QUELLE, AENDBED VARCHAR(100) = :AENDBED, "
-        "JETZT TIMESTAMP = :JETZT) RETURNS (ERGEBNIS INTEGER) AS "
+        "JETZT TIMESTAMP = :JETZT, ZONE_AB TIMESTAMP = :ZONE_AB, ZONE_WECHSEL TIMESTAMP = :ZONE_WECHSEL, "
+        "ZONE_VERSATZ INTEGER = :ZONE_VERSATZ) RETURNS (ERGEBNIS INTEGER) AS "
         "DECLARE VARIABLE O_GUID VARCHAR(36); DECLARE VARIABLE O_VON TIMESTAMP; DECLARE VARIABLE BEGINN INTEGER; "
+        "DECLARE VARIABLE MS DOUBLE PRECISION; "
         "BEGIN "
         "  ERGEBNIS = 0; "
         "  SELECT FIRST 1 GUID, VON FROM ZT_BUCHUNG WHERE PERSONALNR = :P AND KG = 1 ORDER BY VON DESC "
@@ -558,8 +561,9 @@ bool TBerechnung::KommtInEinemSchritt(const TBookingFields &f, qint32 p, TDateTi
         "    IF (EXISTS (SELECT 1 FROM ZT_BUCHUNG WHERE PERSONALNR = :P AND DATUM >= :AB "
         "        AND (VON >= :VON OR (KG = 0 AND BIS > :VON)))) THEN BEGIN SUSPEND; EXIT; END "
         "  END ELSE BEGIN "
-        "    IF (DATEDIFF(MILLISECOND FROM :O_VON TO :VON) < 500) THEN BEGIN SUSPEND; EXIT; END "
-        "    UPDATE ZT_BUCHUNG SET BIS = :VON, STD = CAST(DATEDIFF(MILLISECOND FROM :O_VON TO :VON) / 1000.0 AS INTEGER), "
+        "    MS = DATEDIFF(MILLISECOND FROM :O_VON TO :VON) + IIF(:O_VON < :ZONE_WECHSEL, :ZONE_VERSATZ * 1000, 0); "
+        "    IF (:MS < 500 OR :O_VON < :ZONE_AB) THEN BEGIN SUSPEND; EXIT; END "
+        "    UPDATE ZT_BUCHUNG SET BIS = :VON, STD = CAST(:MS / 1000.0 AS INTEGER), "
         "      KG = 0, TEXT = COALESCE(TEXT, ''), KORREKTUR = COALESCE(KORREKTUR, 0), AENDBED = :AENDBED, "
         "      AENDDATUM = :JETZT WHERE GUID = :O_GUID; "
         "  END "
@@ -578,7 +582,7 @@ bool TBerechnung::KommtInEinemSchritt(const TBookingFields &f, qint32 p, TDateTi
     q.SetParam(QStringLiteral("AB"), dt(TDateTime(tag.value - 7)));
     q.SetParam(QStringLiteral("TAG"), dt(tag));
     q.SetParam(QStringLiteral("VORTAG"), dt(TDateTime(tag.value - 1)));
-    q.SetParam(QStringLiteral("SEK"), Sekunden(tag, von));
+    q.SetParam(QStringLiteral("SEK"), UhrzeitSekunden(von));
     q.SetParam(QStringLiteral("GUID"), neueGuid());
     q.SetParam(QStringLiteral("ZEITART"), f.Value(QStringLiteral("ZEITART")));
     q.SetParam(QStringLiteral("KSTNR"), f.Value(QStringLiteral("KSTNR")).trimmed());  // empty: NULL
@@ -588,6 +592,10 @@ bool TBerechnung::KommtInEinemSchritt(const TBookingFields &f, qint32 p, TDateTi
     q.SetParam(QStringLiteral("QUELLE"), f.Value(QStringLiteral("Terminal")));
     q.SetParam(QStringLiteral("AENDBED"), f.Value(QStringLiteral("Aendbed")));
     q.SetParam(QStringLiteral("JETZT"), dt(Now()));
+    const TZonenStrecke zone = ZonenStreckeVor(von);
+    q.SetParam(QStringLiteral("ZONE_AB"), dt(zone.Ab));
+    q.SetParam(QStringLiteral("ZONE_WECHSEL"), dt(zone.Wechsel));
+    q.SetParam(QStringLiteral("ZONE_VERSATZ"), zone.Versatz);
     Ausfuehren(q);
     const bool gebucht = q.Next() && alsZahl(q.FieldValue(0)) == 1;
     q.Close();
@@ -602,7 +610,8 @@ void TBerechnung::Geht(const TBookingFields &f)
     const int korrektur = int(f.IntValue(QStringLiteral("Korrektur")));
     const QString aendbed = f.Value(QStringLiteral("Aendbed"));
     const TOffeneBuchung offen = OffeneBuchung(Schreiben(), p);
-    if (offen.Gefunden && bis.value >= offen.Von.value) {
+    // Inside the hour the clocks repeat, a later clock-out may show an earlier wall time.
+    if (offen.Gefunden && ZeitdauerMs(offen.Von, bis) >= 0) {
         QString neuerText = offen.Text;
         if (!text.isEmpty())
             neuerText = neuerText.isEmpty() ? text : neuerText + QStringLiteral("; ") + text;
@@ -718,9 +727,9 @@ void TBerechnung::Standard(const TBookingFields &f)
         von = bis = TDateTime(0.0);
 
     if (echteZeit(von) && echteZeit(bis)) {
-        if (bis.value < von.value)
+        if (ZeitdauerMs(von, bis) < 0)
             throw EBuchungsFehler(QStringLiteral("Bis %1 liegt vor Von %2").arg(zeitText(bis), zeitText(von)));
-        std = Sekunden(von, bis);
+        std = Zeitdauer(von, bis);
         if ((kg == 1 || kg == 2) && std > 0)
             kg = 0;  // it has both ends now
     } else if (has("Std")) {
@@ -1044,11 +1053,22 @@ void TBerechnung::SetBuchungen(const QString &text)
 
 // ---------------------------------------------------------------- balances
 
+namespace {
+// The balances as of another time than now, to reproduce those of an earlier day: the variable
+// ZTBERECHNUNG_STICHTAG as "dd.mm.yyyy hh:nn:ss".
+TDateTime stichtag()
+{
+    const QDateTime t =
+        QDateTime::fromString(qEnvironmentVariable("ZTBERECHNUNG_STICHTAG").trimmed(), QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    return t.isValid() ? FromQDateTime(t) : Now();
+}
+}  // namespace
+
 QString TBerechnung::PersonalSalden(qint32 personalnr)
 {
     Datenbank();
     TsTransaction *t = Lesen();
-    const TDateTime jetzt = Now();
+    const TDateTime jetzt = stichtag();
     const TDateTime heute = DateOf(jetzt);
     const TDateTime jahr = EncodeDate(YearOf(heute), 1, 1);
     const TDateTime monat = EncodeDate(YearOf(heute), MonthOf(heute), 1);
@@ -1086,10 +1106,10 @@ QString TBerechnung::PersonalSalden(qint32 personalnr)
     // The open clock-in counts up to now, but only while it belongs to the current booking day:
     // an older one is a forgotten clock-out, which would otherwise add a day's hours each day.
     const TOffeneBuchung offen = OffeneBuchung(t, personalnr);
-    const bool vorTagesbeginn = Sekunden(heute, jetzt) < Tagesmodell(t, personalnr, heute).Tagesbeginn;
+    const bool vorTagesbeginn = UhrzeitSekunden(jetzt) < Tagesmodell(t, personalnr, heute).Tagesbeginn;
     const TDateTime buchungstag = vorTagesbeginn ? TDateTime(heute.value - 1) : heute;
-    if (offen.Gefunden && jetzt.value > offen.Von.value && DateOf(offen.Datum).value >= buchungstag.value) {
-        const qint64 laufend = Sekunden(offen.Von, jetzt);
+    const qint64 laufend = offen.Gefunden ? Zeitdauer(offen.Von, jetzt) : 0;
+    if (laufend > 0 && DateOf(offen.Datum).value >= buchungstag.value) {
         const TDateTime grenzen[4] = {jahr, monat, woche, heute};
         for (int i = 0; i < 4; ++i)
             if (offen.Datum.value >= grenzen[i].value && offen.Datum.value <= heute.value)

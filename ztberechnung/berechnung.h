@@ -143,7 +143,5 @@ private:
 };
 
 
-// Whole seconds from a to b.
-qint64 Sekunden(TDateTime a, TDateTime b);
 // "h:mm" with a leading "-" for negative durations.
 QString Dauer(qint64 sekunden);

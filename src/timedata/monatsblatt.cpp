@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "dataaccess/tsstatement.h"
+#include "timedata/zeitdauer.h"
 #include "timedata/zeitformat.h"
 
 namespace {
@@ -74,13 +75,13 @@ TMonatsblatt BuildMonatsblatt(const TMonatsDaten &d, TDateTime jetzt)
     const int heute = tagNr(jetzt);
 
     // An open clock-in counts up to now while it belongs to the current booking day.
-    const qint64 seitMitternacht = SekundenZwischen(DateOf(jetzt), jetzt);
-    const int buchungstag = seitMitternacht < d.Tagesbeginn.value(heute, 0) ? heute - 1 : heute;
+    const int buchungstag = UhrzeitSekunden(jetzt) < d.Tagesbeginn.value(heute, 0) ? heute - 1 : heute;
     const TBlattBuchung *offen = nullptr;
     for (const TBlattBuchung &b : d.Buchungen)
         if (b.KG == 1 && (!offen || b.Von.value > offen->Von.value))
             offen = &b;
-    const bool offenZaehlt = offen && jetzt.value > offen->Von.value && tagNr(offen->Datum) >= buchungstag;
+    const qint64 offenBisJetzt = offen ? Zeitdauer(offen->Von, jetzt) : 0;
+    const bool offenZaehlt = offenBisJetzt > 0 && tagNr(offen->Datum) >= buchungstag;
 
     const auto klasse = [&](const TBlattBuchung &b) {
         return AbwesenheitDerKlasse(d.Zeittypen.value(b.Zeitart.trimmed().toUpper()));
@@ -90,7 +91,7 @@ TMonatsblatt BuildMonatsblatt(const TMonatsDaten &d, TDateTime jetzt)
     for (const TBlattBuchung &b : d.Buchungen) {
         if (ganztags(b) || klasse(b) != TAbwesenheit::Keine)
             continue;
-        if (b.KG == 0 && b.Bis.value > b.Von.value)
+        if (b.KG == 0 && ZeitdauerMs(b.Von, b.Bis) > 0)
             bloecke[tagNr(b.Datum)].append({b.Von, b.Bis});
         else if (&b == offen && offenZaehlt)
             bloecke[tagNr(b.Datum)].append({b.Von, jetzt});
@@ -116,7 +117,7 @@ TMonatsblatt BuildMonatsblatt(const TMonatsDaten &d, TDateTime jetzt)
             buchungen.append(buchungsText(b));
             t.Ist += b.Std;
             if (&b == offen && offenZaehlt)
-                t.Ist += SekundenZwischen(b.Von, jetzt);
+                t.Ist += offenBisJetzt;
             if (!ganztags(b))
                 continue;
             const double anteil = b.AutoBuchTyp == 2 ? 0.5 : 1.0;
