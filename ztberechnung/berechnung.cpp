@@ -449,14 +449,51 @@ void TBerechnung::PersonPruefen(qint32 personalnr)
 {
     if (m_personen.contains(personalnr))
         return;
-    TsStatement &q = Sql(Schreiben(), QStringLiteral("SELECT 1 FROM CM_PERSONAL WHERE PERSONALNR = :PERSONALNR"));
+    TsStatement &q = Sql(Schreiben(), QStringLiteral("SELECT EINTRITT, AUSTRITT FROM CM_PERSONAL WHERE PERSONALNR = :PERSONALNR"));
     q.SetParam(QStringLiteral("PERSONALNR"), personalnr);
     Ausfuehren(q);
     const bool bekannt = q.Next();
+    const TBeschaeftigung b{bekannt ? DateOf(alsDatum(q.FieldValue(0))) : TDateTime(),
+                            bekannt ? DateOf(alsDatum(q.FieldValue(1))) : TDateTime()};
     q.Close();
     if (!bekannt)
         throw EBuchungsFehler(QStringLiteral("Personalnr %1 ist nicht bekannt").arg(personalnr));
-    m_personen.insert(personalnr);
+    m_personen.insert(personalnr, b);
+}
+
+void TBerechnung::BeschaeftigungPruefen(qint32 personalnr, TDateTime vonTag, TDateTime bisTag)
+{
+    const auto ausserhalb = [&](const TBeschaeftigung &b) {
+        return (b.Eintritt.value != 0 && DateOf(vonTag).value < b.Eintritt.value) ||
+               (b.Austritt.value != 0 && DateOf(bisTag).value > b.Austritt.value);
+    };
+    if (!ausserhalb(m_personen.value(personalnr)))
+        return;
+    m_personen.remove(personalnr);
+    PersonPruefen(personalnr);
+    const TBeschaeftigung b = m_personen.value(personalnr);
+    if (!ausserhalb(b))
+        return;
+    const QString tage = vonTag.value == bisTag.value
+                             ? QStringLiteral("Buchungstag %1").arg(DateToStr(vonTag))
+                             : QStringLiteral("Zeitraum %1 bis %2").arg(DateToStr(vonTag), DateToStr(bisTag));
+    if (b.Eintritt.value != 0 && DateOf(vonTag).value < b.Eintritt.value)
+        throw EBuchungsFehler(QStringLiteral("Personalnr %1 ist erst ab %2 beschäftigt (%3)")
+                                  .arg(QString::number(personalnr), DateToStr(b.Eintritt), tage));
+    throw EBuchungsFehler(QStringLiteral("Personalnr %1 war nur bis %2 beschäftigt (%3)")
+                              .arg(QString::number(personalnr), DateToStr(b.Austritt), tage));
+}
+
+void TBerechnung::BeschaeftigungPruefenBei(qint32 personalnr, TDateTime zeit)
+{
+    // The booking day is the date or the day before: only on the first day of the employment and
+    // the day after its last does the day model decide.
+    const TBeschaeftigung b = m_personen.value(personalnr);
+    const TDateTime datum = DateOf(zeit);
+    const bool rand = (b.Eintritt.value != 0 && datum.value == b.Eintritt.value) ||
+                      (b.Austritt.value != 0 && datum.value == b.Austritt.value + 1);
+    const TDateTime tag = rand ? Buchungstag(personalnr, zeit) : datum;
+    BeschaeftigungPruefen(personalnr, tag, tag);
 }
 
 void TBerechnung::ZeitartPruefen(const QString &zeitart)
@@ -473,6 +510,7 @@ void TBerechnung::Kommt(const TBookingFields &f)
     const TDateTime von = zeitpunkt(f, QStringLiteral("Von"));
     const QString zeitart = f.Value(QStringLiteral("ZEITART")).trimmed();
     ZeitartPruefen(zeitart);
+    BeschaeftigungPruefenBei(p, von);
     const QString aendbed = f.Value(QStringLiteral("Aendbed"));
     const auto dieselbe = [&](const TOffeneBuchung &b) {
         return b.Gefunden && Zeitdauer(b.Von, von) == 0 && b.Zeitart.compare(zeitart, Qt::CaseInsensitive) == 0 &&
@@ -662,6 +700,7 @@ void TBerechnung::Geht(const TBookingFields &f)
     if (offen.Gefunden)
         throw EBuchungsFehler(QStringLiteral("Geht %1 liegt vor Kommt %2").arg(zeitText(bis), zeitText(offen.Von)));
     // Clock-out without clock-in: kept as such for the installation to sort out.
+    BeschaeftigungPruefenBei(p, bis);
     TNeueBuchung b;
     b.Personalnr = p;
     b.Datum = Buchungstag(p, bis);
@@ -740,6 +779,7 @@ void TBerechnung::Standard(const TBookingFields &f)
         std = sent;
     }
 
+    BeschaeftigungPruefen(p, datum, datum);
     TsStatement &u = Sql(Schreiben(), QStringLiteral("UPDATE ZT_BUCHUNG SET DATUM = :DATUM, VON = :VON, BIS = :BIS, STD = :STD, "
                                                      "KG = :KG, ZEITART = :ZEITART, AUTOBUCHTYP = :AUTOBUCHTYP, KSTNR = :KSTNR, "
                                                      "KOSTENTRAEGER = :KOSTENTRAEGER, TEXT = :TEXT, QUELLE = :QUELLE, "
@@ -776,6 +816,7 @@ void TBerechnung::Auto(const TBookingFields &f)
         throw EBuchungsFehler(QStringLiteral("bisDatum %1 liegt vor vonDatum %2").arg(DateToStr(bis), DateToStr(von)));
     if (bis.value - von.value > 800)
         throw EBuchungsFehler(QStringLiteral("Zeitraum %1 bis %2 ist zu lang").arg(DateToStr(von), DateToStr(bis)));
+    BeschaeftigungPruefen(p, von, bis);
     const QString zeitartCode = f.Value(QStringLiteral("Zeitart"));
     const TZeitart *zeitart = Zeitart(Schreiben(), zeitartCode);
     if (!zeitart)

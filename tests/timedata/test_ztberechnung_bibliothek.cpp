@@ -829,6 +829,79 @@ TEST_F(LibraryTest, RealHoursAcrossTheNightsTheClocksChange)
               "15,00");
 }
 
+// Bookings belong to the employment: nothing before the entry or after the leaving day, an auto
+// command reaching past either is refused whole; removals and corrections inside still work.
+TEST_F(LibraryTest, NothingBookedOutsideTheEmployment)
+{
+    Calendar(at(2026, 2, 23), at(2026, 3, 8));
+    Calendar(at(2026, 10, 26), at(2026, 11, 8));
+    Exec("UPDATE CM_PERSONAL SET EINTRITT = '02.03.2026', AUSTRITT = '30.10.2026' WHERE PERSONALNR = :P", {{"P", kPnr}});
+    // Booked before the dates were set: a removal still works.
+    Exec("INSERT INTO ZT_BUCHUNG (GUID, PERSONALNR, DATUM, VON, BIS, STD, ZEITART, KG) "
+         "VALUES ('ALT-1', :P, '02.11.2026', '02.11.2026 08:00', '02.11.2026 12:00', 14400, 'A', 0)", {{"P", kPnr}});
+
+    TStandardBooking s;
+    s.Personalnr = kPnr;
+    s.Datum = at(2026, 10, 30);
+    s.Von = at(2026, 10, 30, 8);
+    s.Bis = at(2026, 10, 30, 12);
+    s.Zeitart = "A";
+    s.Aendbed = "op3";
+    s.Text = "korrigiert";
+    TStandardBooking spaeter = s;
+    spaeter.Id = "ALT-1";
+    spaeter.Datum = at(2026, 10, 31);
+    spaeter.Von = at(2026, 10, 31, 8);
+    spaeter.Bis = at(2026, 10, 31, 12);
+    const struct {
+        QString command;
+        const char *error;  // nullptr: booked
+    } cases[] = {
+        {kommt(at(2026, 3, 1, 9)), "Kommt 4711: Personalnr 4711 ist erst ab 02.03.2026 beschäftigt (Buchungstag 01.03.2026)"},
+        // Before the day start of the first day: still the day before.
+        {kommt(at(2026, 3, 2, 3)), "Kommt 4711: Personalnr 4711 ist erst ab 02.03.2026 beschäftigt (Buchungstag 01.03.2026)"},
+        {kommt(at(2026, 3, 2, 8)), nullptr},
+        {geht(at(2026, 3, 2, 16)), nullptr},
+        {autoCmd(at(2026, 2, 26), at(2026, 3, 4)),
+         "auto 4711: Personalnr 4711 ist erst ab 02.03.2026 beschäftigt (Zeitraum 26.02.2026 bis 04.03.2026)"},
+        // The last night shift ends after the leaving day; so does its clock-in before the day start.
+        {kommt(at(2026, 10, 30, 22)), nullptr},
+        {geht(at(2026, 10, 31, 2)), nullptr},
+        {kommt(at(2026, 10, 31, 2, 30)), nullptr},
+        {geht(at(2026, 10, 31, 3)), nullptr},
+        {kommt(at(2026, 10, 31, 8)), "Kommt 4711: Personalnr 4711 war nur bis 30.10.2026 beschäftigt (Buchungstag 31.10.2026)"},
+        {geht(at(2026, 11, 2, 16)), "GEHT 4711: Personalnr 4711 war nur bis 30.10.2026 beschäftigt (Buchungstag 02.11.2026)"},
+        {autoCmd(at(2026, 10, 26), at(2026, 11, 2)),
+         "auto 4711: Personalnr 4711 war nur bis 30.10.2026 beschäftigt (Zeitraum 26.10.2026 bis 02.11.2026)"},
+        {StandardCommand(spaeter), "Standard 4711: Personalnr 4711 war nur bis 30.10.2026 beschäftigt (Buchungstag 31.10.2026)"},
+        {IdLoeschenCommand(kPnr, "ALT-1", at(2026, 11, 2)), nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command.toStdString());
+        const auto vorher = Bookings();
+        const QStringList errors = Book(c.command);
+        if (c.error) {
+            EXPECT_EQ(errors, QStringList{QString::fromUtf8(c.error)});
+            EXPECT_EQ(m_calc.LastErrorKind(), TBerechFehlerArt::Abgelehnt);
+            EXPECT_EQ(Bookings().size(), vorher.size());
+        } else {
+            EXPECT_EQ(errors, QStringList());
+        }
+    }
+    EXPECT_TRUE(Bookings("GUID = 'ALT-1'").empty());
+    const auto tage = Bookings("KG = 0");
+    ASSERT_EQ(tage.size(), 3u);
+    EXPECT_EQ(tage[0].datum, at(2026, 3, 2));
+    EXPECT_EQ(tage[1].datum, at(2026, 10, 30));
+    EXPECT_EQ(tage[2].datum, at(2026, 10, 30));
+    // A correction of the last day.
+    s.Id = tage[1].guid;
+    EXPECT_EQ(Book(StandardCommand(s)), QStringList());
+    // The leaving day moved on since the library read it: the new one holds.
+    Exec("UPDATE CM_PERSONAL SET AUSTRITT = '30.11.2026' WHERE PERSONALNR = :P", {{"P", kPnr}});
+    EXPECT_EQ(Book(kommt(at(2026, 11, 2, 8))), QStringList());
+}
+
 class LibraryServerTest : public LibraryTest
 {
 protected:
