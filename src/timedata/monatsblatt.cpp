@@ -52,6 +52,15 @@ QString MonatsName(int monat)
     return monat >= 1 && monat <= 12 ? QString::fromUtf8(namen[monat - 1]) : QString();
 }
 
+QString DifferenzText(const TMonatsTag &t, bool hoursMinutes)
+{
+    if (!t.Gezaehlt)
+        return {};
+    return t.Laeuft ? QStringLiteral("läuft") : FormatSecondsAs(t.Differenz, hoursMinutes);
+}
+
+QString DifferenzText(const TMonatsTag &t) { return DifferenzText(t, HoursMinutesDisplay()); }
+
 QString MonatsTitel(int jahr, int monat) { return MonatsName(monat) + QLatin1Char(' ') + QString::number(jahr); }
 
 QString Tageszahl(double tage)
@@ -108,6 +117,7 @@ TMonatsblatt BuildMonatsblatt(const TMonatsDaten &d, TDateTime jetzt)
         t.Datum = TDateTime(tag);
         t.Wochentag = QString::fromLatin1(wochentage[DayOfWeek(t.Datum) - 1]);
         t.Gezaehlt = tag <= heute;
+        t.Laeuft = t.Gezaehlt && tag >= buchungstag;
         const bool feiertag = d.Feiertage.contains(tag);
         t.Soll = feiertag ? 0 : d.Sollzeit.value(tag, 0);
         QStringList buchungen;
