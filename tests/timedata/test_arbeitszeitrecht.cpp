@@ -8,17 +8,19 @@ TDateTime at(int d, int h, int n = 0) { return EncodeDate(2026, 11, d) + EncodeT
 
 TArbeitsblock block(int d, int h1, int n1, int d2, int h2, int n2) { return {at(d, h1, n1), at(d2, h2, n2)}; }
 
+// A working day and what the checks find on it.
+struct Row {
+    const char *name;
+    QList<TArbeitsblock> bloecke;
+    TDateTime vorigesEnde;
+    QList<TZeitBefund> befunde;
+};
+
 }  // namespace
 
 TEST(Arbeitszeitrecht, FindingsOfADay)
 {
     using A = TBefundArt;
-    struct Row {
-        const char *name;
-        QList<TArbeitsblock> bloecke;
-        TDateTime vorigesEnde;
-        QList<TZeitBefund> befunde;
-    };
     const Row rows[] = {
         {"8 h with 30 min break", {block(2, 8, 0, 2, 12, 0), block(2, 12, 30, 2, 16, 30)}, 0, {}},
         {"exactly 6 h without break", {block(2, 8, 0, 2, 14, 0)}, 0, {}},
@@ -107,12 +109,6 @@ TEST(Arbeitszeitrecht, AcrossTheNightsTheClocksChange)
 {
     using A = TBefundArt;
     const auto t = [](int m, int d, int h, int n = 0) { return TDateTime(EncodeDate(2026, m, d) + EncodeTime(h, n, 0)); };
-    struct Row {
-        const char *name;
-        QList<TArbeitsblock> bloecke;
-        TDateTime vorigesEnde;
-        QList<TZeitBefund> befunde;
-    };
     const Row rows[] = {
         {"10 h on the clock, 11 h worked", {{t(10, 24, 20), t(10, 25, 2)}, {t(10, 25, 2, 45), t(10, 25, 6)}}, 0,
          {{A::UeberZehnStunden, 11 * 3600 - 2700, {}}}},
