@@ -122,6 +122,10 @@ private:
     const TZeitart *Zeitart(TsTransaction *transaction, const QString &zeitart, bool nachgeladen = false);
     void ZeitartPruefen(const QString &zeitart);  // refuses an empty or unknown time type
     void PersonPruefen(qint32 personalnr);        // refuses a number CM_PERSONAL does not know
+    // Refuses booking days before the person's entry or after their leaving (CM_PERSONAL.EINTRITT,
+    // AUSTRITT); dates changed since they were read are read again before a refusal.
+    void BeschaeftigungPruefen(qint32 personalnr, TDateTime vonTag, TDateTime bisTag);
+    void BeschaeftigungPruefenBei(qint32 personalnr, TDateTime zeit);  // the booking day of a time
     // The booking of the person that starts first at or after zeit (by VON); none: Gefunden false.
     TOffeneBuchung NaechsteBuchung(qint32 personalnr, TDateTime zeit);
     // A clock-out booked without clock-in (KG 2) becomes the pair of the clock-in at von.
@@ -137,14 +141,15 @@ private:
     std::map<std::pair<TsTransaction *, QString>, std::unique_ptr<TsStatement>> m_statements;
     bool m_zeitartenGeladen = false;
     QHash<QString, TZeitart> m_zeitarten;  // by upper-case code
-    QSet<qint32> m_personen;               // personnel numbers found in CM_PERSONAL
+    struct TBeschaeftigung {
+        TDateTime Eintritt, Austritt;  // 0: open
+    };
+    QHash<qint32, TBeschaeftigung> m_personen;  // personnel numbers found in CM_PERSONAL
     TTagesmodell m_ausgewaehlt;
     std::set<TKonto> m_konten;
     QStringList m_fehler;
 };
 
 
-// Whole seconds from a to b.
-qint64 Sekunden(TDateTime a, TDateTime b);
 // "h:mm" with a leading "-" for negative durations.
 QString Dauer(qint64 sekunden);

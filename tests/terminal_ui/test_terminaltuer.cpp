@@ -50,6 +50,12 @@ protected:
     {
         return ToQTime(ToDateTime(VarField(row, field).toString())).toString("HH:mm");
     }
+    // The greeting of a clock-in at the hour the row was booked.
+    static QString Gruss(const QVariant &row)
+    {
+        const int stunde = ToQTime(ToDateTime(VarField(row, "VON").toString())).hour();
+        return stunde < 11 ? "Guten Morgen" : stunde < 18 ? "Guten Tag" : "Guten Abend";
+    }
 };
 
 TEST_F(TerminalDoorTest, FreshDemoSignOnAndBeginBooksAtOnce)
@@ -107,7 +113,7 @@ TEST_F(TerminalDoorTest, BadgeBooksComingAndGoingAndRefusesWhatIsNotValid)
     EXPECT_EQ(VarField(kommt, "KOSTENTRAEGER").toString(), VarField(before, "KOSTENTRAEGER").toString());
     EXPECT_EQ(VarField(kommt, "AENDBED").toString(), BasisDef.GetVar("BED_PROG"));
     EXPECT_TRUE(Antwort()->isVisible());
-    EXPECT_EQ(Antwort()->text(), "Guten Morgen, Gerd Krüger — Kommt " + Hm(kommt, "VON"));
+    EXPECT_EQ(Antwort()->text(), Gruss(kommt) + ", Gerd Krüger — Kommt " + Hm(kommt, "VON"));
     EXPECT_EQ(window->Core().PersonalNr(), 0);
     EXPECT_TRUE(Child<QGroupBox>(window, "PN_Anmeldung")->isVisible());
     EXPECT_EQ(Bediener()->text(), "");
