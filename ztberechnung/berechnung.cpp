@@ -113,19 +113,24 @@ void TBerechnung::Laden(const QString &bediener, const QString &programm, const 
     m_verzeichnis = verzeichnis;
     m_datenbankName = datenbank;
 
+    Datenbank();  // a failure is reported now; every later call tries again
+}
+
+void TBerechnung::Anmeldedaten()
+{
     // Credentials: the library's own settings file (beside the program, else in the user's or the
     // machine's settings directory), else the environment (ISC_USER, ISC_PASSWORD). None are built in.
+    // Read at every connect: a file corrected while presses wait takes effect at the next attempt.
     m_benutzer.clear();
     m_passwort.clear();
     const QString iniPath =
-        verzeichnis.isEmpty() ? QString() : FindSettingsFile(QStringLiteral("ZTBerechnung.ini"), verzeichnis).path;
+        m_verzeichnis.isEmpty() ? QString() : FindSettingsFile(QStringLiteral("ZTBerechnung.ini"), m_verzeichnis).path;
     QFile ini(iniPath);
     if (!iniPath.isEmpty() && ini.open(QIODevice::ReadOnly)) {
         const QString text = FromWin1252(ini.readAll());
         m_benutzer = iniWert(text, QStringLiteral("Database"), QStringLiteral("DBUserName"));
         m_passwort = iniWert(text, QStringLiteral("Database"), QStringLiteral("DBPassword"));
     }
-    Datenbank();  // a failure is reported now; every later call tries again
 }
 
 void TBerechnung::Entladen()
@@ -176,6 +181,7 @@ TsDatabase &TBerechnung::Datenbank()
         m_fehlerArt = std::max(m_fehlerArt, kNichtDurchgekommen);
         throw EFBError(QStringLiteral("ZTBerechnung: keine Datenbank angegeben"));
     }
+    Anmeldedaten();
     m_db->SetDatabaseName(m_datenbankName);
     m_db->SetUserName(m_benutzer);
     m_db->SetPassword(m_passwort);

@@ -97,6 +97,7 @@ private:
     // An account to bring up to date at the end of the call: employee, time-type class, year.
     using TKonto = std::tuple<qint32, QString, int>;
 
+    void Anmeldedaten();      // user and password for the next connect
     TsDatabase &Datenbank();  // connects when needed (again after a lost connection); raises EFBError
     void Pruefen(const EFBError &e);  // notes a lost connection, to be opened afresh next time
     TsStatement &Sql(TsTransaction *transaction, const QString &text);

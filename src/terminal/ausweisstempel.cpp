@@ -19,7 +19,7 @@
 namespace {
 // The badge, its person and the person's last timed booking up to today, beside the server's clock.
 const char *const kAusweisSql =
-    "Select Datetimetostr(\"now\") Zeit, a.PERSONALNR, a.GUELTIGAB, a.GUELTIGBIS, a.GESPERRT, p.NAME1, "
+    "Select Datetimetostr(\"now\") Zeit, a.PERSONALNR, a.GUELTIGAB, a.GUELTIGBIS, a.GESPERRT, p.NAME1, p.EINTRITT, p.AUSTRITT, "
     "b.DATUM, b.VON, b.BIS, b.ZEITART, b.KSTNR, b.KOSTENTRAEGER, b.STD, b.KG%1 from RDB$DATABASE "
     "left join ZT_AUSWEIS a on a.AUSWEISNR = :A "
     "left join CM_PERSONAL p on p.PERSONALNR = a.PERSONALNR "
@@ -139,7 +139,8 @@ void TAusweisStempel::Gelesen(const QString &nummer, const TLeseErgebnis &e)
         wartend.append({QString(), befehl, BefehlsZeit(befehl)});
     if (ausweis.Gefunden && m_core.LokaleKopie())
         m_core.LokaleKopie()->SetLetzteBuchung(ausweis.PersonalNr, letzte);
-    emit Beantwortet(Buchen(nummer, ausweis, col("NAME1"), letzte, wartend, zeit));
+    const auto datum = [&](const char *name) { return col(name).isEmpty() ? TDateTime(0) : ToDateTime(col(name)); };
+    emit Beantwortet(Buchen(nummer, ausweis, col("NAME1"), letzte, wartend, zeit, datum("EINTRITT"), datum("AUSTRITT")));
 }
 
 TAusweisAntwort TAusweisStempel::AusDerKopie(const QString &nummer)
@@ -156,7 +157,8 @@ TAusweisAntwort TAusweisStempel::AusDerKopie(const QString &nummer)
 }
 
 TAusweisAntwort TAusweisStempel::Buchen(const QString &nummer, const TAusweisZeile &ausweis, const QString &name1,
-                                        const TLetzteBuchung &letzte, QList<TUnterwegs> unterwegs, TDateTime zeit)
+                                        const TLetzteBuchung &letzte, QList<TUnterwegs> unterwegs, TDateTime zeit,
+                                        TDateTime eintritt, TDateTime austritt)
 {
     const TAusweisStatus status = AusweisPruefen(ausweis, zeit);
     if (status != TAusweisStatus::Gueltig)
@@ -167,6 +169,9 @@ TAusweisAntwort TAusweisStempel::Buchen(const QString &nummer, const TAusweisZei
     const auto buchungstag = [this, person](TDateTime t) {
         return BookingDayFor(t, m_core.KnownDayStart(person, DateOf(t)).value_or(TDateTime(0)));
     };
+    // Outside the employment the library books nothing: said at once, nothing sent.
+    if (const auto hinweis = BeschaeftigungsHinweis(eintritt, austritt, buchungstag(zeit)))
+        return {false, *hinweis, {}};
     const TLetzteBuchung bekannt = BekannteLetzteBuchung(letzte, UnterwegsVon(unterwegs, person), buchungstag);
     TDateTime dayStart = 0;
     if (ToInt(bekannt.KG) == 1) {

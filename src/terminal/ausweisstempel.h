@@ -41,7 +41,8 @@ private:
     TAusweisAntwort AusDerKopie(const QString &nummer);
     // The decision and the booking, from the badge's row and the person's last booking as known.
     TAusweisAntwort Buchen(const QString &nummer, const TAusweisZeile &ausweis, const QString &name1,
-                           const TLetzteBuchung &letzte, QList<TUnterwegs> unterwegs, TDateTime zeit);
+                           const TLetzteBuchung &letzte, QList<TUnterwegs> unterwegs, TDateTime zeit,
+                           TDateTime eintritt = 0, TDateTime austritt = 0);
 
     TZTStechkonsoleCore &m_core;
     QStringList m_warten;

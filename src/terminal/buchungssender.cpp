@@ -295,6 +295,7 @@ TZTBuchungsSender::~TZTBuchungsSender()
         delete m_arbeit;
         delete m_thread;
     }
+    m_auftraege.Aufgegeben();
 }
 
 void TZTBuchungsSender::Senden()

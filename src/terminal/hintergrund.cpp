@@ -16,6 +16,11 @@ void THintergrundAuftraege::Fertig()
     --g_alle;
 }
 
+void THintergrundAuftraege::Aufgegeben()
+{
+    g_alle -= m_offen.exchange(0);
+}
+
 bool THintergrundAuftraege::AlleRuhig()
 {
     return g_alle.load() == 0;

@@ -8,6 +8,8 @@ class THintergrundAuftraege
 public:
     void Dazu();
     void Fertig();
+    // The worker has gone: what it was asked and never answered will not be answered.
+    void Aufgegeben();
     int Offen() const { return m_offen.load(); }
     // Nothing asked of any worker of the process is still unanswered.
     static bool AlleRuhig();

@@ -79,6 +79,7 @@ TZTLeser::~TZTLeser()
         delete m_arbeit;
         delete m_thread;
     }
+    m_offen.Aufgegeben();
 }
 
 void TZTLeser::Lesen(TLesen lesen, TAntwort antwort)

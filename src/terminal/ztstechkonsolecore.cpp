@@ -26,6 +26,7 @@
 #include "foundation/win1252.h"
 #include "leave/antragcore.h"
 #include "terminal/anmeldesperre.h"
+#include "terminal/ausweis.h"
 #include "terminal/tagesbuchungen.h"
 #include "timedata/arbeitszeitrecht.h"
 #include "timedata/buchungsbefehl.h"
@@ -369,6 +370,13 @@ TZTStechkonsoleCore::TFeld TZTStechkonsoleCore::SignOn(const QString &bediener, 
     BasisDef.SetVarInt(QStringLiteral("PersonalNr"), m_personalNr);
     SetLoadParameters(BasisDef.GetVar(QStringLiteral("BEDNAME")));
     ReplayJournal();
+    // Signed on all the same (balances, requests), but nothing is booked outside the employment.
+    const auto datum = [&](const char *name) {
+        const QString text = VarField(row, QString::fromLatin1(name)).toString();
+        return text.isEmpty() ? TDateTime(0) : ToDateTime(text);
+    };
+    if (const auto hinweis = BeschaeftigungsHinweis(datum("eintritt"), datum("austritt"), m_context.Date()))
+        ShowMsg(QStringLiteral("!"), QStringLiteral("Stechkonsole"), *hinweis);
     ShowRefusals();
     return TFeld::Keins;
 }
@@ -381,7 +389,7 @@ QVariant TZTStechkonsoleCore::ReadOperator(const QString &bediener)
     QVariant row;
     try {
         LookupSQLVariant(*m_database,
-                         QStringLiteral("Select a.*,p.name1%1 from RDB$DATABASE left join usertable a on (a.programm = "
+                         QStringLiteral("Select a.*,p.name1,p.eintritt,p.austritt%1 from RDB$DATABASE left join usertable a on (a.programm = "
                                         "\"TAMOR\" and lower(a.Bedienernr) = :Bediener) left join CM_Personal p on "
                                         "(a.personalnr = p.personalnr)")
                              .arg(column.isEmpty() ? QString() : QStringLiteral(",") + column),
