@@ -63,13 +63,7 @@ TZTStechkonsoleCore::TZTStechkonsoleCore(const TZTContext &context, QObject *par
     TM_Salden->Open();
     TM_Salden->FieldByName(QStringLiteral("WERT"))->Alignment = TAlignment::taRightJustify;
     m_anmeldeFehler = std::make_unique<TAnmeldeFehler>(m_database, m_context);
-    // A new connection after a lost one has another number: the operator lock's row follows it.
-    connect(m_database, &TsDatabase::Reconnected, this, [this] {
-        QTimer::singleShot(0, this, [this] {
-            if (m_lockHeld)
-                Guarded([this] { RecordLockConnection(); });
-        });
-    });
+    m_halter = std::make_unique<TBedienerHalter>(m_database);
 }
 
 TZTStechkonsoleCore::~TZTStechkonsoleCore()
@@ -242,34 +236,28 @@ bool TZTStechkonsoleCore::AcquireOperatorLock()
     try {
         ReleaseLockOfEndedTerminal();
     } catch (const EFBError &e) {
-        qWarning("Stechkonsole: the operator lock's connection could not be checked: %s", e.what());
+        qWarning("Stechkonsole: the holder of the operator lock could not be asked: %s", e.what());
     }
     m_lockHeld = TA_Temp->LockRecord(kOperatorLockKey, BasisDef.GetVar(QStringLiteral("BED_PROG")));
     if (m_lockHeld)
-        Guarded([this] { RecordLockConnection(); });
+        HoldOperatorLock();
     return m_lockHeld;
 }
 
 bool TZTStechkonsoleCore::ReleaseLockOfEndedTerminal()
 {
-    // A terminal of this desktop user that was killed left its operator lock; the server no
-    // longer has the connection that held it. Its rows go without the two questions, which stay
-    // for a terminal that still runs (or one that did not say which connection it holds).
+    // A terminal of this desktop user that was killed left its operator lock behind; the server
+    // has ended its attachment and with it the row lock its holder row kept. Its rows go without
+    // the two questions, which stay for a holder that still runs and for one that cannot tell (an
+    // installation without the holder table).
     const QString bedProg = BasisDef.GetVar(QStringLiteral("BED_PROG"));
     QVariant row;
-    TA_Temp->ExecSQLVariant(QStringLiteral("Select RECHNER from LOCKING where DATEI = '$VERBINDUNG$' and REFERENZ = :R"),
-                            QStringLiteral("R"), row, true, {}, bedProg);
-    const QString holder = VarField(row, QStringLiteral("RECHNER")).toString().trimmed();
-    if (!holder.startsWith(QLatin1String("ATT ")))
+    TA_Temp->ExecSQLVariant(
+        QStringLiteral("Select count(*) as N from LOCKING where DATEI = '$BEDIENER$' and REFERENZ = :R"),
+        QStringLiteral("R"), row, true, {}, bedProg);
+    if (ToInt(VarField(row, QStringLiteral("N")).toString()) == 0)
         return false;
-    bool ok = false;
-    const qint64 attachment = holder.mid(4).toLongLong(&ok);
-    if (!ok || attachment <= 0)
-        return false;
-    QVariant alive;
-    TA_Temp->ExecSQLVariant(QStringLiteral("Select count(*) as N from MON$ATTACHMENTS where MON$ATTACHMENT_ID = :A"),
-                            QStringLiteral("A"), alive, true, {}, attachment);
-    if (ToInt(VarField(alive, QStringLiteral("N")).toString()) != 0)
+    if (m_halter->Pruefen(bedProg) != TBedienerHalter::TZustand::Weg)
         return false;
     QVariant ignored;
     TA_Temp->ExecSQLVariant(QStringLiteral("Delete from LOCKING where BEDIENER = :B"), QStringLiteral("B"), ignored, true,
@@ -277,18 +265,11 @@ bool TZTStechkonsoleCore::ReleaseLockOfEndedTerminal()
     return true;
 }
 
-void TZTStechkonsoleCore::RecordLockConnection()
+void TZTStechkonsoleCore::HoldOperatorLock()
 {
-    // Beside the operator lock, a row "$VERBINDUNG$" names the server connection that holds it.
-    const QString bedProg = BasisDef.GetVar(QStringLiteral("BED_PROG"));
-    QVariant ignored;
-    TA_Temp->ExecSQLVariant(QStringLiteral("Delete from LOCKING where DATEI = '$VERBINDUNG$' and REFERENZ = :R"),
-                            QStringLiteral("R"), ignored, true, {}, bedProg);
-    TA_Temp->ExecSQLVariant(
-        QStringLiteral("Insert into LOCKING (DATEI, REFERENZ, BEDIENER, RECHNER, DATUM) Select '$VERBINDUNG$', "
-                       "cast(:R as varchar(250)), cast(:B as varchar(100)), 'ATT ' || CURRENT_CONNECTION, "
-                       "CURRENT_TIMESTAMP from RDB$DATABASE"),
-        QStringLiteral("R;B"), ignored, true, {}, QVariantList{bedProg, bedProg});
+    // Until the attachment ends, and again after a lost connection: a terminal that starts may
+    // then tell this one from one that was killed.
+    m_halter->Halten(BasisDef.GetVar(QStringLiteral("BED_PROG")), BasisDef.GetVar(QStringLiteral("RechnerName")));
 }
 
 void TZTStechkonsoleCore::ReleaseOperatorLockAndDisconnect()

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "foundation/tdatetime.h"
+#include "terminal/bedienerhalter.h"
 #include "terminal/bekannterstand.h"
 #include "terminal/buchungsjournal.h"
 #include "terminal/buchungssender.h"
@@ -166,7 +167,7 @@ signals:
 private:
     bool AcquireOperatorLock();
     bool ReleaseLockOfEndedTerminal();
-    void RecordLockConnection();
+    void HoldOperatorLock();
     void ReleaseOperatorLockAndDisconnect();
     void BeforePostBuchung();
     bool SendCorrection();  // false: refused, the reason shown
@@ -233,6 +234,7 @@ private:
     qint64 m_dayTotal = 0;
     bool m_lockHeld = false;
     std::unique_ptr<TAnmeldeFehler> m_anmeldeFehler;
+    std::unique_ptr<TBedienerHalter> m_halter;  // tells starting terminals that this one runs
     std::unique_ptr<TBuchungsJournal> m_journal;
     std::unique_ptr<TZTBuchungsSender> m_sender;
     bool m_serverAway = false;  // the last question to the server found it away

@@ -12,11 +12,15 @@
 #include <QToolButton>
 #include <QStandardPaths>
 #include <QTest>
+#include <QUuid>
 #include <atomic>
 #include <csignal>
 #include <thread>
+#include <tuple>
 
 #include "dataaccess/tstable.h"
+#include "dataaccess/tstransactionscope.h"
+#include "foundation/hostinfo.h"
 #include "support/ownserver.h"
 #include "support/waitfor.h"
 #include "ownserverfixture.h"
@@ -34,6 +38,17 @@ void WriteServerConfig(const QString &dir, const QString &database, const QStrin
     QStringList lines{"[Database]", "DatabaseName=" + database, "DBUserName=" + TestDatabase::ServerUser(),
                       "DBPassword=" + TestDatabase::ServerPassword()};
     f.write(ToWin1252((lines + extra).join("\r\n") + "\r\n"));
+}
+
+// Until the program has started and shown its window (STECHKONSOLE_REPORT_SHOWN).
+bool WaitShown(QProcess &program, int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    QByteArray out;
+    while (!out.contains("shown") && waited.elapsed() < ms && program.waitForReadyRead(ms - int(waited.elapsed())))
+        out += program.readAllStandardOutput();
+    return out.contains("shown");
 }
 
 // The program, started as an administrator would, ends like "Schließen" on each of these signals:
@@ -593,35 +608,136 @@ TEST_F(TerminalServerRestartTest, DayCorrectionWhileTheServerIsAwayIsKeptAndBook
 }
 
 // The operator lock of a terminal killed with kill -9 is taken over at the next start without
-// the two questions: the server no longer has its connection. (A running one still asks them.)
+// the two questions: the server has ended its attachment, and with it the lock on its holder row.
+// While it ran, LOCKING held its session row and nothing else. An installation without the holder
+// table cannot tell a killed terminal from a running one: the questions stay.
 TEST_F(TerminalTest, KilledTerminalsOperatorLockIsTakenOverWithoutQuestions)
 {
     STECH_SERVER_OR_SKIP();
-    CreateDatabase(true);
-    WriteConfig();
+    const QString bedProg = LoggedOnUserName() + "_Stechkonsole";
+    const struct {
+        const char *name;
+        bool table;
+        int questions;
+    } cases[] = {{"with the holder table", true, 0}, {"without it", false, 2}};
+    for (const auto &c : cases) {
+        msgs.Clear();
+        CreateDatabase(true);
+        if (!c.table)
+            Query("drop table ZT_BEDIENER_HALTER");
+        WriteConfig();
+        QTemporaryDir dir;
+        ASSERT_TRUE(QFile::copy(Bin("stechkonsole"), dir.filePath("stechkonsole")));
+        ASSERT_TRUE(QFile::copy(Bin("ZTBerechnung.so"), dir.filePath("ZTBerechnung.so")));
+        WriteServerConfig(dir.path(), db->Name());
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("STECHKONSOLE_REPORT_SHOWN", "1");
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(dir.path());
+        program.start(dir.filePath("stechkonsole"), {});
+        ASSERT_TRUE(WaitShown(program, 20000)) << c.name << program.readAllStandardError().toStdString();
+        EXPECT_EQ(CountIn(*db, "select count(*) from LOCKING where DATEI = '$BEDIENER$'"), 1) << c.name;
+        EXPECT_EQ(CountIn(*db, "select count(*) from LOCKING"), 1) << c.name;
+        ::kill(pid_t(program.processId()), SIGKILL);
+        ASSERT_TRUE(program.waitForFinished(10000));
+
+        for (int i = 0; i < c.questions; ++i)
+            msgs.Answer(mrYes);
+        Start();
+        ASSERT_EQ(msgs.messages.size(), size_t(c.questions)) << c.name << msgs.Texts().join('\n').toStdString();
+        if (c.questions > 0) {
+            EXPECT_TRUE(msgs.messages[0].text.startsWith("Der Bediener " + bedProg + " ist seit dem ")) << c.name;
+        }
+        EXPECT_EQ(msgs.endProgramCalls, 0) << c.name;
+        EXPECT_TRUE(window->Core().Database()->Connected()) << c.name;
+        EXPECT_EQ(CountIn(*db, "select count(*) from LOCKING where DATEI = '$BEDIENER$'"), 1) << c.name;
+        EXPECT_EQ(CountIn(*db, "select count(*) from LOCKING"), 1) << c.name;
+        SignOn("gerd", "demo07");
+        EXPECT_NE(window->Core().PersonalNr(), 0) << c.name << msgs.Texts().join('\n').toStdString();
+        window->close();
+        delete window.data();
+        berechnung->Unload();  // its connection would keep the database from being dropped
+    }
+}
+
+// A terminal that runs under another database login than the one starting now: Firebird shows
+// neither of them the other's attachment, but the lock on its holder row tells that it runs. The
+// two questions are asked, and answered No, nothing of the running one is taken.
+TEST_F(TerminalServerRestartTest, RunningTerminalOfAnotherLoginIsAskedAbout)
+{
+    STECH_SERVER_OR_SKIP();
+    ASSERT_NO_FATAL_FAILURE(CreateDatabaseOnOwnServer());
+    const QString bedProg = LoggedOnUserName() + "_Stechkonsole";
+    // Two logins of the installation's terminals (this server is the test's own), each with its
+    // rights on every object of the database.
+    QStringList logins;
+    {
+        db->Db().Connect();
+        TsTransactionScope scope(&db->Db());
+        QStringList grants;
+        for (const auto &[catalogue, object, grant] :
+             {std::tuple{"RDB$RELATIONS", "RDB$RELATION_NAME", "ALL ON %1"},
+              std::tuple{"RDB$PROCEDURES", "RDB$PROCEDURE_NAME", "EXECUTE ON PROCEDURE %1"},
+              std::tuple{"RDB$FUNCTIONS", "RDB$FUNCTION_NAME", "EXECUTE ON FUNCTION %1"},
+              std::tuple{"RDB$GENERATORS", "RDB$GENERATOR_NAME", "USAGE ON SEQUENCE %1"}}) {
+            for (const QVariantHash &row : scope.Rows(QStringLiteral("select trim(%1) as N from %2 where "
+                                                                     "coalesce(RDB$SYSTEM_FLAG, 0) = 0")
+                                                          .arg(object, catalogue)))
+                grants << QString(grant).arg(row.value("N").toString());
+        }
+        for (const QString &grant : grants)
+            scope.Exec("GRANT " + grant + " TO PUBLIC");
+        for (const char *login : {"STECH_TERMINAL_A", "STECH_TERMINAL_B"}) {
+            const QString password = QUuid::createUuid().toString(QUuid::Id128).left(16);
+            scope.Exec(QStringLiteral("CREATE USER %1 PASSWORD '%2' USING PLUGIN Srp").arg(login, password));
+            logins << QString::fromLatin1(login) << password;
+        }
+        scope.Commit();
+        db->Db().Disconnect();
+    }
+
     QTemporaryDir dir;
     ASSERT_TRUE(QFile::copy(Bin("stechkonsole"), dir.filePath("stechkonsole")));
     ASSERT_TRUE(QFile::copy(Bin("ZTBerechnung.so"), dir.filePath("ZTBerechnung.so")));
-    WriteServerConfig(dir.path(), db->Name());
+    {
+        QFile f(dir.filePath("Stechkonsole.zs"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(ToWin1252("[Database]\r\nDatabaseName=" + db->Name() + "\r\nDBUserName=" + logins[0] +
+                          "\r\nDBPassword=" + logins[1] + "\r\n"));
+    }
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("ISC_USER");
+    env.remove("ISC_PASSWORD");
+    env.insert("XDG_DATA_HOME", dir.filePath("daten"));  // a journal of its own: another computer
+    env.insert("STECHKONSOLE_REPORT_SHOWN", "1");
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(dir.path());
-    program.start(dir.filePath("stechkonsole"), {"bedname=gerd", "passwort=demo07"});
-    ASSERT_TRUE(program.waitForStarted());
-    ASSERT_TRUE(WaitFor([&] { return CountIn(*db, "select count(*) from LOCKING") == 2; }, 20000))
-        << program.readAllStandardError().toStdString();
-    ::kill(pid_t(program.processId()), SIGKILL);
-    ASSERT_TRUE(program.waitForFinished(10000));
+    program.start(dir.filePath("stechkonsole"), {});
+    const auto stop = qScopeGuard([&] {
+        program.kill();
+        program.waitForFinished(10000);
+    });
+    ASSERT_TRUE(WaitShown(program, 20000)) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(CountIn(*db, "select count(*) from LOCKING"), 1);
 
+    {
+        QFile f(BasisDef.GetVar("ExePath") + "Stechkonsole.zs");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(ToWin1252("[Database]\r\nDatabaseName=" + db->Name() + "\r\nDBUserName=" + logins[2] +
+                          "\r\nDBPassword=" + logins[3] + "\r\n\r\n[Display]\r\nAbmelden=0\r\n"));
+    }
     Start();
-    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
-    EXPECT_EQ(msgs.endProgramCalls, 0);
-    EXPECT_TRUE(window->Core().Database()->Connected());
+    ASSERT_GE(msgs.messages.size(), 1u);
+    EXPECT_TRUE(msgs.messages[0].text.startsWith("Der Bediener " + bedProg + " ist seit dem "))
+        << msgs.Texts().join('\n').toStdString();
+    EXPECT_EQ(msgs.Last().text, "Datenbank wird geschlossen");
+    EXPECT_EQ(msgs.endProgramCalls, 1);
+    EXPECT_EQ(program.state(), QProcess::Running);
     EXPECT_EQ(CountIn(*db, "select count(*) from LOCKING where DATEI = '$BEDIENER$'"), 1);
-    SignOn("gerd", "demo07");
-    EXPECT_NE(window->Core().PersonalNr(), 0) << msgs.Texts().join('\n').toStdString();
 }
 
 // Through the server the terminal reads in a transaction it keeps: after each press the state

@@ -257,7 +257,7 @@ TEST_F(TerminalTest, DetailsCollapsesAndExpands)
     Click(window, "BT_Info");
     EXPECT_TRUE(Child<QTabWidget>(window, "PG_Haupt")->isVisible());
 
-    // "Schließen" ends the terminal: the operator lock (and the row naming its connection) is given back.
+    // "Schließen" ends the terminal: the operator lock is given back.
     EXPECT_EQ(CountRows(this, "LOCKING where DATEI = '$BEDIENER$'"), 1);
     Click(window, "BT_Ende");
     EXPECT_TRUE(!window || !window->isVisible());

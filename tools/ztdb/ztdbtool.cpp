@@ -272,6 +272,7 @@ const struct {
     {"ZT_ANMELDEFEHLER", "06_anmeldefehler.sql"},
     {"ZT_ANTRAG_LOESCHEN", "07_antragloeschen.sql"},
     {"ZT_ANTRAG_ERINNERUNG", "08_antragerinnerung.sql"},
+    {"ZT_BEDIENER_HALTER", "09_bedienerhalter.sql"},
 };
 
 // Runs one statement in a transaction of its own; the rows of a select, each value as text.

@@ -30,7 +30,7 @@ bool ParseZtdbArguments(const QStringList &args, ZtdbOptions &options, QString &
 int RunZtdbCreate(const ZtdbOptions &options, const QString &scriptFolder);
 
 // Adds the tables of this version that an existing installation lacks (ZT_AUSWEIS,
-// ZT_ANMELDEFEHLER), from the same scripts a new one is built with.
+// ZT_ANMELDEFEHLER, ZT_BEDIENER_HALTER, ...), from the same scripts a new one is built with.
 int RunZtdbUpgrade(const ZtdbOptions &options, const QString &scriptFolder);
 
 // The administrator's badges: add, list, block (after the upgrade, so that an older
