@@ -4,8 +4,9 @@
    server ends that transaction with the connection, whoever the database
    user. A row another connection can lock (nowait) belongs to a terminal
    that is gone. Two rows, so that the transaction can be renewed (and hold
-   back no garbage collection) while the other row stays locked. The rows
-   name the last holder: computer, process, since when. Every terminal login
+   back no garbage collection) while the other row stays locked. A renewal
+   leaves the row it lets go naming its holder: computer, process, since
+   when. Every terminal login
    needs the table, whatever its role. ztdb adds this table to an
    installation that has none. */
 CREATE TABLE ZT_BEDIENER_HALTER (

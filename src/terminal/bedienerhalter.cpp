@@ -23,7 +23,7 @@ TBedienerHalter::TBedienerHalter(TsDatabase *database, QObject *parent)
     connect(m_database, &TsDatabase::Reconnected, this, [this] {
         QTimer::singleShot(0, this, [this] { Erneuern(); });
     });
-    // Leaving on purpose: the row names the last holder; nothing is taken again.
+    // Leaving on purpose: nothing is taken again.
     connect(m_database, &TsDatabase::BeforeDisconnect, this, [this] { Loslassen(); });
 }
 
@@ -82,13 +82,7 @@ void TBedienerHalter::Loslassen()
 {
     m_erneuern->stop();
     m_bedProg.clear();
-    if (Haelt()) {
-        try {
-            m_halter->Commit();
-        } catch (const EFBError &e) {
-            qWarning("Stechkonsole: the operator lock's holder row could not be given back: %s", e.what());
-        }
-    }
+    // Rolled back: a commit that met a lost connection would drop it under a disconnect.
     m_halter.reset();
 }
 
