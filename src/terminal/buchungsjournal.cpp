@@ -561,8 +561,11 @@ qint32 TBuchungsJournal::PersonalNrOf(const QString &command)
 
 QString TBuchungsJournal::ToLine(const Entry &entry)
 {
-    return QStringLiteral("GUID=") + Escape(entry.Guid) + QStringLiteral("\tGedrueckt=") + TimeText(entry.Gedrueckt) +
-           QStringLiteral("\tBuchung=") + Escape(entry.Command);
+    QString line = QStringLiteral("GUID=") + Escape(entry.Guid) + QStringLiteral("\tGedrueckt=") +
+                   TimeText(entry.Gedrueckt) + QStringLiteral("\tBuchung=") + Escape(entry.Command);
+    if (!entry.Geladen.isEmpty())
+        line += QStringLiteral("\tGeladen=") + Escape(entry.Geladen);
+    return line;
 }
 
 bool TBuchungsJournal::FromLine(const QString &line, Entry &entry)
@@ -576,7 +579,7 @@ bool TBuchungsJournal::FromLine(const QString &line, Entry &entry)
         const QString command = f.value(QStringLiteral("Buchung"));
         if (guid.isEmpty() || command.isEmpty())
             return false;
-        entry = {guid, command, pressed};
+        entry = {guid, command, pressed, f.value(QStringLiteral("Geladen"))};
         return true;
     }
     // An earlier version's line, unescaped: GUID and command, or GUID, press and command. A tab in

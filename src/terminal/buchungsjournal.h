@@ -3,6 +3,7 @@
 #include <QMutex>
 #include <QString>
 #include <functional>
+#include <utility>
 
 #include "foundation/clock.h"
 #include "foundation/tdatetime.h"
@@ -26,9 +27,17 @@ class TBuchungsJournal
 {
 public:
     struct Entry {
+        Entry() = default;
+        Entry(QString guid, QString command, TDateTime gedrueckt = 0, QString geladen = {})
+            : Guid(std::move(guid)), Command(std::move(command)), Gedrueckt(gedrueckt), Geladen(std::move(geladen))
+        {
+        }
         QString Guid;
         QString Command;
         TDateTime Gedrueckt = 0;  // the press; 0: not known (an entry of an earlier version)
+        // A correction's loaded values it relies on (UnveraendertGeladen), checked before it is
+        // sent; empty for every other booking and in an earlier version's entry.
+        QString Geladen;
     };
     // A command set aside for good, and whether the person has been told.
     struct Refused {
@@ -104,7 +113,7 @@ public:
     static qint32 PersonalNrOf(const QString &command);
     // The journal's line of an entry and back: tab-separated key=value fields whose values are
     // escaped (backslash, tab, CR, LF; a character outside Windows-1252 as \u{hex}), so any text
-    // survives. The lines of earlier versions (GUID, press time and command, or GUID and command,
+    // survives; the loaded values of a correction only where there are some. The lines of earlier versions (GUID, press time and command, or GUID and command,
     // tab-separated and unescaped) are read too.
     static QString ToLine(const Entry &entry);
     static bool FromLine(const QString &line, Entry &entry);

@@ -16,6 +16,7 @@
 #include "foundation/eabort.h"
 #include "foundation/textutils.h"
 #include "terminal/buchungsjournal.h"
+#include "terminal/korrekturstand.h"
 #include "timedata/buchungsbefehl.h"
 #include "timedata/buchungsversand.h"
 #include "timedata/ztberechnung.h"
@@ -209,6 +210,13 @@ private:
     {
         TVersandErgebnis ergebnis = TVersandErgebnis::NichtDurchgekommen;
         try {
+            // A correction kept while the server was away must not undo what was booked since.
+            if (!entry.Geladen.isEmpty() &&
+                !KorrekturPasst(entry.Geladen,
+                                GespeicherteBuchung(*m_db, TBookingFields(entry.Command).Value(QStringLiteral("ID"))))) {
+                fehler = {KorrekturUeberholtGrund()};
+                return TVersandErgebnis::Abgelehnt;
+            }
             if (m_e.Warteschlange) {
                 ergebnis = m_versand->InWarteschlange(entry.Guid, entry.Gedrueckt, entry.Command);
             } else {

@@ -27,6 +27,7 @@
 #include "leave/antragcore.h"
 #include "terminal/anmeldesperre.h"
 #include "terminal/ausweis.h"
+#include "terminal/korrekturstand.h"
 #include "terminal/tagesbuchungen.h"
 #include "timedata/arbeitszeitrecht.h"
 #include "timedata/buchungsbefehl.h"
@@ -790,12 +791,12 @@ bool TZTStechkonsoleCore::QueueMode() const
     return BasisDef.GetVar(QStringLiteral("ZTSERVICE")) == QLatin1String("1");
 }
 
-QString TZTStechkonsoleCore::SubmitBooking(const QString &command)
+QString TZTStechkonsoleCore::SubmitBooking(const QString &command, const QString &geladen)
 {
     if (!m_journal || !m_journal->Held())
         throw EStechError(QStringLiteral("Die Buchung wurde nicht ausgeführt: Buchungen können nicht gesichert werden. "
                                          "Bitte die Buchung wiederholen."));
-    const TBuchungsJournal::Entry entry{TsCustomTable::NewGuid(), command, KnownServerTime()};
+    const TBuchungsJournal::Entry entry{TsCustomTable::NewGuid(), command, KnownServerTime(), geladen};
     // The commit point: once on disk the press is not lost, whatever the server does.
     if (!m_journal->Append(entry))
         throw EStechError(QStringLiteral("Die Buchung wurde nicht ausgeführt: sie kann nicht gesichert werden (%1). "
@@ -1160,22 +1161,38 @@ void TZTStechkonsoleCore::BeforePostBuchung()
 {
     if (TM_Buchung->State() != TDataSetState::dsEdit)
         return;
-    m_correctionSent = SendCorrection();
+    const TKorrekturVersand versand = SendCorrection();
+    m_correctionSent = versand == TKorrekturVersand::Gesendet;
     // The row is never posted: the list shows what the database holds. In queue mode, and for a
     // kept booking, nothing is reloaded, so the edit is given up here, or leaving the grid again
     // would send it twice.
     if (m_correctionSent)
         QTimer::singleShot(0, this, [this] { if (TM_Buchung->IsEditing()) TM_Buchung->Cancel(); });
+    // Typed against a booking that has changed since: the list shows it as it is now.
+    if (versand == TKorrekturVersand::Ueberholt) {
+        const TDateTime tag = ToDateTime(TM_Buchung->FieldByName(QStringLiteral("DATUM"))->OldValue());
+        QTimer::singleShot(0, this, [this, tag] {
+            if (TM_Buchung->IsEditing())
+                TM_Buchung->Cancel();
+            if (!m_database->Connected())
+                return;
+            Guarded([this, tag] {
+                const qint64 total = LoadDayBookings(tag);
+                if (DateOf(tag) == m_context.Date())
+                    m_dayTotal = total;
+            });
+        });
+    }
     Abort();
 }
 
-bool TZTStechkonsoleCore::SendCorrection()
+TZTStechkonsoleCore::TKorrekturVersand TZTStechkonsoleCore::SendCorrection()
 {
     const auto field = [this](const char *name) { return TM_Buchung->FieldByName(QString::fromLatin1(name)); };
     if (field("TEXT")->AsString().isEmpty()) {
         ShowMsg(QStringLiteral("!"), Caption(), QStringLiteral("Bei Korrekturen muss immer ein Text eingegeben werden!"));
         emit CorrectionTextMissing();
-        return false;
+        return TKorrekturVersand::Offen;
     }
     const TDateTime datum = field("DATUM")->AsDateTime();
     TBuchungsZeiten z = CompleteBookingTimes(datum, field("VON")->AsDateTime(), field("BIS")->AsDateTime());
@@ -1193,8 +1210,28 @@ bool TZTStechkonsoleCore::SendCorrection()
     b.Quelle = BasisDef.GetVar(QStringLiteral("RechnerName"));
     b.Aendbed = BasisDef.GetVar(QStringLiteral("Bedname"));
     b.Text = field("TEXT")->AsString();
-    SubmitBooking(StandardCommand(b));
-    return true;
+    // The command carries every field; those the user left alone must still be as loaded.
+    const auto werte = [this](bool geladen) {
+        return KorrekturWerte([this, geladen](const QString &spalte) {
+            const TsField *f = TM_Buchung->FieldByName(spalte);
+            return geladen ? f->OldValue() : f->Value();
+        });
+    };
+    const QString unveraendert = UnveraendertGeladen(werte(true), werte(false));
+    // Asked now where the server answers; while it is away the sender asks before it sends.
+    if (m_online && m_database->Connected()) {
+        try {
+            if (!KorrekturPasst(unveraendert, GespeicherteBuchung(*m_database, b.Id))) {
+                ShowMsg(QStringLiteral("!"), Caption(), KorrekturUeberholtText());
+                return TKorrekturVersand::Ueberholt;
+            }
+        } catch (const EFBError &e) {
+            if (!e.ConnectionLost())
+                throw;
+        }
+    }
+    SubmitBooking(StandardCommand(b), unveraendert);
+    return TKorrekturVersand::Gesendet;
 }
 
 // ---- Forgotten clock-out ------------------------------------------------------------------

@@ -97,8 +97,9 @@ public:
     // state shown is the one it leads to, and the sender has been told. Nothing here waits on the
     // network; a journal that cannot be written refuses the press (EStechError), nothing is lost
     // in silence.
-    // Returns the entry's GUID (Booked reports it once the entry is booked).
-    QString SubmitBooking(const QString &command);
+    // Returns the entry's GUID (Booked reports it once the entry is booked). geladen: what a
+    // correction relies on (UnveraendertGeladen), checked again before it is sent.
+    QString SubmitBooking(const QString &command, const QString &geladen = {});
     // The server's time as last known: the local clock plus the offset seen at the last contact.
     TDateTime KnownServerTime() const;
 
@@ -133,7 +134,8 @@ public:
     // posted first); false when refused, the reason shown.
     bool SetBookingField(int row, const QString &field, const QString &text);
     // Sends the pending correction as the booking's new state; false when there is none or it
-    // was refused (the reason shown, the row stays open).
+    // was refused (the reason shown; the row stays open, or, when the booking has changed since
+    // it was loaded, the list is loaded again).
     bool PostCorrection();
 
     // ---- Forgotten clock-out
@@ -170,7 +172,12 @@ private:
     void HoldOperatorLock();
     void ReleaseOperatorLockAndDisconnect();
     void BeforePostBuchung();
-    bool SendCorrection();  // false: refused, the reason shown
+    enum class TKorrekturVersand {
+        Gesendet,   // in the journal
+        Offen,      // refused, the reason shown: the row stays in editing
+        Ueberholt,  // refused: the booking has changed since it was loaded
+    };
+    TKorrekturVersand SendCorrection();
     void WriteLog(const QString &command);
     bool OpenJournal();
     // The library's load parameters for a command; before anyone signed on, its own operator.

@@ -267,6 +267,7 @@ TEST(BuchungsJournal, LinesCarryAnyText)
         QString guid;
         QString command;
         TDateTime pressed;
+        QString geladen = {};  // a correction's loaded values, a field of their own
     } cases[] = {
         {"plain", "G1", "TYP=Kommt|Personalnr=7|Von=16.12.2026 07:58:00|Text=Bäcker", At(7, 58, 0, 250)},
         {"tab", "G1", "TYP=Kommt|Text=a\tb|KSTNR=1", At(8, 0)},
@@ -280,16 +281,19 @@ TEST(BuchungsJournal, LinesCarryAnyText)
          "TYP=GEHT|Personalnr=7|BIS=16.12.2026 16:00:00|Text=|Aendbed=|Korrektur=0|Terminal=", 0},
         {"beyond Windows-1252", "G1", "Text=Łódź 😀", At(8, 0)},
         {"what a field looks like", "G\t1=", "TYP=Kommt|Text=GUID=x\tBuchung=y", At(8, 0)},
+        {"a correction with its loaded values", "G1", "TYP=Standard|Personalnr=7|ID=G7|Text=neu", At(8, 0),
+         "{\"BIS\":\"2026-12-16T08:00:00.000\",\"TEXT\":\"alt\\tund\\\\ \\\"ß\\\"\tBuchung=x\nz\"}"},
     };
     for (const auto &c : cases) {
-        const QByteArray bytes = ToWin1252(TBuchungsJournal::ToLine({c.guid, c.command, c.pressed}));
+        const QByteArray bytes = ToWin1252(TBuchungsJournal::ToLine({c.guid, c.command, c.pressed, c.geladen}));
         EXPECT_FALSE(bytes.contains('\n') || bytes.contains('\r')) << c.name;
-        EXPECT_EQ(bytes.count('\t'), 2) << c.name << bytes.toStdString();
+        EXPECT_EQ(bytes.count('\t'), c.geladen.isEmpty() ? 2 : 3) << c.name << bytes.toStdString();
         TBuchungsJournal::Entry e;
         ASSERT_TRUE(TBuchungsJournal::FromLine(FromWin1252(bytes), e)) << c.name << bytes.toStdString();
         EXPECT_EQ(e.Guid, c.guid) << c.name;
         EXPECT_EQ(e.Command, c.command) << c.name << bytes.toStdString();
         EXPECT_NEAR(e.Gedrueckt.value, c.pressed.value, 1e-8) << c.name;
+        EXPECT_EQ(e.Geladen, c.geladen) << c.name << bytes.toStdString();
     }
 }
 
@@ -327,6 +331,7 @@ TEST(BuchungsJournal, EarlierVersionsLinesStillRead)
         EXPECT_EQ(e.Guid, c.guid) << c.name;
         EXPECT_EQ(e.Command, c.command) << c.name;
         EXPECT_NEAR(e.Gedrueckt.value, c.pressed.value, 1e-8) << c.name;
+        EXPECT_TRUE(e.Geladen.isEmpty()) << c.name << "nothing to check a correction against";
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The terminal's window on a demo database of a Firebird server of the test's own, which the test
 // may stop, hang and start again.
+#include <QDateEdit>
 #include <QString>
 
 #include "support/ownserver.h"
@@ -39,6 +40,37 @@ protected:
         o.port = server->Port();
         db = std::make_unique<TestDatabase>(o);
         db->Db().Disconnect();
+    }
+    // tina (2001) with one booking of today from 07:00 to 11:00 with the text given, signed on
+    // at the bookings page of a terminal on this server (Zeitlimit 2 s); guid: the booking's.
+    void OpenTinasDay(const QString &text, QString &guid)
+    {
+        ASSERT_NO_FATAL_FAILURE(CreateDatabaseOnOwnServer());
+        db->Db().Connect();
+        CreateEmployee(2001, "tina");
+        const TDateTime today = Date();
+        guid = InsertBooking(2001, today, today + EncodeTime(7, 0, 0), today + EncodeTime(11, 0, 0), 0, text);
+        db->Db().Disconnect();
+        WriteConfig({"Zeitlimit=2"});
+        Start();
+        window->activateWindow();
+        SignOn("tina", "");
+        ASSERT_EQ(window->Core().PersonalNr(), 2001) << msgs.Texts().join('\n').toStdString();
+        ShowPage("TS_Detail");
+        ASSERT_EQ(Child<QTableView>(window, "GR_VBuch")->model()->rowCount(), 1);
+    }
+    // The server stops; then tina types a reason and the end 12:30 into her booking and leaves
+    // the grid: the correction is kept, nothing is said.
+    void KeepTinasCorrection()
+    {
+        ASSERT_TRUE(server->Run("stop")) << server->Output().toStdString();
+        auto *grid = Child<QTableView>(window, "GR_VBuch");
+        EditCell(grid, 0, 6, "Arzttermin");
+        EditCell(grid, 0, 2, "123000");
+        Child<QDateEdit>(window, "ED_Tagesdatum")->setFocus();
+        ProcessEvents();
+        EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+        ASSERT_EQ(window->Core().Journal()->Count(), 1);
     }
     int OpenClockIns()
     {

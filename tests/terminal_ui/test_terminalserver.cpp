@@ -568,29 +568,12 @@ TEST_F(TerminalTest, PressIsJournalledBeforeItIsSubmitted)
 TEST_F(TerminalServerRestartTest, DayCorrectionWhileTheServerIsAwayIsKeptAndBookedOnce)
 {
     STECH_SERVER_OR_SKIP();
-    ASSERT_NO_FATAL_FAILURE(CreateDatabaseOnOwnServer());
-    db->Db().Connect();
-    CreateEmployee(2001, "tina");
+    QString guid;
+    ASSERT_NO_FATAL_FAILURE(OpenTinasDay("alt", guid));
     const TDateTime today = Date();
-    const QString guid =
-        InsertBooking(2001, today, today + EncodeTime(7, 0, 0), today + EncodeTime(11, 0, 0), 0, "alt");
-    db->Db().Disconnect();
-    WriteConfig({"Zeitlimit=2"});
-    Start();
-    window->activateWindow();
-    SignOn("tina", "");
-    ASSERT_EQ(window->Core().PersonalNr(), 2001) << msgs.Texts().join('\n').toStdString();
-    ShowPage("TS_Detail");
     auto *grid = Child<QTableView>(window, "GR_VBuch");
-    ASSERT_EQ(grid->model()->rowCount(), 1);
 
-    ASSERT_TRUE(server->Run("stop")) << server->Output().toStdString();
-    EditCell(grid, 0, 6, "Arzttermin");
-    EditCell(grid, 0, 2, "123000");
-    Child<QDateEdit>(window, "ED_Tagesdatum")->setFocus();
-    ProcessEvents();
-    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
-    ASSERT_EQ(window->Core().Journal()->Count(), 1);
+    ASSERT_NO_FATAL_FAILURE(KeepTinasCorrection());
     const QString command = window->Core().Journal()->Entries()[0].Command;
     EXPECT_TRUE(command.startsWith("TYP=Standard|Personalnr=2001|ID=" + guid)) << command.toStdString();
     EXPECT_TRUE(command.contains("|Bis=" + DateToStr(today) + " 12:30:00|")) << command.toStdString();
@@ -605,6 +588,49 @@ TEST_F(TerminalServerRestartTest, DayCorrectionWhileTheServerIsAwayIsKeptAndBook
     EXPECT_EQ(CountIn(*db, "select count(*) from ZT_BUCHUNG where GUID = '" + guid +
                                "' and TEXT = 'Arzttermin' and STD = 19800"), 1);
     EXPECT_EQ(CountIn(*db, "select count(*) from ZT_BUCHUNG where PERSONALNR = 2001"), 1);
+}
+
+// A correction kept while the server is away, typed against the booking as loaded; meanwhile
+// another terminal changed the booking's time type and text. Sent as kept, it would set them back:
+// when the server is back it is set aside with its reason and told, and the booking stays as the
+// other terminal left it. The command that was kept is the one peers know.
+TEST_F(TerminalServerRestartTest, KeptCorrectionOfABookingChangedSinceIsSetAside)
+{
+    STECH_SERVER_OR_SKIP();
+    QString guid;
+    ASSERT_NO_FATAL_FAILURE(OpenTinasDay("alt", guid));
+    const TDateTime today = Date();
+    {
+        auto other = db->NewConnection();
+        other->Connect();
+        TsTransactionScope scope(other.get());
+        scope.Exec("update ZT_BUCHUNG set ZEITART = 'DG', TEXT = 'Dienstgang' where GUID = :G", "G", guid);
+        scope.Commit();
+    }
+
+    ASSERT_NO_FATAL_FAILURE(KeepTinasCorrection());
+    const TBuchungsJournal::Entry kept = window->Core().Journal()->Entries()[0];
+    EXPECT_TRUE(kept.Command.startsWith("TYP=Standard|Personalnr=2001|ID=" + guid + "|DATUM=")) << kept.Command.toStdString();
+    EXPECT_TRUE(kept.Command.contains("|Bis=" + DateToStr(today) + " 12:30:00|Std=14400|Zeitart=A|"))
+        << kept.Command.toStdString();
+    EXPECT_TRUE(kept.Command.endsWith("|Text=Arzttermin")) << kept.Command.toStdString();
+
+    ASSERT_TRUE(server->Run("start")) << server->Output().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return window->Core().Journal()->Count() == 0; }, 15000));
+    ProcessEvents();
+    const QString grund = "Die Buchung wurde inzwischen geändert. Bitte die Buchungen neu laden und die Korrektur "
+                          "wiederholen.";
+    const QList<TBuchungsJournal::Refused> refused = window->Core().Journal()->RefusedEntries();
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_EQ(refused[0].entry.Command, kept.Command);
+    EXPECT_EQ(refused[0].reason, grund);
+    ASSERT_EQ(msgs.messages.size(), 1u) << msgs.Texts().join('\n').toStdString();
+    EXPECT_EQ(msgs.Last().caption, "Buchungsfehler");
+    EXPECT_TRUE(msgs.Last().text.endsWith("(Standard) wurde abgelehnt: " + grund)) << msgs.Last().text.toStdString();
+    EXPECT_EQ(CountIn(*db, "select count(*) from ZT_BUCHUNG where GUID = '" + guid +
+                               "' and ZEITART = 'DG' and TEXT = 'Dienstgang' and STD = 14400 and BIS = '" +
+                               DateToStr(today) + " 11:00:00'"),
+              1);
 }
 
 // The operator lock of a terminal killed with kill -9 is taken over at the next start without

@@ -89,6 +89,48 @@ TEST_F(TerminalTabsTest, DirectModeCorrectionIsBookedAndReloaded)
     EXPECT_EQ(Child<QLabel>(window, "LB_BuchSumme")->text(), "5:30");
 }
 
+// An open clock-in loaded at 08:00; then a badge's clock-out at 16:00 is booked on another
+// connection. A text typed into the row here would send Bis=08:00 and Std=0, the eight hours gone:
+// the correction is refused, nothing is sent, and the list shows the booking as it is now.
+TEST_F(TerminalTabsTest, CorrectionOfABookingChangedSinceIsRefusedAndTheListReloaded)
+{
+    CreateDatabase();
+    CreateEmployee(2004, "vera");
+    const TDateTime today = Date();
+    const QString guid = InsertBooking(2004, today, today + EncodeTime(8, 0, 0), today + EncodeTime(8, 0, 0), 1);
+    WriteConfig({"Protokoll=1"});
+    Start();
+    SignOn("vera", "");
+    ShowPage("TS_Detail");
+    ProcessEvents();
+    auto *grid = Child<QTableView>(window, "GR_VBuch");
+    ASSERT_EQ(grid->model()->rowCount(), 1);
+    ASSERT_EQ(grid->model()->index(0, 2).data().toString(), "08:00:00");
+
+    Query("update ZT_BUCHUNG set BIS = :B, STD = 28800, KG = 0 where GUID = :G", "B;G",
+          QVariantList{QVariant::fromValue(today + EncodeTime(16, 0, 0)), guid});
+    EditCell(grid, 0, 6, "Nachgetragen");
+    Child<QDateEdit>(window, "ED_Tagesdatum")->setFocus();
+    ProcessEvents();
+
+    ASSERT_EQ(msgs.messages.size(), 1u) << msgs.Texts().join('\n');
+    EXPECT_EQ(msgs.Last().text, "Die Buchung wurde inzwischen geändert. Die Buchungen sind neu geladen; bitte die "
+                                "Korrektur wiederholen.");
+    EXPECT_EQ(msgs.Last().caption, window->windowTitle());
+    const QVariant row = Query("select BIS, STD, TEXT from ZT_BUCHUNG where GUID = :G", "G", guid);
+    EXPECT_EQ(VarField(row, "BIS").toString(), DateToStr(today) + " 16:00:00");
+    EXPECT_EQ(VarField(row, "STD").toString(), "28800");
+    EXPECT_EQ(VarField(row, "TEXT").toString(), "");
+    EXPECT_TRUE(LogLines().isEmpty()) << LogLines().join('\n');
+    EXPECT_EQ(window->Core().PendingBookings(), 0);
+    EXPECT_FALSE(window->Core().DayBookings().IsEditing());
+    ASSERT_EQ(grid->model()->rowCount(), 1);
+    EXPECT_EQ(grid->model()->index(0, 2).data().toString(), "16:00:00");
+    EXPECT_EQ(grid->model()->index(0, 3).data().toString(), "8:00");
+    EXPECT_EQ(grid->model()->index(0, 6).data().toString(), "");
+    EXPECT_EQ(Child<QLabel>(window, "LB_BuchSumme")->text(), "8:00");
+}
+
 TEST_F(TerminalTabsTest, DayWithoutBookingsAndBalances)
 {
     CreateDatabase();

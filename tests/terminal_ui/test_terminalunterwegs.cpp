@@ -280,20 +280,9 @@ TEST_F(TerminalOnTheWayTest, LibraryLoginFailureKeepsThePresses)
 TEST_F(TerminalOnTheWayTest, CorrectionOfATextWithATabIsKeptWhole)
 {
     STECH_SERVER_OR_SKIP();
-    ASSERT_NO_FATAL_FAILURE(CreateDatabaseOnOwnServer());
-    db->Db().Connect();
-    CreateEmployee(2001, "tina");
-    const TDateTime today = Date();
-    const QString guid =
-        InsertBooking(2001, today, today + EncodeTime(7, 0, 0), today + EncodeTime(11, 0, 0), 0, "Schicht\tB");
-    db->Db().Disconnect();
-    WriteConfig({"Zeitlimit=2"});
-    Start();
-    window->activateWindow();
-    SignOn("tina", "");
-    ShowPage("TS_Detail");
+    QString guid;
+    ASSERT_NO_FATAL_FAILURE(OpenTinasDay("Schicht\tB", guid));
     auto *grid = Child<QTableView>(window, "GR_VBuch");
-    ASSERT_EQ(grid->model()->rowCount(), 1);
 
     ASSERT_TRUE(server->Run("stop")) << server->Output().toStdString();
     EditCell(grid, 0, 2, "123000");
