@@ -210,7 +210,7 @@ TAusweisAntwort TAusweisStempel::Buchen(const QString &nummer, const TAusweisZei
         g.Terminal = terminal;
         command = GehtCommand(g);
     }
-    const QString guid = m_core.SubmitBooking(command);
+    const QString guid = m_core.SubmitBooking(command, true);
     QString gruss = AusweisGruss(art, name1, zeit);
     for (const QString &abgelehnt : m_core.RefusalsForGreeting(person))
         gruss += QLatin1Char('\n') + abgelehnt;

@@ -561,8 +561,12 @@ qint32 TBuchungsJournal::PersonalNrOf(const QString &command)
 
 QString TBuchungsJournal::ToLine(const Entry &entry)
 {
-    return QStringLiteral("GUID=") + Escape(entry.Guid) + QStringLiteral("\tGedrueckt=") + TimeText(entry.Gedrueckt) +
-           QStringLiteral("\tBuchung=") + Escape(entry.Command);
+    QString line = QStringLiteral("GUID=") + Escape(entry.Guid) + QStringLiteral("\tGedrueckt=") +
+                   TimeText(entry.Gedrueckt) + QStringLiteral("\tBuchung=") + Escape(entry.Command);
+    if (entry.Monoton >= 0)
+        line += QStringLiteral("\tMonoton=") + QString::number(entry.Monoton) + QStringLiteral("\tBoot=") +
+                Escape(entry.Boot);
+    return line;
 }
 
 bool TBuchungsJournal::FromLine(const QString &line, Entry &entry)
@@ -577,6 +581,12 @@ bool TBuchungsJournal::FromLine(const QString &line, Entry &entry)
         if (guid.isEmpty() || command.isEmpty())
             return false;
         entry = {guid, command, pressed};
+        bool ok = false;
+        const qint64 monoton = f.value(QStringLiteral("Monoton")).toLongLong(&ok);
+        if (ok && monoton >= 0) {
+            entry.Monoton = monoton;
+            entry.Boot = f.value(QStringLiteral("Boot"));
+        }
         return true;
     }
     // An earlier version's line, unescaped: GUID and command, or GUID, press and command. A tab in
@@ -899,6 +909,23 @@ bool TBuchungsJournal::Remove(const QString &guid)
         return false;
     m_count = int(entries.size());
     return true;
+}
+
+bool TBuchungsJournal::Update(const Entry &entry)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!OpenLocked())
+        return false;
+    QList<Entry> entries;
+    if (!ReadLocked(entries))
+        return false;
+    bool found = false;
+    for (Entry &e : entries)
+        if (e.Guid == entry.Guid) {
+            e = entry;
+            found = true;
+        }
+    return found && Rewrite(entries);
 }
 
 // ---- Refused ones ---------------------------------------------------------------------------

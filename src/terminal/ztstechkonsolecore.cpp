@@ -493,6 +493,8 @@ TDateTime TZTStechkonsoleCore::BookingDay()
 {
     const TDateTime server = ServerTime();
     m_serverOffset = server - m_context.Now();
+    if (!m_serverAway)
+        m_serverClockKnown = true;
     // Without a day start the library has given, the calendar day stands; the state claims no
     // forgotten clock-out on it (see ApplyKnownState).
     return BookingDayFor(server, DayStart(DateOf(server)).value_or(TDateTime(0)));
@@ -767,7 +769,7 @@ void TZTStechkonsoleCore::BookKommt(const QString &zeitart, const QString &text,
     b.Aendbed = BasisDef.GetVar(QStringLiteral("Bedname"));
     b.Korrektur = korrektur;
     b.Terminal = BasisDef.GetVar(QStringLiteral("RechnerName"));
-    SubmitBooking(KommtCommand(b));
+    SubmitBooking(KommtCommand(b), time == 0.0);
 }
 
 void TZTStechkonsoleCore::BookGeht(const QString &text, int korrektur, TDateTime time)
@@ -779,7 +781,7 @@ void TZTStechkonsoleCore::BookGeht(const QString &text, int korrektur, TDateTime
     b.Aendbed = BasisDef.GetVar(QStringLiteral("Bedname"));
     b.Korrektur = korrektur;
     b.Terminal = BasisDef.GetVar(QStringLiteral("RechnerName"));
-    SubmitBooking(GehtCommand(b));
+    SubmitBooking(GehtCommand(b), time == 0.0);
 }
 
 void TZTStechkonsoleCore::WriteLog(const QString &command)
@@ -809,12 +811,18 @@ bool TZTStechkonsoleCore::QueueMode() const
     return BasisDef.GetVar(QStringLiteral("ZTSERVICE")) == QLatin1String("1");
 }
 
-QString TZTStechkonsoleCore::SubmitBooking(const QString &command)
+QString TZTStechkonsoleCore::SubmitBooking(const QString &command, bool pressTime)
 {
     if (!m_journal || !m_journal->Held())
         throw EStechError(QStringLiteral("Die Buchung wurde nicht ausgeführt: Buchungen können nicht gesichert werden. "
                                          "Bitte die Buchung wiederholen."));
-    const TBuchungsJournal::Entry entry{TsCustomTable::NewGuid(), command, KnownServerTime()};
+    TBuchungsJournal::Entry entry{TsCustomTable::NewGuid(), command, KnownServerTime()};
+    if (pressTime && !m_serverClockKnown) {
+        // The local clock alone (a PC whose clock was wrong after a power cut): the steady clock
+        // lets the sender check it against the server's once it answers.
+        entry.Monoton = SteadyClockMs();
+        entry.Boot = BootId();
+    }
     // The commit point: once on disk the press is not lost, whatever the server does.
     if (!m_journal->Append(entry))
         throw EStechError(QStringLiteral("Die Buchung wurde nicht ausgeführt: sie kann nicht gesichert werden (%1). "

@@ -97,7 +97,9 @@ public:
     // network; a journal that cannot be written refuses the press (EStechError), nothing is lost
     // in silence.
     // Returns the entry's GUID (Booked reports it once the entry is booked).
-    QString SubmitBooking(const QString &command);
+    // pressTime: the command's time is the moment of the press (Beginn, Ende, a badge), checked
+    // against the server's clock at replay when the terminal had not reached it since its start.
+    QString SubmitBooking(const QString &command, bool pressTime = false);
     // The server's time as last known: the local clock plus the offset seen at the last contact.
     TDateTime KnownServerTime() const;
 
@@ -110,7 +112,11 @@ public:
     TLokaleKopie *LokaleKopie() const { return m_kopie.get(); }
     std::optional<TDateTime> KnownDayStart(qint32 personalnr, TDateTime day) const;
     void KeepDayStart(qint32 personalnr, TDateTime day, TDateTime start);
-    void KeepServerOffset(double offset) { m_serverOffset = offset; }
+    void KeepServerOffset(double offset)
+    {
+        m_serverOffset = offset;
+        m_serverClockKnown = true;
+    }
 
     // ---- Kept bookings
     void ReplayJournal();  // asks the sender to send now
@@ -237,6 +243,7 @@ private:
     std::unique_ptr<TZTBuchungsSender> m_sender;
     bool m_serverAway = false;  // the last question to the server found it away
     bool m_online = true;
+    bool m_serverClockKnown = false;  // the offset of the server's clock was read since the start
     bool m_startedOffline = false;  // the database, the lock and the lists are still to be opened
     bool m_openFailedForConnection = false;
     std::unique_ptr<TZTLeser> m_leser;

@@ -349,4 +349,35 @@ TEST_F(TerminalOnTheWayTest, KeptBookingFollowsTheServerUnderAnotherName)
     EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
 }
 
+// Started during an outage with the computer's clock two hours behind (a power cut): the badge
+// books the true time once the server answers, checked by the time elapsed since the press.
+TEST_F(TerminalOnTheWayTest, AWrongClockAfterAPowerCutBooksTheTrueTime)
+{
+    STECH_SERVER_OR_SKIP();
+    ASSERT_NO_FATAL_FAILURE(CreateDatabaseOnOwnServer());
+    WriteConfig({"Zeitlimit=2"}, {"Ausweis=J"});
+    Start();  // online once: the badges are kept on disk
+    ASSERT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+    ASSERT_TRUE(server->Run("stop")) << server->Output().toStdString();
+    window->close();
+    delete window.data();
+    UseTestClock();
+    now = now.addSecs(-2 * 3600);
+    Start();
+    const TDateTime pressed = Now();
+    Badge("00001007");
+    ASSERT_EQ(window->Core().Journal()->Count(), 1);
+    const QString kept = window->Core().Journal()->Entries()[0].Command.section("Von=", 1).section('|', 0, 0);
+    EXPECT_EQ(kept, DateTimeToStr(FromQDateTime(now)));
+
+    QTest::qWait(1500);  // the steady clock counts on while the server is away
+    ASSERT_TRUE(server->Run("start")) << server->Output().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return window->Core().Journal()->Count() == 0; }, 30000));
+    const QString frueh = DateTimeToStr(pressed - 3.0 / 86400), spaet = DateTimeToStr(pressed + 3.0 / 86400);
+    EXPECT_EQ(CountIn(*db, "select count(*) from ZT_BUCHUNG where PERSONALNR = 1007 and KG = 1 and VON between '" +
+                               frueh + "' and '" + spaet + "'"),
+              1);
+    EXPECT_EQ(CountIn(*db, "select count(*) from ZT_BUCHUNG where PERSONALNR = 1007 and VON = '" + kept + "'"), 0);
+}
+
 }  // namespace
