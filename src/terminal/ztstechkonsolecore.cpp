@@ -144,6 +144,12 @@ bool TZTStechkonsoleCore::Start(const QString &configPath)
     if (!QueueMode())
         m_context.Berechnung->Load();
     StartSender();
+    // The server's clock from the start on: a press before anyone signed on has its time.
+    Guarded([this] {
+        TDateTime server;
+        if (QueryServerTime(server))
+            KeepServerOffset(server - m_context.Now());
+    });
     // Bookings kept by an earlier run (the server was away, or the program ended first) go now.
     ReportPending();
     ReplayJournal();
