@@ -129,3 +129,9 @@ QString MitPressZeit(const QString &befehl, TDateTime zeit)
         }
     return felder.join(u'|');
 }
+
+QString ServerAwayHint(bool ausweise)
+{
+    return ausweise ? QStringLiteral("Server nicht erreichbar: Ausweise buchen weiter, Anmelden erst später.")
+                    : QStringLiteral("Server nicht erreichbar: Anmelden erst, wenn er wieder antwortet.");
+}

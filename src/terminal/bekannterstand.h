@@ -35,8 +35,9 @@ std::optional<TDateTime> GeprueftePressZeit(TDateTime kept, TDateTime serverJetz
 // The command with its press time (Von of a Kommt, BIS of a GEHT) replaced; others unchanged.
 QString MitPressZeit(const QString &befehl, TDateTime zeit);
 
-// What the sign-on panel says while the terminal works without its server.
+// What a sign-on is told while the terminal works without its server, and the panel's short line.
 QString ServerAwayText(bool ausweise);
+QString ServerAwayHint(bool ausweise);
 
 // What the person is told of a press the library refused: "Ihre Buchung vom … wurde abgelehnt: …".
 // gedrueckt 0 (an entry of an earlier version): the command's own time stands for it.

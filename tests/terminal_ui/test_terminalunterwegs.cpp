@@ -161,7 +161,7 @@ TEST_F(TerminalOnTheWayTest, StartedWithoutTheServerTheDoorStillBooks)
     ASSERT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
     ASSERT_TRUE(window->isVisible());
     auto *hint = Child<QLabel>(window, "LB_AnmeldeHinweis");
-    EXPECT_EQ(hint->text(), ServerAwayText(true));
+    EXPECT_EQ(hint->text(), "Server nicht erreichbar: Ausweise buchen weiter, Anmelden erst später.");
 
     const TDateTime pressed = Now();
     Badge("00001007");

@@ -194,8 +194,7 @@ void TZTStechkonsole::ShowServerState(bool online)
     if (!hint)
         return;
     hint->setText(online ? QStringLiteral("Bedienername und Passwort eingeben und auf Anmelden klicken")
-                         : ServerAwayText(m_core->Konfiguration().Ausweis));
-    hint->setWordWrap(!online);
+                         : ServerAwayHint(m_core->Konfiguration().Ausweis));
     hint->setStyleSheet(online ? QString() : QStringLiteral("color: #b00000"));
 }
 
