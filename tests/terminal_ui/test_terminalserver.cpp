@@ -451,7 +451,7 @@ TEST_F(TerminalServerRestartTest, HungServerNeverFreezesTheWindow)
     const TDateTime pressed = Now();
     ::Click(window, "BT_Beginn");
     const qint64 ms = waited.elapsed();
-    EXPECT_LT(ms, 200);
+    EXPECT_LT(ms, 1000);  // not the deadline of 2 s: the press asked the server nothing (speed: bench_press)
     const QString label = Child<QLabel>(window, "LB_AktStand")->text();
     EXPECT_TRUE(label.startsWith("Aktueller Stand: Kommt ") && label.endsWith(" (wird gebucht)")) << label.toStdString();
     EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();

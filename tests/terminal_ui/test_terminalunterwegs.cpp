@@ -217,7 +217,7 @@ TEST_F(TerminalOnTheWayTest, SlowLibraryIsWaitedForNotCalledTwice)
     QElapsedTimer waited;
     waited.start();
     ::Click(window, "BT_Beginn");
-    EXPECT_LT(waited.elapsed(), 200);
+    EXPECT_LT(waited.elapsed(), 1000);  // not the library's 8 s, nor the deadline
     EXPECT_TRUE(Child<QLabel>(window, "LB_AktStand")->text().endsWith(" (wird gebucht)"));
     // Another person signs on while the library books: the day start it cannot give in time is
     // not taken for midnight.

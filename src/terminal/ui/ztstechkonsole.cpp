@@ -10,6 +10,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
@@ -265,6 +266,17 @@ void TZTStechkonsole::SetPanels(TAnsicht ansicht)
 
 void TZTStechkonsole::BT_AnmeldenClick()
 {
+    // The sign-on asks the server and may wait for it up to the deadline: said before it does.
+    auto *hint = findChild<QLabel *>(QStringLiteral("LB_AnmeldeHinweis"));
+    const QString before = hint ? hint->text() : QString();
+    if (hint) {
+        hint->setText(QStringLiteral("Bitte warten …"));
+        hint->repaint();
+    }
+    const auto restore = qScopeGuard([&] {
+        if (hint && hint->text() == QStringLiteral("Bitte warten …"))
+            hint->setText(before);
+    });
     SignOn(ED_Bediener->text(), ED_Passwort->text());
 }
 
