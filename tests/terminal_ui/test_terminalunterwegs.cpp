@@ -380,4 +380,27 @@ TEST_F(TerminalOnTheWayTest, AWrongClockAfterAPowerCutBooksTheTrueTime)
     EXPECT_EQ(CountIn(*db, "select count(*) from ZT_BUCHUNG where PERSONALNR = 1007 and VON = '" + kept + "'"), 0);
 }
 
+// A person who has left (AUSTRITT yesterday) with a badge still valid: the door books nothing and
+// says why; their operator's sign-on is told too.
+TEST_F(TerminalOnTheWayTest, LeaverIsToldAtTheDoorAndAtSignOn)
+{
+    CreateDatabase();
+    CreateEmployee(2003, "kurt");
+    const TDateTime gestern = Date() - 1;
+    Query("update CM_PERSONAL set AUSTRITT = :A where PERSONALNR = 2003", "A", QVariant::fromValue(gestern));
+    Query("insert into ZT_AUSWEIS (AUSWEISNR, PERSONALNR, GESPERRT) values ('47110815', 2003, 0)");
+    WriteConfig({}, {"Ausweis=J"});
+    Start();
+    const int bookings = CountIn(*db, "select count(*) from ZT_BUCHUNG where PERSONALNR = 2003");
+    Badge("47110815");
+    const QString expected = "Beschäftigt nur bis " + DateToStr(gestern) + ": danach wird nichts gebucht.";
+    EXPECT_EQ(Antwort()->text(), expected);
+    EXPECT_EQ(window->Core().Journal()->Count(), 0);
+    EXPECT_EQ(CountIn(*db, "select count(*) from ZT_BUCHUNG where PERSONALNR = 2003"), bookings);
+    SignOn("kurt", "");
+    ASSERT_EQ(msgs.messages.size(), 1u) << msgs.Texts().join('\n').toStdString();
+    EXPECT_EQ(msgs.Last().text, expected);
+    EXPECT_EQ(window->Core().PersonalNr(), 2003);
+}
+
 }  // namespace
