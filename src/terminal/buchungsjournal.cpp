@@ -21,6 +21,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "foundation/dateisync.h"
 #include "foundation/win1252.h"
 #include "timedata/buchungsbefehl.h"
 
@@ -34,17 +35,6 @@ constexpr int kGreetingsUntilSeen = 3;
 const char kDefaultPort[] = "3050";
 const char kSeen[] = "gesehen";
 const char kGreeted[] = "begruesst";
-
-// A new or renamed file is durable only once its directory entry is.
-bool SyncDirectory(const QString &dir)
-{
-    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
 
 bool AppendSynced(const QString &path, const QByteArray &bytes)
 {

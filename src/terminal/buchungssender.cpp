@@ -329,19 +329,9 @@ TZTBuchungsSender::TZTBuchungsSender(TBuchungsJournal &journal, TZTBerechnung &b
 
 TZTBuchungsSender::~TZTBuchungsSender()
 {
-    // Closed on its own thread, then the thread's loop ends: nothing queued before is lost.
-    QMetaObject::invokeMethod(
-        m_arbeit,
-        [a = m_arbeit] {
-            a->Aufhoeren();
-            QThread::currentThread()->quit();
-        },
-        Qt::QueuedConnection);
-    // A library call that never returns keeps its thread: the program must end all the same.
-    if (m_thread->wait(QDeadlineTimer(10000))) {
-        delete m_arbeit;
-        delete m_thread;
-    }
+    // Closed on its own thread after what was asked before; a library call that never returns
+    // keeps it.
+    ArbeiterBeenden(m_thread, m_arbeit, [a = m_arbeit] { a->Aufhoeren(); });
     m_auftraege.Aufgegeben();
 }
 

@@ -67,18 +67,8 @@ TZTLeser::TZTLeser(const QString &databaseName, const QString &user, const QStri
 
 TZTLeser::~TZTLeser()
 {
-    QMetaObject::invokeMethod(
-        m_arbeit,
-        [a = m_arbeit] {
-            a->Aufhoeren();
-            QThread::currentThread()->quit();
-        },
-        Qt::QueuedConnection);
     // A read is cut by the watchdog at its deadline: the thread ends within it.
-    if (m_thread->wait(QDeadlineTimer(10000))) {
-        delete m_arbeit;
-        delete m_thread;
-    }
+    ArbeiterBeenden(m_thread, m_arbeit, [a = m_arbeit] { a->Aufhoeren(); });
     m_offen.Aufgegeben();
 }
 
