@@ -89,6 +89,8 @@ QByteArray TsDatabase::BuildDpb(bool create) const
         dpb->insertString(&status, isc_dpb_user_name, user.toUtf8().constData());
     if (!password.isEmpty())
         dpb->insertString(&status, isc_dpb_password, password.toUtf8().constData());
+    if (!m_roleName.trimmed().isEmpty())
+        dpb->insertString(&status, isc_dpb_sql_role_name, m_roleName.trimmed().toUtf8().constData());
     dpb->insertString(&status, isc_dpb_lc_ctype, "WIN1252");
     dpb->insertInt(&status, isc_dpb_sql_dialect, SQLDialect());
     if (create) {

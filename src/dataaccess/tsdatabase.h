@@ -44,6 +44,9 @@ public:
     QString UserName() const { return m_userName; }
     void SetUserName(const QString &user) { m_userName = user; }
     void SetPassword(const QString &password) { m_password = password; }
+    // The SQL role the connection works with (empty: none, the login's own rights).
+    QString RoleName() const { return m_roleName; }
+    void SetRoleName(const QString &role) { m_roleName = role; }
 
     // Synchronous writes of the database file, stored in the database by the connection that sets
     // them: Default leaves the database's setting (on for a new database).
@@ -157,6 +160,7 @@ private:
     QString m_databaseName;
     QString m_userName;
     QString m_password;
+    QString m_roleName;
     ForcedWrites m_forcedWrites = ForcedWrites::Default;
     Firebird::IAttachment *m_attachment = nullptr;
     bool m_lost = false;
