@@ -34,16 +34,40 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         m_db = m_dir.filePath("zeit.fdb");
-        // The scripts of an installation from before the badges.
+        // The scripts of an installation from before the badges and the terminal's role.
         const QString old = m_dir.filePath("alt");
         QDir().mkpath(old + "/demo");
         for (const QString &f : QDir(STECH_SOURCE_DIR "/db").entryList({"*.sql"})) {
-            if (!f.startsWith("05_") && !f.startsWith("06_")) {
+            if (f < "05_") {
                 ASSERT_TRUE(QFile::copy(STECH_SOURCE_DIR "/db/" + f, old + "/" + f));
             }
         }
         const Result r = Ztdb({"create", m_db, "--scripts", old});
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    }
+
+    // The rows of a select on the database, each row's values joined by "|".
+    QStringList Rows(const QString &sql)
+    {
+        TsDatabase db;
+        db.SetDatabaseName(m_db);
+        db.Connect();
+        TsStatement q(&db, db.DefaultTransaction());
+        q.SetStartTransaction(true);
+        q.SetTrimCharFields(true);
+        q.SetSQL(sql);
+        q.ExecQuery();
+        QStringList rows;
+        while (q.Next()) {
+            QStringList values;
+            for (int i = 0; i < q.FieldCount(); ++i)
+                values << q.FieldText(i).trimmed();
+            rows << values.join('|');
+        }
+        q.Close();
+        db.DefaultTransaction()->Commit();
+        db.Disconnect();
+        return rows;
     }
 
     QStringList Tables()
@@ -77,10 +101,21 @@ TEST_F(ZtdbTool, UpgradeAddsTheMissingTablesOnce)
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("table ZT_AUSWEIS added")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("table ZT_ANMELDEFEHLER added")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("procedure ZT_ANMELDUNG added")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("role STECHKONSOLE added")) << r.out.toStdString();
     EXPECT_EQ(Tables(), (QStringList{"ZT_ANMELDEFEHLER", "ZT_AUSWEIS"}));
     r = Ztdb({"upgrade", m_db});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_FALSE(r.out.contains("added")) << r.out.toStdString();
+
+    // The terminal's role: no right on the operators' passwords, of the bookings only the release.
+    const QString rights = "SELECT TRIM(RDB$RELATION_NAME), TRIM(RDB$PRIVILEGE), COALESCE(TRIM(RDB$FIELD_NAME), '') "
+                           "FROM RDB$USER_PRIVILEGES WHERE RDB$USER = 'STECHKONSOLE' AND RDB$RELATION_NAME = '%1' "
+                           "ORDER BY 2, 3";
+    EXPECT_EQ(Rows(rights.arg("USERTABLE")), QStringList{});
+    EXPECT_EQ(Rows(rights.arg("ZT_BUCHUNG")),
+              (QStringList{"ZT_BUCHUNG|S|", "ZT_BUCHUNG|U|FREIGABEAM", "ZT_BUCHUNG|U|FREIGABEVON"}));
+    EXPECT_EQ(Rows(rights.arg("ZT_ANMELDUNG")), QStringList{"ZT_ANMELDUNG|X|"});
 }
 
 TEST_F(ZtdbTool, BadgesAreAddedListedAndBlocked)
