@@ -1,4 +1,5 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 #include <memory>
@@ -149,7 +150,6 @@ private:
     void ScheduleReplay();
     void ReportPending();
     bool QueryServerTime(TDateTime &server);  // false: the server is away
-    QVariant ReadOperator(const QString &bediener);  // the operator's row and wrong passwords
     TDateTime DayStart(TDateTime day);        // the library's day start of the operator's day model
     // The current state's row from the day's bookings in TM_Buchung, when they decide it.
     bool LastBookingOfTheDay(TLetzteBuchung &b) const;
@@ -183,6 +183,8 @@ private:
     TAktuellerStand m_stand;
     int m_stateLoads = 0;  // how often the state was read
     double m_serverOffset = 0;
+    std::optional<TDateTime> m_serverTimeKnown;  // the server's clock as the sign-on was told it
+    QElapsedTimer m_serverTimeKnownAt;
     // The day start BookingDay has just had from the library, for the state read that follows.
     struct TDayStartAsked {
         qint32 PersonalNr = 0;
