@@ -334,10 +334,11 @@ void TZTStechkonsoleCore::SignOff()
     m_personalNr = 0;
     m_operatorName.clear();
     m_serverTimeKnown.reset();
-    // The leave window and the library find nobody: they must not act for the one who left.
-    BasisDef.SetVar(QStringLiteral("BEDNAME"), QString());
+    // The leave window finds nobody, bookings and the library name the program again, as before
+    // anyone signed on: nothing acts for the one who left.
+    BasisDef.SetVar(QStringLiteral("BEDNAME"), BasisDef.GetVar(QStringLiteral("BED_PROG")));
     BasisDef.SetVar(QStringLiteral("PersonalNr"), QString());
-    SetLoadParameters(BasisDef.GetVar(QStringLiteral("Bedname")));
+    SetLoadParameters(BasisDef.GetVar(QStringLiteral("BEDNAME")));
     TI_Anzeige->stop();
     emit RestHint(QString());
 }
