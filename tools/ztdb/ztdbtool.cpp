@@ -247,6 +247,9 @@ int RunZtdbCreate(const ZtdbOptions &options, const QString &scriptFolder)
         db.SetForcedWrites(TsDatabase::ForcedWrites::On);
         db.Connect();
         db.Disconnect();
+        // The engine makes the file for a group of its own; an embedded one is its user's alone.
+        if (!db.IsRemote())
+            QFile::setPermissions(options.database, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         ok = true;
     } catch (const ESqlScriptError &e) {
         PrintScriptError(e);
