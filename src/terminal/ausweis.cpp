@@ -61,9 +61,15 @@ QString AusweisGruss(TAusweisBuchung art, const QString &name1, TDateTime zeit)
     return QStringLiteral("Guten Morgen, %1 — Kommt %2").arg(AnzeigeName(name1), uhrzeit);
 }
 
-QString AusweisAbweisung(TAusweisStatus status, const QString &nummer, const TAusweisZeile &ausweis,
+QString AusweisKurz(const QString &nummer)
+{
+    return nummer.size() <= 4 ? nummer : QStringLiteral("…") + nummer.right(4);
+}
+
+QString AusweisAbweisung(TAusweisStatus status, const QString &ganzeNummer, const TAusweisZeile &ausweis,
                          const TAktuellerStand &stand)
 {
+    const QString nummer = AusweisKurz(ganzeNummer);
     switch (status) {
     case TAusweisStatus::Unbekannt:
         return QStringLiteral("Ausweis %1 ist nicht bekannt. Es wurde nichts gebucht.").arg(nummer);

@@ -46,6 +46,10 @@ enum class TAusweisBuchung {
 };
 TAusweisBuchung AusweisBuchungsart(const TAktuellerStand &stand);
 
+// A badge number as a refusal shows it: its last four digits, so that a passer-by cannot take a
+// whole number away.
+QString AusweisKurz(const QString &nummer);
+
 // The texts the door shows: the greeting of a booking, the refusal of a badge.
 QString AusweisGruss(TAusweisBuchung art, const QString &name1, TDateTime zeit);
 QString AusweisAbweisung(TAusweisStatus status, const QString &nummer, const TAusweisZeile &ausweis,

@@ -127,9 +127,9 @@ TEST_F(TerminalDoorTest, BadgeBooksComingAndGoingAndRefusesWhatIsNotValid)
     const bool nachTagesbeginn = QTime::currentTime() >= QTime(4, 0);
     struct Refused { const char *nummer; QString text; };
     QList<Refused> refused = {
-        {"99999999", "Ausweis 99999999 ist nicht bekannt. Es wurde nichts gebucht."},
-        {"00091007", "Ausweis 00091007 ist gesperrt. Es wurde nichts gebucht."},
-        {"00001015", QString("Ausweis 00001015 galt nur bis 30.06.%1. Es wurde nichts gebucht.").arg(year - 1)},
+        {"99999999", "Ausweis …9999 ist nicht bekannt. Es wurde nichts gebucht."},
+        {"00091007", "Ausweis …1007 ist gesperrt. Es wurde nichts gebucht."},
+        {"00001015", QString("Ausweis …1015 galt nur bis 30.06.%1. Es wurde nichts gebucht.").arg(year - 1)},
     };
     // hanna forgot to clock out on her last working day: corrected after signing on.
     if (nachTagesbeginn)
@@ -152,6 +152,38 @@ TEST_F(TerminalDoorTest, BadgeBooksComingAndGoingAndRefusesWhatIsNotValid)
     EXPECT_EQ(Bediener()->text(), "1007");
     EXPECT_EQ(Count("select count(*) as N from ZT_BUCHUNG"), bookings);
     EXPECT_EQ(Antwort()->text(), refused.last().text);  // nothing new shown
+}
+
+TEST_F(TerminalDoorTest, GuessingBadgesTakesLongerAndThePasswordIsNoBadge)
+{
+    CreateDatabase();
+    WriteConfig({"ZTSERVICE=0"}, {"Ausweis=J"});
+    Start();
+    const int bookings = Count("select count(*) as N from ZT_BUCHUNG");
+    const QString unbekannt = "Ausweis …9999 ist nicht bekannt. Es wurde nichts gebucht.";
+    Badge("99999999");
+    EXPECT_EQ(Antwort()->text(), unbekannt);  // the first at once
+    Badge("88889999");
+    EXPECT_EQ(Antwort()->text(), "Bitte warten …");  // the next one a second later
+    Badge("00001007");  // read while the answer waits: not looked at
+    EXPECT_EQ(Antwort()->text(), "Bitte warten …");
+    QTRY_COMPARE_WITH_TIMEOUT(Antwort()->text(), unbekannt, 3000);
+    EXPECT_EQ(Count("select count(*) as N from ZT_BUCHUNG"), bookings);
+    Badge("00001007");  // a known badge at once
+    EXPECT_TRUE(Antwort()->text().startsWith("Guten Morgen, Gerd Krüger")) << Antwort()->text();
+    EXPECT_EQ(Count("select count(*) as N from ZT_BUCHUNG"), bookings + 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!Antwort()->isVisible(), 6000);
+
+    // Digits typed fast into the password field, with Enter, are a password, never a badge.
+    auto *passwort = Child<QLineEdit>(window, "ED_Passwort");
+    passwort->setFocus();
+    QTest::keyClicks(passwort, "ab4711", Qt::NoModifier, 5);
+    QTest::keyClick(passwort, Qt::Key_Return, Qt::NoModifier, 5);
+    ProcessEvents();
+    EXPECT_FALSE(Antwort()->isVisible()) << Antwort()->text();
+    EXPECT_EQ(passwort->text(), "ab4711");
+    EXPECT_EQ(Count("select count(*) as N from ZT_BUCHUNG"), bookings + 1);
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
 }
 
 TEST_F(TerminalDoorTest, AnInstallationWithoutTheNewTablesStillWorks)

@@ -125,8 +125,9 @@ bool TZTStechkonsole::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        // A badge reader types into whichever sign-on field has the focus.
-        if (m_ausweis && (watched == ED_Bediener || watched == ED_Passwort)) {
+        // A badge reader types into the operator field; what is typed into the password field is
+        // never taken for a badge.
+        if (m_ausweis && watched == ED_Bediener) {
             if (!enter) {
                 m_ausweisLeser.Taste(key->text(), m_tastenUhr.elapsed());
             } else if (const QString nummer = m_ausweisLeser.Enter(m_tastenUhr.elapsed()); !nummer.isEmpty()) {

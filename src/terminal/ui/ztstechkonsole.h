@@ -6,6 +6,7 @@
 
 #include "foundation/ui/tsform.h"
 #include "terminal/ausweis.h"
+#include "terminal/ausweisbremse.h"
 #include "terminal/ui/zt_tastatur.h"
 #include "terminal/ztstechkonsolecore.h"
 #include "timedata/ztcontext.h"
@@ -202,6 +203,7 @@ private:
     bool m_gehtRefused = false;  // the clock-out entry was just reset on leaving the field
     std::unique_ptr<TAusweisStempel> m_ausweis;  // with badges on
     TAusweisLeser m_ausweisLeser;
+    TAusweisBremse m_ausweisBremse;
     QElapsedTimer m_tastenUhr;
     TEingabeWaechter *m_waechter = nullptr;
     bool m_kiosk = false;

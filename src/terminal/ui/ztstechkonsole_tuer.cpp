@@ -38,10 +38,28 @@ void TZTStechkonsole::AusweisGelesen(const QString &nummer)
     ED_Bediener->clear();
     ED_Passwort->clear();
     ED_Bediener->setFocus();
+    // While the answer to an unknown badge waits, no badge is read: guessing takes its time.
+    const qint64 jetzt = m_tastenUhr.elapsed();
+    if (!m_ausweisBremse.Bereit(jetzt))
+        return;
     const TAusweisAntwort antwort = m_ausweis->Stempeln(nummer);
-    if (!antwort.Gebucht)
+    const bool unbekannt =
+        !antwort.Gebucht && antwort.Text == AusweisAbweisung(TAusweisStatus::Unbekannt, nummer, {}, {});
+    const qint64 warten = unbekannt ? m_ausweisBremse.Unbekannt(jetzt) : 0;
+    if (warten <= 0) {
+        if (!antwort.Gebucht)
+            PlaySound(TSound::Warning);
+        ShowAusweisAntwort(antwort);
+        return;
+    }
+    ShowAusweisAntwort({false, QStringLiteral("Bitte warten …")});
+    TI_Ausweis->stop();  // shown until the answer
+    QTimer::singleShot(int(warten), this, [this, antwort] {
+        if (!PN_Anmeldung->isVisible())
+            return;  // somebody signed on meanwhile
         PlaySound(TSound::Warning);
-    ShowAusweisAntwort(antwort);
+        ShowAusweisAntwort(antwort);
+    });
 }
 
 void TZTStechkonsole::ShowAusweisAntwort(const TAusweisAntwort &antwort)
