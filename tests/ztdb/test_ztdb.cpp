@@ -18,9 +18,10 @@ struct Result {
     QString err;
 };
 
-Result Ztdb(const QStringList &args)
+Result Ztdb(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral(STECH_BINARY_DIR "/bin/ztdb"), args);
     p.waitForFinished(60000);
     return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()),
@@ -162,6 +163,31 @@ TEST_F(ZtdbTool, BadgesAreAddedListedAndBlocked)
     }
     r = Ztdb({"ausweis", "list", m_db});
     EXPECT_EQ(r.out.count('\n'), 1) << r.out.toStdString();
+}
+
+// The embedded engine's lock directory in a link, or in a folder everybody may write: the
+// database is not opened, and the administrator is told why.
+TEST(ZtdbLockDir, ALinkOrAnOpenFolderIsRefused)
+{
+    QTemporaryDir dir;
+    const QString echt = dir.filePath("echt");
+    ASSERT_TRUE(QDir().mkdir(echt));
+    ASSERT_TRUE(QFile::link(echt, dir.filePath("verweis")));
+    const QString offen = dir.filePath("offen");
+    ASSERT_TRUE(QDir().mkdir(offen));
+    ASSERT_TRUE(QFile::setPermissions(offen, QFileDevice::Permissions(0x7777)));
+    for (const auto &[lock, why] : {std::pair{dir.filePath("verweis"), "ist ein Verweis"},
+                                    std::pair{offen, "darf jeder beschreiben"}}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("FIREBIRD_LOCK", lock);
+        const Result r = Ztdb({"create", dir.filePath("zeit.fdb")}, env);
+        EXPECT_EQ(r.code, 1) << lock.toStdString();
+        EXPECT_TRUE(r.err.contains(why)) << r.err.toStdString();
+        EXPECT_FALSE(QFile::exists(dir.filePath("zeit.fdb")));
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("FIREBIRD_LOCK", echt);
+    EXPECT_EQ(Ztdb({"create", dir.filePath("zeit.fdb")}, env).code, 0);
 }
 
 } // namespace
