@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "dataaccess/tstable.h"
+#include "foundation/ui/messagedialog.h"
 #include "leave/antragcore.h"
 #include "leave/ui/ztantrag.h"
 #include "support/waitfor.h"
@@ -222,6 +223,33 @@ TEST_F(TerminalSignOffTest, LeftAloneWithAFileDialogOpenNothingIsWritten)
         EXPECT_EQ(window->Core().PersonalNr(), 0);
         EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
     }
+}
+
+TEST_F(TerminalSignOffTest, LeftAloneWithALeaveWindowsQuestionOpenTheQuestionIsCancelled)
+{
+    CreateDatabase();
+    WriteConfig({"ZTSERVICE=0"}, {}, {"Abmelden=1"});
+    Start();
+    window->activateWindow();
+    SignOn("gerd", "demo07");
+    QPointer<TZTAntrag> w = OpenRequests();
+    ASSERT_TRUE(w);
+    Click(w, "B_AddHaupt");
+    const QString guid = VarField(Query("select first 1 GUID from ZT_ANTRAG where PERSONALNR = 1007 order by "
+                                        "CREATEDATUM desc, GUID"),
+                                  "GUID")
+                             .toString();
+    // The real question on the screen, its handler waiting in it, when the terminal signs off.
+    const TMsgHandler responder = SetMsgHandler(&ShowMessageDialog);
+    bool asked = false;
+    QTimer::singleShot(300, [&] { asked = QApplication::activeModalWidget() != nullptr; });
+    Click(w, "BB_Abg");
+    SetMsgHandler(responder);
+    EXPECT_TRUE(asked);
+    ASSERT_TRUE(WaitFor([&] { return w.isNull(); }, 3000));
+    EXPECT_EQ(window->Core().PersonalNr(), 0);
+    EXPECT_EQ(VarField(Query("select STATUS from ZT_ANTRAG where GUID = :G", "G", guid), "STATUS").toString(), "0");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(TerminalSignOffTest, FileDialogsDeleteNothingAndWriteNowhereOfTheProgram)
