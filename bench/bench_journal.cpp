@@ -3,6 +3,8 @@
 //   PressToDurable     one journal entry appended and synced (file and directory), the step every
 //                      booking takes before it is submitted; JournalRemove, its removal by GUID
 //                      once the submission succeeded (a journal of that many waiting entries),
+//   JournalCount       the number of waiting entries the status line asks for at every change,
+//                      from the journal the terminal holds (that many entries),
 //   HungServerToKept   "Beginn" pressed while the server process is stopped (SIGSTOP: connection
 //                      open, no answer) until the label says the booking is kept, with the
 //                      deadline ([Database] Zeitlimit) given in the name; the server is resumed
@@ -77,6 +79,16 @@ void BM_JournalRemove(benchmark::State &state)
         state.ResumeTiming();
         journal.Remove(guid);
     }
+}
+
+void BM_JournalCount(benchmark::State &state)
+{
+    QTemporaryDir dir(QDir::current().filePath(QStringLiteral("bench-journal-XXXXXX")));
+    TBuchungsJournal journal(dir.path(), QStringLiteral("/srv/zeit.fdb"));
+    for (int i = 0; i < state.range(0); ++i)
+        journal.Append({QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), kCommand, Now()});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(journal.Count());
 }
 
 // A Firebird server that the benchmark may stop and resume.
@@ -218,6 +230,7 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("PressToDurable", BM_PressToDurable)->Unit(benchmark::kMicrosecond)->UseRealTime();
     benchmark::RegisterBenchmark("JournalRemove", BM_JournalRemove)
         ->Arg(1)->Arg(20)->Unit(benchmark::kMicrosecond)->UseRealTime();
+    benchmark::RegisterBenchmark("JournalCount", BM_JournalCount)->Arg(200)->UseRealTime();
     benchmark::RegisterBenchmark("HungServerToKept", BM_HungServerToKept)
         ->ArgName("Zeitlimit")->Arg(1)->Arg(5)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need. Idempotent, no questions.
+# tzdata: durations between stored local times follow the zone's rules; without the zone files
+# every zone silently becomes UTC and the nights the clocks change count 24 hours.
 set -euo pipefail
 
 packages=(
@@ -8,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-server firebird3.0-utils
   fonts-dejavu-core xvfb xauth poppler-utils
+  tzdata
   desktop-file-utils appstream lintian dpkg-dev file
 )
 

@@ -19,6 +19,8 @@ if [ ! -f "$DB" ]; then
   echo "Creating the demo database $DB"
   "$BIN/ztdb" create "$DB" --demo
 fi
+# The demo signs an idle operator off after a minute (without the key a terminal never does, unless
+# it fills the screen).
 if [ ! -f "$BIN/Stechkonsole.zs" ]; then
   cat > "$BIN/Stechkonsole.zs" <<ZS
 [Database]
@@ -32,6 +34,7 @@ Kostenträgercheck=J
 
 [Display]
 ART=
+Abmelden=60
 ZS
   # The configuration file is Windows-1252, like the installation's.
   iconv -f UTF-8 -t WINDOWS-1252 "$BIN/Stechkonsole.zs" > "$BIN/Stechkonsole.zs.tmp" && mv "$BIN/Stechkonsole.zs.tmp" "$BIN/Stechkonsole.zs"

@@ -13,6 +13,8 @@ export ISC_USER ISC_PASSWORD
 export STECH_FB_PORT FB_PORT="$STECH_FB_PORT"
 # Database suites that talk to the server fail instead of skipping when it is missing.
 export STECH_REQUIRE_SERVER=1
+# The zone the tests run in (ctest sets it for them too): the server's clock reads it as well.
+export TZ=Europe/Berlin
 
 bash scripts/install-deps.sh
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

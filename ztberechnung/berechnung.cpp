@@ -16,6 +16,7 @@
 #include "foundation/settingspath.h"
 #include "foundation/win1252.h"
 #include "timedata/buchungsbefehl.h"
+#include "timedata/zeitdauer.h"
 
 namespace {
 
@@ -59,8 +60,6 @@ QString zeitText(TDateTime v) { return DateTimeToStr(v); }
 
 } // namespace
 
-qint64 Sekunden(TDateTime a, TDateTime b) { return std::llround((b.value - a.value) * kSecsPerDay); }
-
 QString Dauer(qint64 sekunden)
 {
     const qint64 s = std::llabs(sekunden);
@@ -79,16 +78,14 @@ void TBerechnung::NeuerAufruf()
     m_sqlProtokoll = qEnvironmentVariable("ZTBERECHNUNG_SQLLOG");
 }
 
-int TBerechnung::FehlerArtVon(const EFBError &e)
+int TBerechnung::FehlerArtVon(const EFBError &)
 {
-    // lock_conflict, deadlock, update_conflict, concurrent update of the same record, lock time-out
-    static const qint64 kVoruebergehend[] = {335544345, 335544336, 335544451, 335544878, 335544510};
-    if (e.ConnectionLost())
-        return kNichtDurchgekommen;
-    for (qint64 code : kVoruebergehend)
-        if (e.HasGdsCode(code))
-            return kNichtDurchgekommen;
-    return kAbgelehnt;
+    // Every value of a command is checked before it is written (EBuchungsFehler: refused, with the
+    // reason). What the database reports then — login, I/O, lock, deadlock, lost connection, a
+    // cancelled statement, a server that is not there — says nothing about the command: nothing
+    // was committed, it may be sent again. A commit cut by a lost connection is told apart where
+    // the commit is made.
+    return kNichtDurchgekommen;
 }
 
 void TBerechnung::Fehler(const QString &text, int art)
@@ -116,19 +113,24 @@ void TBerechnung::Laden(const QString &bediener, const QString &programm, const 
     m_verzeichnis = verzeichnis;
     m_datenbankName = datenbank;
 
+    Datenbank();  // a failure is reported now; every later call tries again
+}
+
+void TBerechnung::Anmeldedaten()
+{
     // Credentials: the library's own settings file (beside the program, else in the user's or the
     // machine's settings directory), else the environment (ISC_USER, ISC_PASSWORD). None are built in.
+    // Read at every connect: a file corrected while presses wait takes effect at the next attempt.
     m_benutzer.clear();
     m_passwort.clear();
     const QString iniPath =
-        verzeichnis.isEmpty() ? QString() : FindSettingsFile(QStringLiteral("ZTBerechnung.ini"), verzeichnis).path;
+        m_verzeichnis.isEmpty() ? QString() : FindSettingsFile(QStringLiteral("ZTBerechnung.ini"), m_verzeichnis).path;
     QFile ini(iniPath);
     if (!iniPath.isEmpty() && ini.open(QIODevice::ReadOnly)) {
         const QString text = FromWin1252(ini.readAll());
         m_benutzer = iniWert(text, QStringLiteral("Database"), QStringLiteral("DBUserName"));
         m_passwort = iniWert(text, QStringLiteral("Database"), QStringLiteral("DBPassword"));
     }
-    Datenbank();  // a failure is reported now; every later call tries again
 }
 
 void TBerechnung::Entladen()
@@ -179,10 +181,19 @@ TsDatabase &TBerechnung::Datenbank()
         m_fehlerArt = std::max(m_fehlerArt, kNichtDurchgekommen);
         throw EFBError(QStringLiteral("ZTBerechnung: keine Datenbank angegeben"));
     }
+    Anmeldedaten();
     m_db->SetDatabaseName(m_datenbankName);
     m_db->SetUserName(m_benutzer);
     m_db->SetPassword(m_passwort);
-    m_db->Connect();
+    try {
+        m_db->Connect();
+    } catch (const EFBError &e) {
+        // The reason in German first, the server's own text after it.
+        const QString grund = OpenFailureReason(e);
+        throw EFBError(e.SqlCode(), e.GdsCodes(),
+                       QStringLiteral("ZTBerechnung: keine Verbindung zur Datenbank: ") +
+                           (grund == e.Message() ? grund : grund + QStringLiteral(" (") + e.Message() + u')'));
+    }
     return *m_db;
 }
 
@@ -239,7 +250,7 @@ TDateTime TBerechnung::Buchungstag(qint32 personalnr, TDateTime zeit)
 {
     const TDateTime tag = DateOf(zeit);
     const TTagesmodell m = Tagesmodell(Schreiben(), personalnr, tag);
-    if (Sekunden(tag, zeit) < m.Tagesbeginn)
+    if (UhrzeitSekunden(zeit) < m.Tagesbeginn)
         return TDateTime(tag.value - 1);
     return tag;
 }
@@ -343,7 +354,7 @@ void TBerechnung::Schliessen(const TOffeneBuchung &offen, TDateTime bis, const Q
                                                      "KORREKTUR = :KORREKTUR, AENDBED = :AENDBED, AENDDATUM = :JETZT "
                                                      "WHERE GUID = :GUID"));
     q.SetParam(QStringLiteral("BIS"), dt(bis));
-    q.SetParam(QStringLiteral("STD"), Sekunden(offen.Von, bis));
+    q.SetParam(QStringLiteral("STD"), Zeitdauer(offen.Von, bis));
     q.SetParam(QStringLiteral("TEXT"), text.left(kTextLaenge));
     q.SetParam(QStringLiteral("KORREKTUR"), korrektur);
     q.SetParam(QStringLiteral("AENDBED"), aendbed);
@@ -369,6 +380,38 @@ TDateTime zeitpunkt(const TBookingFields &f, const QString &key)
     if (!ok)
         throw EBuchungsFehler(QStringLiteral("%1 \"%2\" ist kein Datum").arg(key, f.Value(key)));
     return v;
+}
+
+// The values a command writes into columns of a fixed type and length: what does not fit is the
+// command's fault and is refused with the reason, before the database would fail on it.
+void wertePruefen(const TBookingFields &f)
+{
+    struct TRegel {
+        const char *key;
+        int laenge;      // > 0: at most so many characters
+        bool ganzeZahl;  // when not empty: a whole number within INTEGER
+        bool pflicht;    // false: a value that is no number is written as NULL, not refused
+    };
+    static const TRegel kRegeln[] = {
+        {"KSTNR", 0, true, true},       {"Kostenstelle", 0, true, true}, {"Korrektur", 0, true, false},
+        {"AutoBuchTyp", 0, true, false}, {"ZT_INFO", 0, true, false},    {"Std", 0, true, false},
+        {"Kostentraeger", 12, false, false}, {"Terminal", 100, false, false}, {"Quelle", 100, false, false},
+        {"Aendbed", 100, false, false},  {"ID", 36, false, false},       {"Antrag", 36, false, false},
+    };
+    for (const TRegel &r : kRegeln) {
+        const QString key = QLatin1String(r.key);
+        const QString wert = f.Value(key);
+        if (r.laenge > 0 && wert.size() > r.laenge)
+            throw EBuchungsFehler(QStringLiteral("%1 \"%2\" ist länger als %3 Zeichen").arg(key, wert).arg(r.laenge));
+        if (!r.ganzeZahl || wert.trimmed().isEmpty())
+            continue;
+        bool ok = false;
+        const qint64 zahl = f.IntValue(key, &ok);
+        if (!ok && !r.pflicht)
+            continue;
+        if (!ok || zahl < std::numeric_limits<qint32>::min() || zahl > std::numeric_limits<qint32>::max())
+            throw EBuchungsFehler(QStringLiteral("%1 \"%2\" ist keine ganze Zahl").arg(key, wert));
+    }
 }
 
 QVariant zahlOderNull(const TBookingFields &f, const QString &key)
@@ -433,7 +476,7 @@ void TBerechnung::Paaren(const TOffeneBuchung &geht, const TBookingFields &kommt
                                                      "AENDBED = :AENDBED, AENDDATUM = :JETZT WHERE GUID = :GUID"));
     q.SetParam(QStringLiteral("DATUM"), dt(Buchungstag(p, von)));
     q.SetParam(QStringLiteral("VON"), dt(von));
-    q.SetParam(QStringLiteral("STD"), Sekunden(von, geht.Bis));
+    q.SetParam(QStringLiteral("STD"), Zeitdauer(von, geht.Bis));
     q.SetParam(QStringLiteral("ZEITART"), kommt.Value(QStringLiteral("ZEITART")));
     q.SetParam(QStringLiteral("KSTNR"), kommt.Value(QStringLiteral("KSTNR")).trimmed());  // empty: NULL
     q.SetParam(QStringLiteral("KOSTENTRAEGER"), kommt.Value(QStringLiteral("Kostentraeger")));
@@ -450,14 +493,51 @@ void TBerechnung::PersonPruefen(qint32 personalnr)
 {
     if (m_personen.contains(personalnr))
         return;
-    TsStatement &q = Sql(Schreiben(), QStringLiteral("SELECT 1 FROM CM_PERSONAL WHERE PERSONALNR = :PERSONALNR"));
+    TsStatement &q = Sql(Schreiben(), QStringLiteral("SELECT EINTRITT, AUSTRITT FROM CM_PERSONAL WHERE PERSONALNR = :PERSONALNR"));
     q.SetParam(QStringLiteral("PERSONALNR"), personalnr);
     Ausfuehren(q);
     const bool bekannt = q.Next();
+    const TBeschaeftigung b{bekannt ? DateOf(alsDatum(q.FieldValue(0))) : TDateTime(),
+                            bekannt ? DateOf(alsDatum(q.FieldValue(1))) : TDateTime()};
     q.Close();
     if (!bekannt)
         throw EBuchungsFehler(QStringLiteral("Personalnr %1 ist nicht bekannt").arg(personalnr));
-    m_personen.insert(personalnr);
+    m_personen.insert(personalnr, b);
+}
+
+void TBerechnung::BeschaeftigungPruefen(qint32 personalnr, TDateTime vonTag, TDateTime bisTag)
+{
+    const auto ausserhalb = [&](const TBeschaeftigung &b) {
+        return (b.Eintritt.value != 0 && DateOf(vonTag).value < b.Eintritt.value) ||
+               (b.Austritt.value != 0 && DateOf(bisTag).value > b.Austritt.value);
+    };
+    if (!ausserhalb(m_personen.value(personalnr)))
+        return;
+    m_personen.remove(personalnr);
+    PersonPruefen(personalnr);
+    const TBeschaeftigung b = m_personen.value(personalnr);
+    if (!ausserhalb(b))
+        return;
+    const QString tage = vonTag.value == bisTag.value
+                             ? QStringLiteral("Buchungstag %1").arg(DateToStr(vonTag))
+                             : QStringLiteral("Zeitraum %1 bis %2").arg(DateToStr(vonTag), DateToStr(bisTag));
+    if (b.Eintritt.value != 0 && DateOf(vonTag).value < b.Eintritt.value)
+        throw EBuchungsFehler(QStringLiteral("Personalnr %1 ist erst ab %2 beschäftigt (%3)")
+                                  .arg(QString::number(personalnr), DateToStr(b.Eintritt), tage));
+    throw EBuchungsFehler(QStringLiteral("Personalnr %1 war nur bis %2 beschäftigt (%3)")
+                              .arg(QString::number(personalnr), DateToStr(b.Austritt), tage));
+}
+
+void TBerechnung::BeschaeftigungPruefenBei(qint32 personalnr, TDateTime zeit)
+{
+    // The booking day is the date or the day before: only on the first day of the employment and
+    // the day after its last does the day model decide.
+    const TBeschaeftigung b = m_personen.value(personalnr);
+    const TDateTime datum = DateOf(zeit);
+    const bool rand = (b.Eintritt.value != 0 && datum.value == b.Eintritt.value) ||
+                      (b.Austritt.value != 0 && datum.value == b.Austritt.value + 1);
+    const TDateTime tag = rand ? Buchungstag(personalnr, zeit) : datum;
+    BeschaeftigungPruefen(personalnr, tag, tag);
 }
 
 void TBerechnung::ZeitartPruefen(const QString &zeitart)
@@ -474,9 +554,10 @@ void TBerechnung::Kommt(const TBookingFields &f)
     const TDateTime von = zeitpunkt(f, QStringLiteral("Von"));
     const QString zeitart = f.Value(QStringLiteral("ZEITART")).trimmed();
     ZeitartPruefen(zeitart);
+    BeschaeftigungPruefenBei(p, von);
     const QString aendbed = f.Value(QStringLiteral("Aendbed"));
     const auto dieselbe = [&](const TOffeneBuchung &b) {
-        return b.Gefunden && Sekunden(b.Von, von) == 0 && b.Zeitart.compare(zeitart, Qt::CaseInsensitive) == 0 &&
+        return b.Gefunden && Zeitdauer(b.Von, von) == 0 && b.Zeitart.compare(zeitart, Qt::CaseInsensitive) == 0 &&
                gleicheKst(b.KstNr, f.Value(QStringLiteral("KSTNR"))) &&
                b.Kostentraeger.trimmed() == f.Value(QStringLiteral("Kostentraeger")).trimmed();
     };
@@ -487,7 +568,7 @@ void TBerechnung::Kommt(const TBookingFields &f)
         n.Datum = Buchungstag(p, von);
         n.Von = von;
         n.Bis = bis;
-        n.Std = Sekunden(von, bis);
+        n.Std = Zeitdauer(von, bis);
         n.Zeitart = f.Value(QStringLiteral("ZEITART"));
         n.KstNr = f.Value(QStringLiteral("KSTNR"));
         n.Kostentraeger = f.Value(QStringLiteral("Kostentraeger"));
@@ -542,14 +623,18 @@ bool TBerechnung::KommtInEinemSchritt(const TBookingFields &f, qint32 p, TDateTi
 {
     // The usual clock-in in one round trip to the server: none open, or one open since an earlier
     // time, and nothing booked after von. Everything else (the same clock-in again, presses that
-    // arrive out of order) the block leaves untouched for the rules below (ERGEBNIS 0).
+    // arrive out of order) the block leaves untouched for the rules below (ERGEBNIS 0). The server
+    // knows no time zone: the zone before von comes along (ZonenStreckeVor), and an open clock-in
+    // from before it is left to the rules too.
     TsStatement &q = Sql(Schreiben(), QStringLiteral(
         "EXECUTE BLOCK (P INTEGER = :PERSONALNR, VON TIMESTAMP = :VON, AB TIMESTAMP = :AB, TAG TIMESTAMP = :TAG, "
         "VORTAG TIMESTAMP = :VORTAG, SEK INTEGER = :SEK, NEU VARCHAR(36) = :GUID, ZEITART VARCHAR(10) = :ZEITART, "
         "KSTNR INTEGER = :KSTNR, KTR VARCHAR(12) = :KOSTENTRAEGER, TXT VARCHAR(255) = :TEXT, "
         "KORREKTUR INTEGER = :KORREKTUR, QUELLE VARCHAR(100) = :QUELLE, AENDBED VARCHAR(100) = :AENDBED, "
-        "JETZT TIMESTAMP = :JETZT) RETURNS (ERGEBNIS INTEGER) AS "
+        "JETZT TIMESTAMP = :JETZT, ZONE_AB TIMESTAMP = :ZONE_AB, ZONE_WECHSEL TIMESTAMP = :ZONE_WECHSEL, "
+        "ZONE_VERSATZ INTEGER = :ZONE_VERSATZ) RETURNS (ERGEBNIS INTEGER) AS "
         "DECLARE VARIABLE O_GUID VARCHAR(36); DECLARE VARIABLE O_VON TIMESTAMP; DECLARE VARIABLE BEGINN INTEGER; "
+        "DECLARE VARIABLE MS DOUBLE PRECISION; "
         "BEGIN "
         "  ERGEBNIS = 0; "
         "  SELECT FIRST 1 GUID, VON FROM ZT_BUCHUNG WHERE PERSONALNR = :P AND KG = 1 ORDER BY VON DESC "
@@ -558,8 +643,9 @@ bool TBerechnung::KommtInEinemSchritt(const TBookingFields &f, qint32 p, TDateTi
         "    IF (EXISTS (SELECT 1 FROM ZT_BUCHUNG WHERE PERSONALNR = :P AND DATUM >= :AB "
         "        AND (VON >= :VON OR (KG = 0 AND BIS > :VON)))) THEN BEGIN SUSPEND; EXIT; END "
         "  END ELSE BEGIN "
-        "    IF (DATEDIFF(MILLISECOND FROM :O_VON TO :VON) < 500) THEN BEGIN SUSPEND; EXIT; END "
-        "    UPDATE ZT_BUCHUNG SET BIS = :VON, STD = CAST(DATEDIFF(MILLISECOND FROM :O_VON TO :VON) / 1000.0 AS INTEGER), "
+        "    MS = DATEDIFF(MILLISECOND FROM :O_VON TO :VON) + IIF(:O_VON < :ZONE_WECHSEL, :ZONE_VERSATZ * 1000, 0); "
+        "    IF (:MS < 500 OR :O_VON < :ZONE_AB) THEN BEGIN SUSPEND; EXIT; END "
+        "    UPDATE ZT_BUCHUNG SET BIS = :VON, STD = CAST(:MS / 1000.0 AS INTEGER), "
         "      KG = 0, TEXT = COALESCE(TEXT, ''), KORREKTUR = COALESCE(KORREKTUR, 0), AENDBED = :AENDBED, "
         "      AENDDATUM = :JETZT WHERE GUID = :O_GUID; "
         "  END "
@@ -578,7 +664,7 @@ bool TBerechnung::KommtInEinemSchritt(const TBookingFields &f, qint32 p, TDateTi
     q.SetParam(QStringLiteral("AB"), dt(TDateTime(tag.value - 7)));
     q.SetParam(QStringLiteral("TAG"), dt(tag));
     q.SetParam(QStringLiteral("VORTAG"), dt(TDateTime(tag.value - 1)));
-    q.SetParam(QStringLiteral("SEK"), Sekunden(tag, von));
+    q.SetParam(QStringLiteral("SEK"), UhrzeitSekunden(von));
     q.SetParam(QStringLiteral("GUID"), neueGuid());
     q.SetParam(QStringLiteral("ZEITART"), f.Value(QStringLiteral("ZEITART")));
     q.SetParam(QStringLiteral("KSTNR"), f.Value(QStringLiteral("KSTNR")).trimmed());  // empty: NULL
@@ -588,6 +674,10 @@ bool TBerechnung::KommtInEinemSchritt(const TBookingFields &f, qint32 p, TDateTi
     q.SetParam(QStringLiteral("QUELLE"), f.Value(QStringLiteral("Terminal")));
     q.SetParam(QStringLiteral("AENDBED"), f.Value(QStringLiteral("Aendbed")));
     q.SetParam(QStringLiteral("JETZT"), dt(Now()));
+    const TZonenStrecke zone = ZonenStreckeVor(von);
+    q.SetParam(QStringLiteral("ZONE_AB"), dt(zone.Ab));
+    q.SetParam(QStringLiteral("ZONE_WECHSEL"), dt(zone.Wechsel));
+    q.SetParam(QStringLiteral("ZONE_VERSATZ"), zone.Versatz);
     Ausfuehren(q);
     const bool gebucht = q.Next() && alsZahl(q.FieldValue(0)) == 1;
     q.Close();
@@ -602,7 +692,8 @@ void TBerechnung::Geht(const TBookingFields &f)
     const int korrektur = int(f.IntValue(QStringLiteral("Korrektur")));
     const QString aendbed = f.Value(QStringLiteral("Aendbed"));
     const TOffeneBuchung offen = OffeneBuchung(Schreiben(), p);
-    if (offen.Gefunden && bis.value >= offen.Von.value) {
+    // Inside the hour the clocks repeat, a later clock-out may show an earlier wall time.
+    if (offen.Gefunden && ZeitdauerMs(offen.Von, bis) >= 0) {
         QString neuerText = offen.Text;
         if (!text.isEmpty())
             neuerText = neuerText.isEmpty() ? text : neuerText + QStringLiteral("; ") + text;
@@ -653,6 +744,7 @@ void TBerechnung::Geht(const TBookingFields &f)
     if (offen.Gefunden)
         throw EBuchungsFehler(QStringLiteral("Geht %1 liegt vor Kommt %2").arg(zeitText(bis), zeitText(offen.Von)));
     // Clock-out without clock-in: kept as such for the installation to sort out.
+    BeschaeftigungPruefenBei(p, bis);
     TNeueBuchung b;
     b.Personalnr = p;
     b.Datum = Buchungstag(p, bis);
@@ -718,9 +810,9 @@ void TBerechnung::Standard(const TBookingFields &f)
         von = bis = TDateTime(0.0);
 
     if (echteZeit(von) && echteZeit(bis)) {
-        if (bis.value < von.value)
+        if (ZeitdauerMs(von, bis) < 0)
             throw EBuchungsFehler(QStringLiteral("Bis %1 liegt vor Von %2").arg(zeitText(bis), zeitText(von)));
-        std = Sekunden(von, bis);
+        std = Zeitdauer(von, bis);
         if ((kg == 1 || kg == 2) && std > 0)
             kg = 0;  // it has both ends now
     } else if (has("Std")) {
@@ -731,6 +823,7 @@ void TBerechnung::Standard(const TBookingFields &f)
         std = sent;
     }
 
+    BeschaeftigungPruefen(p, datum, datum);
     TsStatement &u = Sql(Schreiben(), QStringLiteral("UPDATE ZT_BUCHUNG SET DATUM = :DATUM, VON = :VON, BIS = :BIS, STD = :STD, "
                                                      "KG = :KG, ZEITART = :ZEITART, AUTOBUCHTYP = :AUTOBUCHTYP, KSTNR = :KSTNR, "
                                                      "KOSTENTRAEGER = :KOSTENTRAEGER, TEXT = :TEXT, QUELLE = :QUELLE, "
@@ -767,6 +860,7 @@ void TBerechnung::Auto(const TBookingFields &f)
         throw EBuchungsFehler(QStringLiteral("bisDatum %1 liegt vor vonDatum %2").arg(DateToStr(bis), DateToStr(von)));
     if (bis.value - von.value > 800)
         throw EBuchungsFehler(QStringLiteral("Zeitraum %1 bis %2 ist zu lang").arg(DateToStr(von), DateToStr(bis)));
+    BeschaeftigungPruefen(p, von, bis);
     const QString zeitartCode = f.Value(QStringLiteral("Zeitart"));
     const TZeitart *zeitart = Zeitart(Schreiben(), zeitartCode);
     if (!zeitart)
@@ -952,6 +1046,7 @@ void TBerechnung::Buche(const QString &befehl)
     // that is gone since.
     if (ist("Kommt") || ist("GEHT") || ist("Standard") || ist("auto"))
         PersonPruefen(personalnr(f));
+    wertePruefen(f);
     if (ist("Kommt"))
         Kommt(f);
     else if (ist("GEHT"))
@@ -997,7 +1092,7 @@ void TBerechnung::SetBuchungen(const QString &text)
                 Buche(befehl);
                 gebucht = true;
             } catch (const EBuchungsFehler &e) {
-                Fehler(wer + e.Text());
+                Fehler(wer + e.Text(), kAbgelehnt);
                 m_konten = kontenVorher;
                 zuruecknehmen();
             } catch (const EFBError &e) {
@@ -1044,11 +1139,22 @@ void TBerechnung::SetBuchungen(const QString &text)
 
 // ---------------------------------------------------------------- balances
 
+namespace {
+// The balances as of another time than now, to reproduce those of an earlier day: the variable
+// ZTBERECHNUNG_STICHTAG as "dd.mm.yyyy hh:nn:ss".
+TDateTime stichtag()
+{
+    const QDateTime t =
+        QDateTime::fromString(qEnvironmentVariable("ZTBERECHNUNG_STICHTAG").trimmed(), QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    return t.isValid() ? FromQDateTime(t) : Now();
+}
+}  // namespace
+
 QString TBerechnung::PersonalSalden(qint32 personalnr)
 {
     Datenbank();
     TsTransaction *t = Lesen();
-    const TDateTime jetzt = Now();
+    const TDateTime jetzt = stichtag();
     const TDateTime heute = DateOf(jetzt);
     const TDateTime jahr = EncodeDate(YearOf(heute), 1, 1);
     const TDateTime monat = EncodeDate(YearOf(heute), MonthOf(heute), 1);
@@ -1086,10 +1192,10 @@ QString TBerechnung::PersonalSalden(qint32 personalnr)
     // The open clock-in counts up to now, but only while it belongs to the current booking day:
     // an older one is a forgotten clock-out, which would otherwise add a day's hours each day.
     const TOffeneBuchung offen = OffeneBuchung(t, personalnr);
-    const bool vorTagesbeginn = Sekunden(heute, jetzt) < Tagesmodell(t, personalnr, heute).Tagesbeginn;
+    const bool vorTagesbeginn = UhrzeitSekunden(jetzt) < Tagesmodell(t, personalnr, heute).Tagesbeginn;
     const TDateTime buchungstag = vorTagesbeginn ? TDateTime(heute.value - 1) : heute;
-    if (offen.Gefunden && jetzt.value > offen.Von.value && DateOf(offen.Datum).value >= buchungstag.value) {
-        const qint64 laufend = Sekunden(offen.Von, jetzt);
+    const qint64 laufend = offen.Gefunden ? Zeitdauer(offen.Von, jetzt) : 0;
+    if (laufend > 0 && DateOf(offen.Datum).value >= buchungstag.value) {
         const TDateTime grenzen[4] = {jahr, monat, woche, heute};
         for (int i = 0; i < 4; ++i)
             if (offen.Datum.value >= grenzen[i].value && offen.Datum.value <= heute.value)

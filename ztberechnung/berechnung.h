@@ -62,11 +62,12 @@ public:
     void NeuerAufruf();
     // One line: line breaks of server messages become "; ". art as Berech_GetFehlerArt tells it;
     // the call's kind is the gravest of its errors (unknown before not through before refused).
-    void Fehler(const QString &text, int art = kAbgelehnt);
+    // Refused (kAbgelehnt) only for a check of the library's own, which says why.
+    void Fehler(const QString &text, int art);
     const QStringList &FehlerListe() const { return m_fehler; }
     int FehlerArt() const { return m_fehlerArt; }
     static constexpr int kAbgelehnt = 1, kNichtDurchgekommen = 2, kUnbekannt = 3;
-    // Lost connection, lock conflict, deadlock: nothing booked, sending again may succeed.
+    // The kind of a database error: never a refusal, the database does not judge the command.
     static int FehlerArtVon(const EFBError &e);
 
 private:
@@ -96,6 +97,7 @@ private:
     // An account to bring up to date at the end of the call: employee, time-type class, year.
     using TKonto = std::tuple<qint32, QString, int>;
 
+    void Anmeldedaten();      // user and password for the next connect
     TsDatabase &Datenbank();  // connects when needed (again after a lost connection); raises EFBError
     void Pruefen(const EFBError &e);  // notes a lost connection, to be opened afresh next time
     TsStatement &Sql(TsTransaction *transaction, const QString &text);
@@ -121,6 +123,10 @@ private:
     const TZeitart *Zeitart(TsTransaction *transaction, const QString &zeitart, bool nachgeladen = false);
     void ZeitartPruefen(const QString &zeitart);  // refuses an empty or unknown time type
     void PersonPruefen(qint32 personalnr);        // refuses a number CM_PERSONAL does not know
+    // Refuses booking days before the person's entry or after their leaving (CM_PERSONAL.EINTRITT,
+    // AUSTRITT); dates changed since they were read are read again before a refusal.
+    void BeschaeftigungPruefen(qint32 personalnr, TDateTime vonTag, TDateTime bisTag);
+    void BeschaeftigungPruefenBei(qint32 personalnr, TDateTime zeit);  // the booking day of a time
     // The booking of the person that starts first at or after zeit (by VON); none: Gefunden false.
     TOffeneBuchung NaechsteBuchung(qint32 personalnr, TDateTime zeit);
     // A clock-out booked without clock-in (KG 2) becomes the pair of the clock-in at von.
@@ -136,14 +142,15 @@ private:
     std::map<std::pair<TsTransaction *, QString>, std::unique_ptr<TsStatement>> m_statements;
     bool m_zeitartenGeladen = false;
     QHash<QString, TZeitart> m_zeitarten;  // by upper-case code
-    QSet<qint32> m_personen;               // personnel numbers found in CM_PERSONAL
+    struct TBeschaeftigung {
+        TDateTime Eintritt, Austritt;  // 0: open
+    };
+    QHash<qint32, TBeschaeftigung> m_personen;  // personnel numbers found in CM_PERSONAL
     TTagesmodell m_ausgewaehlt;
     std::set<TKonto> m_konten;
     QStringList m_fehler;
 };
 
 
-// Whole seconds from a to b.
-qint64 Sekunden(TDateTime a, TDateTime b);
 // "h:mm" with a leading "-" for negative durations.
 QString Dauer(qint64 sekunden);

@@ -36,13 +36,16 @@ void aufruf(const char *name, F &&f)
     b.NeuerAufruf();
     try {
         f(b);
+    } catch (const EBuchungsFehler &e) {
+        b.Fehler(QLatin1String(name) + QStringLiteral(": ") + e.Text(), TBerechnung::kAbgelehnt);
     } catch (const EFBError &e) {
         b.FehlerBeachten(e);
         b.Fehler(QLatin1String(name) + QStringLiteral(": ") + e.Message(), TBerechnung::FehlerArtVon(e));
     } catch (const std::exception &e) {
-        b.Fehler(QLatin1String(name) + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));
+        // Not a check of the command: nothing was committed, it may be sent again.
+        b.Fehler(QLatin1String(name) + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()), TBerechnung::kNichtDurchgekommen);
     } catch (...) {
-        b.Fehler(QLatin1String(name) + QStringLiteral(": unbekannter Fehler"));
+        b.Fehler(QLatin1String(name) + QStringLiteral(": unbekannter Fehler"), TBerechnung::kNichtDurchgekommen);
     }
 }
 } // namespace

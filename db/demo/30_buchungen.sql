@@ -339,15 +339,21 @@ SET TERM ; ^
    - start 07:00 + 10 min per person (PERSONALNR mod 5) + 0 to 30 min,
    - worked time = target + a bias per person (a few minutes a day, so the
      balances drift apart slowly) + -30 to +30 min noise, and one day in 25
-     each 1:45 longer, 1:45 shorter ("Arzttermin"),
-   - Verwaltung (1001 to 1003) clocks out for 30 min lunch from 12:00 to
-     12:15, 1003 works from home on Fridays,
+     each 1:15 longer, 1:45 shorter ("Arzttermin"),
+   - two pairs a day with a lunch break between: the first ends at 12:00 to
+     12:15, the break lasts 30 to 45 minutes (45 on days over 9 hours), so
+     the working-time law holds,
+   - a few true exceptions to it: one day in 75 a long day ("Inventur",
+     2:45 longer, over 10 hours), one day in 50 a late shift from 13:00
+     ("Spaetschicht") after which the next morning comes too soon,
+   - 1003 works from home on Fridays,
    - one day in 25 each: a clock-out booked later as a correction
      (KORREKTUR 2), an afternoon on errands (1005, DG), on another cost unit
-     (production) or in training (every third person, S), booked as a new
-     clock-in at noon,
-   - 1004 works 08:00 to 12:00, 1011 from 22:00 into the next morning
-     (a shift that has not ended yet is left out). */
+     (production) or in training (every third person, S), booked as the
+     pair after lunch,
+   - 1004 works 08:00 to 12:00 without a break, 1011 from 22:00 into the
+     next morning with a break after four hours (a pair that has not ended
+     yet is left out). */
 SET TERM ^ ;
 
 EXECUTE BLOCK
@@ -375,6 +381,9 @@ AS
   DECLARE VARIABLE TEXT VARCHAR(60);
   DECLARE VARIABLE KORR INTEGER;
   DECLARE VARIABLE GEAENDERT DATE;
+  DECLARE VARIABLE LANG INTEGER;
+  DECLARE VARIABLE SPAET INTEGER;
+  DECLARE VARIABLE PAUSE INTEGER;
 BEGIN
   JETZT = CAST('NOW' AS DATE);
   FOR SELECT P.PERSONALNR, P.STAMMKST, P.STAMMKTR,
@@ -397,12 +406,14 @@ BEGIN
     R2 = MOD(FLOOR(R / 61), 31);
     R3 = MOD(FLOOR(R / 1891), 25);
     R4 = MOD(FLOOR(R / 47275), 12);
+    LANG = IIF(R3 = 0 AND MOD(R4, 3) = 0 AND MODELL <> 'T4', 1, 0);
+    SPAET = IIF(R3 = 5 AND MOD(R4, 2) = 0 AND MODELL = 'N8', 1, 0);
     DELTA = CASE PNR WHEN 1001 THEN 480 WHEN 1002 THEN 120 WHEN 1003 THEN -180 WHEN 1004 THEN 120
                      WHEN 1005 THEN 600 WHEN 1006 THEN 300 WHEN 1007 THEN 240 WHEN 1008 THEN -420
                      WHEN 1009 THEN -120 WHEN 1010 THEN 360 WHEN 1011 THEN 240 WHEN 1013 THEN -300
                      WHEN 1014 THEN -240 ELSE 0 END
             + (MOD(R, 61) - 30) * 60
-            + CASE R3 WHEN 0 THEN 6300 WHEN 1 THEN -6300 ELSE 0 END;
+            + CASE WHEN LANG = 1 THEN 9900 WHEN R3 = 0 THEN 4500 WHEN R3 = 1 THEN -6300 ELSE 0 END;
     /* IIF and CASE of literals give CHAR of the longest one: trimmed, or
        A would be stored as A with a blank */
     ZA1 = TRIM(IIF(PNR = 1003 AND EXTRACT(WEEKDAY FROM TAG) = 5, 'HO', 'A'));
@@ -411,35 +422,43 @@ BEGIN
                     WHEN R3 = 4 AND MOD(PNR, 3) = 0 THEN 'S'
                     ELSE 'A' END);
     KTR2 = IIF(R3 = 3 AND KST = 200, CASE KTR WHEN 'P-100' THEN 'P-300' ELSE 'P-100' END, KTR);
-    TEXT = CASE R3 WHEN 1 THEN 'Arzttermin' WHEN 2 THEN 'Geht vergessen' ELSE '' END;
+    TEXT = CASE WHEN LANG = 1 THEN 'Inventur' WHEN SPAET = 1 THEN 'Sp' || ASCII_CHAR(228) || 'tschicht'
+                WHEN R3 = 1 THEN 'Arzttermin' WHEN R3 = 2 THEN 'Geht vergessen' ELSE '' END;
     KORR = IIF(R3 = 2, 2, 0);
-    IF (MODELL = 'N8') THEN
+    IF (MODELL = 'T4') THEN
     BEGIN
-      VON1 = 25200 + MOD(PNR, 5) * 600 + R2 * 60;
-      VON2 = VON1;
-      BIS2 = VON1 + SOLL + DELTA;
-      /* Verwaltung clocks out for lunch, the others only book a change of
-         time type or cost unit at noon */
-      IF (PNR IN (1001, 1002, 1003) OR ZA2 <> ZA1 OR KTR2 <> KTR) THEN
+      /* 1004 from 08:00, four hours and no break */
+      VON2 = 28800 + R2 * 20;
+      BIS2 = VON2 + SOLL + FLOOR(DELTA / 2);
+      ZA2 = 'A';
+      KTR2 = KTR;
+    END
+    ELSE
+    BEGIN
+      /* the day shift (a late shift from 13:00) up to lunch, 1011 from 22:00
+         for four hours, then the break and the rest of the day */
+      IF (MODELL = 'N8') THEN
       BEGIN
-        BIS1 = 43200 + MOD(R4, 4) * 300;
-        VON2 = IIF(PNR IN (1001, 1002, 1003), BIS1 + 1800, BIS1);
-        BIS2 = BIS2 + VON2 - BIS1;
+        VON1 = IIF(SPAET = 1, 46800, 25200) + MOD(PNR, 5) * 600 + R2 * 60;
+        BIS1 = IIF(SPAET = 1, VON1 + 14400, 43200 + MOD(R4, 4) * 300);
+      END
+      ELSE
+      BEGIN
+        VON1 = 79200 - MOD(R2, 10) * 60;
+        BIS1 = VON1 + 14400;
+        ZA2 = 'A';
+        KTR2 = KTR;
+      END
+      PAUSE = IIF(SOLL + DELTA > 32400, 2700, 1800 + MOD(R4 * 7, 4) * 300);
+      VON2 = BIS1 + PAUSE;
+      BIS2 = VON2 + SOLL + DELTA - (BIS1 - VON1);
+      IF (DATEADD(BIS1 SECOND TO TAG) <= JETZT) THEN
         INSERT INTO ZT_BUCHUNG (GUID, PERSONALNR, DATUM, VON, BIS, STD, ZEITART, KSTNR, KOSTENTRAEGER,
                                 TEXT, KG, AUTOBUCHTYP, ZT_INFO, KORREKTUR, QUELLE, AENDBED, AENDDATUM,
                                 CREATEBED, CREATEDATUM)
           VALUES (UUID_TO_CHAR(GEN_UUID()), :PNR, :TAG, DATEADD(:VON1 SECOND TO :TAG),
                   DATEADD(:BIS1 SECOND TO :TAG), :BIS1 - :VON1, :ZA1, :KST, :KTR, '', 0, 0, 0, 0, 'EINGANG',
                   :WER, DATEADD(:BIS1 SECOND TO :TAG), :WER, DATEADD(:VON1 SECOND TO :TAG));
-      END
-    END
-    ELSE
-    BEGIN
-      /* 1004 from 08:00, 1011 from 22:00 */
-      VON2 = IIF(MODELL = 'T4', 28800 + R2 * 20, 79200 - MOD(R2, 10) * 60);
-      BIS2 = VON2 + SOLL + IIF(MODELL = 'T4', FLOOR(DELTA / 2), DELTA);
-      ZA2 = 'A';
-      KTR2 = KTR;
     END
     GEAENDERT = DATEADD(IIF(KORR = 2, 86400 + 27000, BIS2) SECOND TO TAG);
     IF (DATEADD(BIS2 SECOND TO TAG) <= JETZT) THEN

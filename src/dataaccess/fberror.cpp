@@ -34,6 +34,16 @@ bool EFBError::ConnectionLost() const
     return false;
 }
 
+bool EFBError::WriteConflict() const
+{
+    // isc_lock_conflict, isc_deadlock, isc_update_conflict, isc_concurrent_transaction
+    for (const qint64 code : {335544345, 335544336, 335544451, 335544878}) {
+        if (HasGdsCode(code))
+            return true;
+    }
+    return false;
+}
+
 QString OpenFailureReason(const EFBError &e)
 {
     if (e.HasGdsCode(isc_already_opened))

@@ -24,6 +24,12 @@ public:
     bool ConnectionLost() const;
     // The statement names a table the database does not have (an installation from before it).
     bool TableUnknown() const { return HasGdsCode(335544580); }  // isc_dsql_relation_err
+    // Another transaction holds a row the statement writes (lock conflict, deadlock, update
+    // conflict, concurrent transaction): nothing of the statement was written, and it may pass
+    // once that transaction has ended.
+    bool WriteConflict() const;
+    // A unique or primary key already holds the value (SQLCODE -803).
+    bool DuplicateKey() const { return HasGdsCode(335544665) || HasGdsCode(335544349); }
     int OsError() const { return m_osError; }  // errno the server reported with an I/O error, else 0
     void SetOsError(int code) { m_osError = code; }
 

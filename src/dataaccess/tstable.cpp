@@ -4,6 +4,7 @@
 #include <QUuid>
 #include <cmath>
 
+#include "dataaccess/auditfields.h"
 #include "dataaccess/fbclient.h"
 #include "dataaccess/fberror.h"
 #include "dataaccess/sessionregistry.h"
@@ -808,19 +809,18 @@ void TsCustomTable::DoBeforeDelete()
 
 void TsCustomTable::WriteAuditFields()
 {
-    const QString bedname = BasisDef.GetVar(QStringLiteral("Bedname"));
-    const QVariant now = QVariant::fromValue(Now());
-    if (TsField *f = FindField(QStringLiteral("SATZUUID")); f && f->AsString().trimmed().isEmpty())
-        f->SetAsString(NewGuid());
-    if (TsField *f = FindField(QStringLiteral("AENDBED")))
-        f->SetAsString(bedname);
-    if (TsField *f = FindField(QStringLiteral("AENDDATUM")))
-        f->SetValue(now);
-    if (State() == TDataSetState::dsInsert) {
-        if (TsField *f = FindField(QStringLiteral("CREATEBED")))
-            f->SetAsString(bedname);
-        if (TsField *f = FindField(QStringLiteral("CREATEDATUM")))
-            f->SetValue(now);
+    const auto column = [this](const QString &name) -> std::optional<QString> {
+        if (TsField *f = FindField(name))
+            return f->AsString();
+        return std::nullopt;
+    };
+    for (const TAuditValue &a : AuditValues(column, State() == TDataSetState::dsInsert,
+                                            BasisDef.GetVar(QStringLiteral("Bedname")), QVariant::fromValue(Now()))) {
+        TsField *f = FieldByName(a.Column);
+        if (a.Value.typeId() == QMetaType::QString)
+            f->SetAsString(a.Value.toString());
+        else
+            f->SetValue(a.Value);
     }
     for (const TsSatzart &s : std::as_const(m_satzarten)) {
         if (TsField *f = FindField(s.Name))

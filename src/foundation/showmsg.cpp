@@ -649,6 +649,12 @@ int showMsg(bool withSound, const QString &kind, const QVariant &caption, const 
             const QVariantList &args, const QString &key)
 {
     const TMsgRequest request = MakeMsgRequest(kind, caption, msg, args, key);
+    // A worker (the booking sender's thread) has no window to show a dialog on, and nobody waits
+    // there for an answer: the text goes to the log, the caller gets no answer.
+    if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        qWarning("%s: %s", qPrintable(request.caption), qPrintable(request.text));
+        return mrNone;
+    }
     if (withSound) {
         switch (request.kind.icon) {
         case TMsgIcon::Warning:

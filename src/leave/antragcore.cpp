@@ -17,6 +17,7 @@
 #include "foundation/showmsg.h"
 #include "foundation/textutils.h"
 #include "leave/anspruch.h"
+#include "leave/antragschreiben.h"
 #include "timedata/ztberechnung.h"
 #include "timedata/zttools.h"
 
@@ -39,7 +40,10 @@ QVariant Date(TDateTime dt)
 }  // namespace
 
 TZTAntragCore::TZTAntragCore(const TZTAntragContext &context, QObject *parent)
-    : QObject(parent), m_context(context)
+    : QObject(parent),
+      m_context(context),
+      m_abbau([this] { return Database(); },
+              [this](const TAbbauAuftrag &a) { return DeleteRequestBookings(a.Personalnr, a.Von, a.Bis, a.Guid); })
 {
     if (!m_context.Berechnung)
         qFatal("TZTAntragCore: the context holds no calculation library binding");
@@ -181,6 +185,8 @@ void TZTAntragCore::FormCreate()
         m_context.Tools->LoadPersonnel(kMaxAustritt);
         m_context.Tools->LoadTimeTypes();
     }
+    // Bookings a rejection, withdrawal or deletion left behind go first, whoever they belong to.
+    m_abbau.CompleteLeftBehind();
     const qint32 pnr = OwnPersonalNr();
     m_roles = TRoleChoice();
     if (pnr != 0) {
@@ -239,8 +245,22 @@ void TZTAntragCore::FormDeactivate()
 
 void TZTAntragCore::FormCloseQuery()
 {
-    if (m_antrag->Active() && m_antrag->IsEditing())
+    if (!Editing())
+        return;
+    // Closing is always allowed: an edit that cannot be stored is named and dropped.
+    m_closing = true;
+    auto done = qScopeGuard([this] { m_closing = false; });
+    try {
         m_antrag->Post();
+        return;
+    } catch (const EAbort &) {
+        // the refusal was shown
+    } catch (const EFBError &e) {
+        ShowMsg(QStringLiteral("!"), m_caption, QString::fromUtf8(AntragText::BeimSchliessenVerworfen).arg(DatabaseReason(e)));
+    } catch (const EStechError &e) {
+        ShowMsg(QStringLiteral("!"), m_caption, QString::fromUtf8(AntragText::BeimSchliessenVerworfen).arg(e.message()));
+    }
+    m_antrag->Cancel();
 }
 
 void TZTAntragCore::SetView(TAntragView view)
@@ -254,9 +274,15 @@ void TZTAntragCore::SetView(TAntragView view)
     } else {
         m_caption = QStringLiteral("Antrag <Gruppenleiter / Stellvertreter>");
         m_antrag->SetSelectSQL(LeaderSql());
-        // Whoever opens the decisions has seen that new requests wait.
-        Exec(QStringLiteral("UPDATE ZT_NACHRICHTEN SET ERINNERN = \"0\" WHERE PersonalNr = :PersonalNr AND TYP = 1"),
-             QStringLiteral("PersonalNr"), pnr);
+        // Whoever opens the decisions has seen that new requests wait. A submission writing the
+        // reminder just now keeps it set: the next opening clears it.
+        try {
+            Exec(QStringLiteral("UPDATE ZT_NACHRICHTEN SET ERINNERN = \"0\" WHERE PersonalNr = :PersonalNr AND TYP = 1"),
+                 QStringLiteral("PersonalNr"), pnr);
+        } catch (const EFBError &e) {
+            if (!IsConflict(e))
+                throw;
+        }
     }
     m_antrag->ParamByName(QStringLiteral("PersonalNr"))->SetValue(pnr);
     m_antrag->Open();
@@ -420,7 +446,8 @@ void TZTAntragCore::CheckBeforePost()
         return;
     for (const QString &refusal : {SpanOrderMessage(r.Von, r.Bis), OverlapWithStored(nullptr, r)}) {
         if (!refusal.isEmpty()) {
-            ShowMsg(QStringLiteral("!"), m_caption, refusal);
+            ShowMsg(QStringLiteral("!"), m_caption,
+                    m_closing ? refusal + QString::fromUtf8(AntragText::Verworfen) : refusal);
             Abort();
         }
     }
@@ -448,13 +475,6 @@ QString TZTAntragCore::CheckMinimumStaffing(TDateTime von, TDateTime bis) const
     });
 }
 
-QString TBerechErgebnis::Grund() const
-{
-    if (!Fehler.isEmpty())
-        return Fehler.join(QStringLiteral("; "));
-    return QStringLiteral("Die Berechnung hat keinen Grund genannt.");
-}
-
 TBerechErgebnis TZTAntragCore::SendBookings(const QString &commands)
 {
     if (m_context.SetBuchungen)
@@ -469,9 +489,7 @@ TBerechErgebnis TZTAntragCore::SendBookings(const QString &commands)
 
 QVariantHash TZTAntragCore::LockRequest(TsTransactionScope &scope, const QString &guid)
 {
-    return scope.Row(QStringLiteral("SELECT GUID, PERSONALNR, STATUS, VON, BIS, ZEITART, ANFANG, MITTE, ENDE "
-                                    "FROM ZT_ANTRAG WHERE GUID = :GUID WITH LOCK"),
-                     QStringLiteral("GUID"), guid);
+    return scope.Row(QStringLiteral("SELECT * FROM ZT_ANTRAG WHERE GUID = :GUID WITH LOCK"), QStringLiteral("GUID"), guid);
 }
 
 bool TZTAntragCore::StoredAsShown(const QVariantHash &stored, const TFocusedRequest &shown)
@@ -516,7 +534,7 @@ QString TZTAntragCore::OverlapWithStored(TsTransactionScope *scope, const TFocus
     if (scope) {
         rows = scope->Rows(sql, names, values);
     } else {
-        TsTransactionScope own;
+        TsTransactionScope own(Database());
         rows = own.Rows(sql, names, values);
     }
     QList<TAndererAntrag> others;
@@ -556,17 +574,7 @@ QString TZTAntragCore::RestExceeded(const TFocusedRequest &r)
 void TZTAntragCore::RefuseChanged(const QString &guid, const QString &gGuid)
 {
     ShowMsg(QStringLiteral("!"), m_caption, QString::fromUtf8(AntragText::InzwischenGeaendert));
-    m_antrag->DisableControls();
-    {
-        auto enable = qScopeGuard([this] { m_antrag->EnableControls(); });
-        ReopenList();
-        if (gGuid.isEmpty())
-            m_antrag->Locate(QStringLiteral("GUID"), guid, loCaseInsensitive);
-        else
-            m_antrag->Locate(QStringLiteral("GUID;G_GUID"), QVariantList{guid, gGuid}, loCaseInsensitive);
-    }
-    emit ListReloaded();
-    FocusChanged();
+    ReloadAt(guid, gGuid);
 }
 
 void TZTAntragCore::Submit()
@@ -605,10 +613,17 @@ void TZTAntragCore::Submit()
         return;
     if (!Ask(QString::fromUtf8(AntragText::AbgebenFrage)))
         return;
+    // Bookings of the request still waiting to be removed would take the new ones with them.
+    if (!m_abbau.CompleteLeftBehind(r.Guid)) {
+        ShowMsg(QStringLiteral("!"), m_caption, QString::fromUtf8(AntragText::AbbauAusstehend));
+        return;
+    }
 
-    // Decision rows, reminders and status wait uncommitted until the library has booked.
-    TsTransactionScope scope;
-    if (!StoredAsShown(LockRequest(scope, r.Guid), r)) {
+    // The request stays locked while the library books, so that no other window books it beside;
+    // decision rows, reminders and status follow the bookings, uncommitted until all are written.
+    TsTransactionScope scope(Database());
+    const QVariantHash stored = LockForWrite(scope, r.Guid);
+    if (!StoredAsShown(stored, r)) {
         scope.Rollback();
         RefuseChanged(r.Guid);
         return;
@@ -619,13 +634,16 @@ void TZTAntragCore::Submit()
         ShowMsg(QStringLiteral("!"), m_caption, overlap);
         return;
     }
-    CreateApprovalRows(scope, r.Personalnr, r.Von, r.Bis, r.Guid);
-    scope.Exec(QStringLiteral("UPDATE ZT_ANTRAG SET STATUS = 1, AENDBED = :BED, AENDDATUM = :JETZT WHERE GUID = :GUID"),
-               QStringLiteral("BED; JETZT; GUID"),
-               QVariantList{BasisDef.GetVar(QStringLiteral("Bedname")), Date(m_context.Now()), r.Guid});
 
     // Whatever the library booked for the request is taken back when the whole cannot be stored.
-    auto takeBack = [&] { return DeleteRequestBookings(r.Personalnr, r.Von, r.Bis, r.Guid); };
+    const TAbbauAuftrag auftrag = AbbauAuftragVon(stored);
+    const auto takeBack = [&] {
+        const TBerechErgebnis back = DeleteRequestBookings(auftrag.Personalnr, auftrag.Von, auftrag.Bis, auftrag.Guid);
+        if (back.Gebucht())
+            return QString();
+        MarkLeftOver(auftrag);
+        return QString::fromUtf8(AntragText::NichtZurueckgenommen).arg(back.Grund());
+    };
     TBerechErgebnis failed;
     try {
         for (const QString &command : AutoBookingCommands(DatenVon(r), BasisDef.GetVar(QStringLiteral("Rechnername")),
@@ -635,7 +653,6 @@ void TZTAntragCore::Submit()
                 break;
         }
     } catch (...) {
-        scope.Rollback();
         try {
             takeBack();
         } catch (...) {
@@ -643,23 +660,48 @@ void TZTAntragCore::Submit()
         }
         throw;
     }
-    QString message;
     if (!failed.Gebucht()) {
-        scope.Rollback();
         const bool unknown = failed.Art == TBerechFehlerArt::Unbekannt || failed.Art == TBerechFehlerArt::OhneAngabe;
-        message = QString::fromUtf8(unknown ? AntragText::UngewissGebucht : AntragText::NichtGebucht).arg(failed.Grund());
-    } else {
-        try {
-            scope.Commit();
-        } catch (const EFBError &e) {
-            scope.Rollback();
-            message = QString::fromUtf8(AntragText::NichtGespeichert).arg(e.Message());
+        QString message =
+            QString::fromUtf8(unknown ? AntragText::UngewissGebucht : AntragText::NichtGebucht).arg(failed.Grund());
+        message += takeBack();
+        scope.Rollback();
+        ShowMsg(QStringLiteral("!"), m_caption, message);
+        return;
+    }
+
+    QString message;
+    try {
+        CreateApprovalRows(scope, r.Personalnr, r.Von, r.Bis, r.Guid);
+        UpdateAudited(scope, QStringLiteral("ZT_ANTRAG"), stored, {QStringLiteral("GUID")},
+                      {{QStringLiteral("STATUS"), asAbgegeben}}, Date(m_context.Now()));
+    } catch (const EFBError &e) {
+        message = IsConflict(e) ? QString::fromUtf8(AntragText::AndererAntrag)
+                                : QString::fromUtf8(AntragText::NichtGespeichert).arg(DatabaseReason(e));
+    }
+    if (message.isEmpty()) {
+        QString reason;
+        const TCommitOutcome outcome = CommitResolved(
+            scope,
+            [&](TsTransactionScope &check) {
+                return check.Row(QStringLiteral("SELECT STATUS FROM ZT_ANTRAG WHERE GUID = :GUID"), QStringLiteral("GUID"),
+                                 r.Guid)
+                           .value(QStringLiteral("STATUS"))
+                           .toInt()
+                       == asAbgegeben;
+            },
+            &reason);
+        if (outcome == TCommitOutcome::Unknown) {
+            // Taking the bookings back could leave a submitted request without them.
+            ShowMsg(QStringLiteral("!"), m_caption, QString::fromUtf8(AntragText::UngewissAbgegeben).arg(reason));
+            return;
         }
+        if (outcome == TCommitOutcome::NotCommitted)
+            message = QString::fromUtf8(AntragText::NichtGespeichert).arg(reason);
     }
     if (!message.isEmpty()) {
-        const TBerechErgebnis back = takeBack();
-        if (!back.Gebucht())
-            message += QString::fromUtf8(AntragText::NichtZurueckgenommen).arg(back.Grund());
+        message += takeBack();
+        scope.Rollback();
         ShowMsg(QStringLiteral("!"), m_caption, message);
         return;
     }
@@ -667,6 +709,19 @@ void TZTAntragCore::Submit()
     m_antrag->Locate(QStringLiteral("GUID"), r.Guid, loCaseInsensitive);
     emit ListReloaded();
     FocusChanged();  // the buttons follow the new status at once
+}
+
+void TZTAntragCore::MarkLeftOver(const TAbbauAuftrag &auftrag)
+{
+    try {
+        if (!m_abbau.Available())
+            return;
+        TsTransactionScope scope(Database());
+        m_abbau.Mark(scope, auftrag, Date(m_context.Now()));
+        scope.Commit();
+    } catch (const EFBError &) {
+        // the message names the bookings left
+    }
 }
 
 void TZTAntragCore::CreateApprovalRows(TsTransactionScope &scope, qint32 personalnr, TDateTime von, TDateTime bis,
@@ -680,47 +735,48 @@ void TZTAntragCore::CreateApprovalRows(TsTransactionScope &scope, qint32 persona
             "          AND M.Parent = G.GUID              AND (M.AbDatum <= :BisDatum OR M.AbDatum IS NULL) AND "
             "(M.BisDatum >= :AbDatum OR M.BisDatum IS NULL) AND M.PersonalNr = :PersonalNr"),
         QStringLiteral("PersonalNr; AbDatum; BisDatum"), QVariantList{personalnr, Date(von), Date(bis)});
+    QList<qint32> persons;
     for (const QVariantHash &g : groups) {
-        scope.Exec(QStringLiteral("INSERT INTO ZT_ANTRAG_STATUS (A_GUID, MG_GUID, STATUS) Values(:A_GUID, :MG_GUID, "
-                                  "\"\")"),
+        scope.Exec(QStringLiteral("INSERT INTO ZT_ANTRAG_STATUS (A_GUID, MG_GUID) Values(:A_GUID, :MG_GUID)"),
                    QStringLiteral("A_GUID; MG_GUID"), QVariantList{guid, g.value(QStringLiteral("GUID")).toString()});
-        const int leiter = g.value(QStringLiteral("GRUPPENLEITER")).toInt();
-        const int vertreter = g.value(QStringLiteral("STELLVERTETER")).toInt();
-        if (leiter > 0)
-            Notify(scope, leiter);
-        if (vertreter > 0)
-            Notify(scope, vertreter);
+        for (const char *role : {"GRUPPENLEITER", "STELLVERTETER"}) {
+            const qint32 pnr = g.value(QString::fromLatin1(role)).toInt();
+            if (pnr > 0)
+                persons << pnr;
+        }
     }
+    // One reminder each, in the order of the personal numbers: two submissions that remind the
+    // same people take turns instead of each holding what the other waits for. A person named
+    // twice would only have the reminder set again.
+    std::sort(persons.begin(), persons.end());
+    persons.erase(std::unique(persons.begin(), persons.end()), persons.end());
+    for (const qint32 pnr : persons)
+        Notify(scope, pnr);
 }
 
 void TZTAntragCore::Notify(TsTransactionScope &scope, qint32 personalnr)
 {
-    const QVariantHash count = scope.Row(QStringLiteral("SELECT COUNT(*) AS Anzahl FROM ZT_NACHRICHTEN WHERE "
-                                                        "PersonalNr = :PersonalNr AND TYP = 1"),
-                                         QStringLiteral("PersonalNr"), personalnr);
-    if (count.value(QStringLiteral("ANZAHL")).toInt() < 1)
-        scope.Exec(QStringLiteral("INSERT INTO ZT_NACHRICHTEN (GUID, PERSONALNR, NACHRICHT, ERINNERN, TYP) VALUES(:GUID, "
-                                  ":PERSONALNR, :NACHRICHT, \"1\", 1)"),
-                   QStringLiteral("GUID; PERSONALNR; NACHRICHT"),
-                   QVariantList{TsCustomTable::NewGuid(), personalnr, QString::fromUtf8(AntragText::NeueAntraege)});
-    else
-        scope.Exec(QStringLiteral("UPDATE ZT_NACHRICHTEN SET ERINNERN = \"1\" WHERE PersonalNr = :PersonalNr AND TYP = 1"),
-                   QStringLiteral("PERSONALNR"), personalnr);
-}
-
-void TZTAntragCore::NotifyDecidingLeaders(TsTransactionScope &scope, const QString &guid)
-{
-    const QList<QVariantHash> groups = scope.Rows(
-        QStringLiteral("SELECT G.GRUPPENLEITER, G.STELLVERTETER FROM ZT_ANTRAG_STATUS S JOIN ZT_MG G ON G.GUID = "
-                       "S.MG_GUID WHERE S.A_GUID = :A_GUID"),
-        QStringLiteral("A_GUID"), guid);
-    for (const QVariantHash &g : groups) {
-        for (const char *role : {"GRUPPENLEITER", "STELLVERTETER"}) {
-            const int pnr = g.value(QString::fromLatin1(role)).toInt();
-            if (pnr > 0)
-                Notify(scope, pnr);
-        }
-    }
+    if (!m_erinnerungTurns)
+        m_erinnerungTurns = ExistingTables(Database(), {QStringLiteral("ZT_ANTRAG_ERINNERUNG")}).size() == 1;
+    RetryOnConflict([&] {
+        // The person's row is held until the commit: a concurrent submission counts the reminder
+        // only after this one has stored it.
+        if (*m_erinnerungTurns)
+            scope.Exec(QStringLiteral("UPDATE OR INSERT INTO ZT_ANTRAG_ERINNERUNG (PERSONALNR, DATUM) VALUES (:PERSONALNR, "
+                                      ":DATUM) MATCHING (PERSONALNR)"),
+                       QStringLiteral("PERSONALNR; DATUM"), QVariantList{personalnr, Date(m_context.Now())});
+        const QVariantHash count = scope.Row(QStringLiteral("SELECT COUNT(*) AS Anzahl FROM ZT_NACHRICHTEN WHERE "
+                                                            "PersonalNr = :PersonalNr AND TYP = 1"),
+                                             QStringLiteral("PersonalNr"), personalnr);
+        if (count.value(QStringLiteral("ANZAHL")).toInt() < 1)
+            scope.Exec(QStringLiteral("INSERT INTO ZT_NACHRICHTEN (GUID, PERSONALNR, NACHRICHT, ERINNERN, TYP) "
+                                      "VALUES(:GUID, :PERSONALNR, :NACHRICHT, \"1\", 1)"),
+                       QStringLiteral("GUID; PERSONALNR; NACHRICHT"),
+                       QVariantList{TsCustomTable::NewGuid(), personalnr, QString::fromUtf8(AntragText::NeueAntraege)});
+        else
+            scope.Exec(QStringLiteral("UPDATE ZT_NACHRICHTEN SET ERINNERN = \"1\" WHERE PersonalNr = :PersonalNr AND TYP = 1"),
+                       QStringLiteral("PERSONALNR"), personalnr);
+    });
 }
 
 void TZTAntragCore::ReopenList()
@@ -729,17 +785,47 @@ void TZTAntragCore::ReopenList()
     m_antrag->Open();
 }
 
+void TZTAntragCore::ReloadAt(const QString &guid, const QString &gGuid)
+{
+    m_antrag->DisableControls();
+    {
+        auto enable = qScopeGuard([this] { m_antrag->EnableControls(); });
+        ReopenList();
+        if (gGuid.isEmpty())
+            m_antrag->Locate(QStringLiteral("GUID"), guid, loCaseInsensitive);
+        else
+            m_antrag->Locate(QStringLiteral("GUID;G_GUID"), QVariantList{guid, gGuid}, loCaseInsensitive);
+    }
+    emit ListReloaded();
+    FocusChanged();
+}
+
+QVariantHash TZTAntragCore::LockForWrite(TsTransactionScope &scope, const QString &guid)
+{
+    QVariantHash stored;
+    try {
+        RetryOnConflict([&] { stored = LockRequest(scope, guid); });
+    } catch (const EFBError &e) {
+        if (!IsConflict(e))
+            throw;
+        ShowMsg(QStringLiteral("!"), m_caption, QString::fromUtf8(AntragText::InBearbeitung));
+        throw EAbort();
+    }
+    return stored;
+}
+
 void TZTAntragCore::Decide(const QString &decision)
 {
     if (m_view != TAntragView::Vorgesetzter || !m_antrag->Active() || m_antrag->IsEmpty())
         return;
     const TFocusedRequest r = FocusedRequest();
     const QString gGuid = m_antrag->FieldByName(QStringLiteral("G_GUID"))->AsString();
+    const bool reject = decision == u"1";
 
     // The list may be older than the request: decide only what still waits for this group.
-    TsTransactionScope scope;
-    const QVariantHash stored = LockRequest(scope, r.Guid);
-    const QVariantHash own = scope.Row(QStringLiteral("SELECT STATUS FROM ZT_ANTRAG_STATUS WHERE A_GUID = :A_GUID AND "
+    TsTransactionScope scope(Database());
+    const QVariantHash stored = LockForWrite(scope, r.Guid);
+    const QVariantHash own = scope.Row(QStringLiteral("SELECT * FROM ZT_ANTRAG_STATUS WHERE A_GUID = :A_GUID AND "
                                                       "MG_GUID = :MG_GUID"),
                                        QStringLiteral("A_GUID; MG_GUID"), QVariantList{r.Guid, gGuid});
     if (stored.isEmpty() || stored.value(QStringLiteral("STATUS")).toInt() != asAbgegeben || own.isEmpty()
@@ -748,14 +834,19 @@ void TZTAntragCore::Decide(const QString &decision)
         RefuseChanged(r.Guid, gGuid);
         return;
     }
-    scope.Exec(QStringLiteral("UPDATE ZT_ANTRAG_STATUS SET STATUS = :STATUS, PERSONALNR = :PERSONALNR, BEARBEITETAM = "
-                              ":HEUTE, AENDBED = :BED, AENDDATUM = :JETZT WHERE A_GUID = :A_GUID AND MG_GUID = :MG_GUID"),
-               QStringLiteral("STATUS; PERSONALNR; HEUTE; BED; JETZT; A_GUID; MG_GUID"),
-               QVariantList{decision, OwnPersonalNr(), Date(m_context.Date()), BasisDef.GetVar(QStringLiteral("Bedname")),
-                            Date(m_context.Now()), r.Guid, gGuid});
-    ApplyOverallStatus(scope, r.Guid);
-    if (decision == u"1") {
-        // A rejection holds only once the bookings are gone.
+    const QVariant now = Date(m_context.Now());
+    UpdateAudited(scope, QStringLiteral("ZT_ANTRAG_STATUS"), own, {QStringLiteral("A_GUID"), QStringLiteral("MG_GUID")},
+                  {{QStringLiteral("STATUS"), decision},
+                   {QStringLiteral("PERSONALNR"), OwnPersonalNr()},
+                   {QStringLiteral("BEARBEITETAM"), Date(m_context.Date())}},
+                  now);
+    ApplyOverallStatus(scope, stored);
+    const TAbbauAuftrag auftrag = AbbauAuftragVon(stored);
+    const bool marked = reject && m_abbau.Available();
+    if (marked) {
+        m_abbau.Mark(scope, auftrag, now);
+    } else if (reject) {
+        // Without the mark a rejection holds only once the bookings are gone.
         const TBerechErgebnis deleted = DeleteRequestBookings(r.Personalnr, r.Von, r.Bis, r.Guid);
         if (!deleted.Gebucht()) {
             scope.Rollback();
@@ -763,7 +854,28 @@ void TZTAntragCore::Decide(const QString &decision)
             return;
         }
     }
-    scope.Commit();
+    QString reason;
+    const TCommitOutcome outcome = CommitResolved(
+        scope,
+        [&](TsTransactionScope &check) {
+            return check.Row(QStringLiteral("SELECT STATUS FROM ZT_ANTRAG_STATUS WHERE A_GUID = :A_GUID AND MG_GUID = :MG_GUID"),
+                             QStringLiteral("A_GUID; MG_GUID"), QVariantList{r.Guid, gGuid})
+                       .value(QStringLiteral("STATUS"))
+                       .toString()
+                       .trimmed()
+                   == decision;
+        },
+        &reason);
+    if (outcome != TCommitOutcome::Committed) {
+        const char *text = reject && !marked ? AntragText::StatusNichtGespeichert
+                           : outcome == TCommitOutcome::Unknown ? AntragText::EntscheidungUngewiss
+                                                                : AntragText::EntscheidungNichtGespeichert;
+        ShowMsg(QStringLiteral("!"), m_caption, QString::fromUtf8(text).arg(reason));
+        ReloadAt(r.Guid, gGuid);
+        return;
+    }
+    if (marked)
+        ReportRemoval(m_abbau.Complete(auftrag));
 
     m_antrag->DisableControls();
     {
@@ -777,8 +889,15 @@ void TZTAntragCore::Decide(const QString &decision)
     }
 }
 
-std::optional<int> TZTAntragCore::ApplyOverallStatus(TsTransactionScope &scope, const QString &guid)
+void TZTAntragCore::ReportRemoval(const TBerechErgebnis &removed)
 {
+    if (!removed.Gebucht())
+        ShowMsg(QStringLiteral("!"), m_caption, QString::fromUtf8(AntragText::AbbauNachgeholt).arg(removed.Grund()));
+}
+
+std::optional<int> TZTAntragCore::ApplyOverallStatus(TsTransactionScope &scope, const QVariantHash &stored)
+{
+    const QString guid = stored.value(QStringLiteral("GUID")).toString();
     QStringList decisions;
     for (const QVariantHash &row : scope.Rows(QStringLiteral("SELECT Status FROM ZT_ANTRAG_STATUS WHERE A_GUID = :A_GUID"),
                                               QStringLiteral("A_GUID"), guid))
@@ -786,10 +905,8 @@ std::optional<int> TZTAntragCore::ApplyOverallStatus(TsTransactionScope &scope, 
     const std::optional<TOverallStatus> overall = OverallStatus(decisions);
     if (!overall)
         return std::nullopt;
-    scope.Exec(QStringLiteral("UPDATE ZT_ANTRAG SET STATUS = :STATUS, AENDBED = :BED, AENDDATUM = :JETZT WHERE GUID = "
-                              ":GUID"),
-               QStringLiteral("STATUS; BED; JETZT; GUID"),
-               QVariantList{overall->status, BasisDef.GetVar(QStringLiteral("Bedname")), Date(m_context.Now()), guid});
+    UpdateAudited(scope, QStringLiteral("ZT_ANTRAG"), stored, {QStringLiteral("GUID")},
+                  {{QStringLiteral("STATUS"), overall->status}}, Date(m_context.Now()));
     if (overall->release)
         scope.Exec(QStringLiteral("UPDATE ZT_BUCHUNG SET FREIGABEVON=:WER, FREIGABEAM=:Datum WHERE Antrag = :Antrag"),
                    QStringLiteral("Wer; Datum; Antrag"),
@@ -800,8 +917,11 @@ std::optional<int> TZTAntragCore::ApplyOverallStatus(TsTransactionScope &scope, 
 void TZTAntragCore::UpdateOverallStatus(const QString &guid)
 {
     TsSqlWaitCursor wait;
-    TsTransactionScope scope;
-    ApplyOverallStatus(scope, guid);
+    TsTransactionScope scope(Database());
+    const QVariantHash stored = LockRequest(scope, guid);
+    if (stored.isEmpty())
+        return;
+    ApplyOverallStatus(scope, stored);
     scope.Commit();
 }
 
@@ -811,6 +931,8 @@ TBerechErgebnis TZTAntragCore::DeleteRequestBookings(qint32 personalnr, TDateTim
     QList<TBookingRef> bookings;
     {
         TsTable rows;
+        if (m_context.Database)
+            rows.SetDatabase(m_context.Database);
         rows.SetSelectSQL(QStringLiteral("SELECT * FROM ZT_BUCHUNG WHERE PersonalNr = :PersonalNr    AND DATUM >= "
                                          ":AbDatum AND DATUM <= :BisDatum    AND Antrag = :Antrag"));
         rows.ParamByName(QStringLiteral("PersonalNr"))->SetValue(personalnr);
@@ -838,9 +960,9 @@ void TZTAntragCore::Withdraw()
         return;
     if (!Ask(QString::fromUtf8(AntragText::ZurueckziehenFrage)))
         return;
-    TsTransactionScope scope;
+    TsTransactionScope scope(Database());
     // A decision taken meanwhile still leaves the request to be withdrawn; anything else does not.
-    const QVariantHash stored = LockRequest(scope, r.Guid);
+    const QVariantHash stored = LockForWrite(scope, r.Guid);
     TFocusedRequest now = r;
     now.Status = stored.value(QStringLiteral("STATUS")).toInt();
     if ((now.Status != asAbgegeben && now.Status != asGenehmigt && now.Status != asAbgelehnt)
@@ -849,30 +971,51 @@ void TZTAntragCore::Withdraw()
         RefuseChanged(r.Guid);
         return;
     }
-    // The leaders of a request still waiting or granted learn that it was taken back.
-    if (now.Status != asAbgelehnt)
-        NotifyDecidingLeaders(scope, r.Guid);
+    // The leaders are not told: the request drops out of their list.
     scope.Exec(QStringLiteral("DELETE FROM ZT_ANTRAG_STATUS WHERE A_GUID = :GUID"), QStringLiteral("GUID"), r.Guid);
-    scope.Exec(QStringLiteral("UPDATE ZT_ANTRAG SET STATUS = 4, AENDBED = :BED, AENDDATUM = :JETZT WHERE GUID = :GUID"),
-               QStringLiteral("BED; JETZT; GUID"),
-               QVariantList{BasisDef.GetVar(QStringLiteral("Bedname")), Date(m_context.Now()), r.Guid});
-    const TBerechErgebnis deleted = DeleteRequestBookings(r.Personalnr, r.Von, r.Bis, r.Guid);
-    if (!deleted.Gebucht()) {
-        scope.Rollback();
-        ShowMsg(QStringLiteral("!"), m_caption, QString::fromUtf8(AntragText::NichtGeloescht).arg(deleted.Grund()));
-        return;
-    }
-    try {
-        scope.Commit();
-    } catch (const EFBError &e) {
-        scope.Rollback();
-        ShowMsg(QStringLiteral("!"), m_caption, QString::fromUtf8(AntragText::StatusNichtGespeichert).arg(e.Message()));
+    UpdateAudited(scope, QStringLiteral("ZT_ANTRAG"), stored, {QStringLiteral("GUID")},
+                  {{QStringLiteral("STATUS"), asZurueckgezogen}}, Date(m_context.Now()));
+    if (!RemoveBookingsWith(scope, AbbauAuftragVon(stored), [&](TsTransactionScope &check) {
+            return check.Row(QStringLiteral("SELECT STATUS FROM ZT_ANTRAG WHERE GUID = :GUID"), QStringLiteral("GUID"), r.Guid)
+                       .value(QStringLiteral("STATUS"))
+                       .toInt()
+                   == asZurueckgezogen;
+        })) {
+        ReloadAt(r.Guid);
         return;
     }
     ReopenList();
     m_antrag->Locate(QStringLiteral("GUID"), r.Guid, loCaseInsensitive);
     emit ListReloaded();
     FocusChanged();
+}
+
+bool TZTAntragCore::RemoveBookingsWith(TsTransactionScope &scope, const TAbbauAuftrag &auftrag,
+                                       const std::function<bool(TsTransactionScope &)> &stored)
+{
+    const bool marked = m_abbau.Available();
+    if (marked) {
+        m_abbau.Mark(scope, auftrag, Date(m_context.Now()));
+    } else {
+        const TBerechErgebnis deleted = DeleteRequestBookings(auftrag.Personalnr, auftrag.Von, auftrag.Bis, auftrag.Guid);
+        if (!deleted.Gebucht()) {
+            scope.Rollback();
+            ShowMsg(QStringLiteral("!"), m_caption, QString::fromUtf8(AntragText::NichtGeloescht).arg(deleted.Grund()));
+            return false;
+        }
+    }
+    QString reason;
+    const TCommitOutcome outcome = CommitResolved(scope, stored, &reason);
+    if (outcome != TCommitOutcome::Committed) {
+        const char *text = !marked                               ? AntragText::StatusNichtGespeichert
+                           : outcome == TCommitOutcome::Unknown ? AntragText::AenderungUngewiss
+                                                                : AntragText::AenderungNichtGespeichert;
+        ShowMsg(QStringLiteral("!"), m_caption, QString::fromUtf8(text).arg(reason));
+        return false;
+    }
+    if (marked)
+        ReportRemoval(m_abbau.Complete(auftrag));
+    return true;
 }
 
 void TZTAntragCore::DeleteRequest()
@@ -888,8 +1031,8 @@ void TZTAntragCore::DeleteRequest()
         return;
     if (Editing())
         m_antrag->Cancel();  // the request goes: its pending edit with it
-    TsTransactionScope scope;
-    const QVariantHash stored = LockRequest(scope, r.Guid);
+    TsTransactionScope scope(Database());
+    const QVariantHash stored = LockForWrite(scope, r.Guid);
     if (stored.isEmpty() || stored.value(QStringLiteral("STATUS")).toInt() != r.Status) {
         scope.Rollback();
         RefuseChanged(r.Guid);
@@ -898,14 +1041,14 @@ void TZTAntragCore::DeleteRequest()
     scope.Exec(QStringLiteral("DELETE FROM ZT_ANTRAG_STATUS WHERE A_GUID = :A_GUID"), QStringLiteral("A_GUID"), r.Guid);
     scope.Exec(QStringLiteral("DELETE FROM ZT_ANTRAG WHERE GUID = :GUID"), QStringLiteral("GUID"), r.Guid);
     // No booking may outlive its request.
-    const TBerechErgebnis deleted = DeleteRequestBookings(r.Personalnr, r.Von, r.Bis, r.Guid);
-    if (!deleted.Gebucht()) {
-        scope.Rollback();
-        ShowMsg(QStringLiteral("!"), m_caption, QString::fromUtf8(AntragText::NichtGeloescht).arg(deleted.Grund()));
+    const int row = m_antrag->CurrentRow();
+    if (!RemoveBookingsWith(scope, AbbauAuftragVon(stored), [&](TsTransactionScope &check) {
+            return check.Row(QStringLiteral("SELECT GUID FROM ZT_ANTRAG WHERE GUID = :GUID"), QStringLiteral("GUID"), r.Guid)
+                .isEmpty();
+        })) {
+        ReloadAt(r.Guid);
         return;
     }
-    scope.Commit();
-    const int row = m_antrag->CurrentRow();
     ReopenList();
     if (!m_antrag->IsEmpty())
         m_antrag->SetRecNo(std::min(row, m_antrag->RecordCount() - 1) + 1);

@@ -7,6 +7,8 @@
 
 #include "foundation/tdatetime.h"
 #include "leave/antragregeln.h"
+#include "leave/berechergebnis.h"
+#include "leave/buchungsabbau.h"
 #include "leave/fokusantrag.h"
 #include "timedata/ztberechnung.h"
 #include "timedata/ztcontext.h"
@@ -23,14 +25,6 @@ struct TZTAntragContext : TZTContext {
     std::function<void(const QString &commands)> SetBuchungen;
     // Answers the core's Yes/No questions (true: yes); empty: ShowMsg asks the person.
     std::function<bool(const QString &caption, const QString &question)> Ask;
-};
-
-// What the calculation library reported for one command text.
-struct TBerechErgebnis {
-    TBerechFehlerArt Art = TBerechFehlerArt::Keiner;
-    QStringList Fehler;
-    bool Gebucht() const { return Art == TBerechFehlerArt::Keiner; }
-    QString Grund() const;  // the library's reasons in one text
 };
 
 // The leave request window without widgets: the request, check and decision datasets, roles and
@@ -60,7 +54,8 @@ public:
     bool FormShow();  // false: the person has no role; the refusal was shown
     void FormActivate();
     void FormDeactivate();
-    void FormCloseQuery();  // posts a pending edit
+    // Posts a pending edit; one that cannot be stored is named in a message and dropped.
+    void FormCloseQuery();
 
     // Views.
     void SetView(TAntragView view);
@@ -134,12 +129,26 @@ signals:
 private:
     void Decide(const QString &decision);
     void ReloadVisiblePage();
+    // The person's reminder of new requests, under the person's turn when the database keeps turns.
     void Notify(TsTransactionScope &scope, qint32 personalnr);
-    void NotifyDecidingLeaders(TsTransactionScope &scope, const QString &guid);
     TBerechErgebnis SendBookings(const QString &commands);
-    std::optional<int> ApplyOverallStatus(TsTransactionScope &scope, const QString &guid);
-    // The stored row of the request, locked for this transaction; empty when it is gone.
+    // The overall status of the stored request (read whole) from its decision rows.
+    std::optional<int> ApplyOverallStatus(TsTransactionScope &scope, const QVariantHash &stored);
+    // The stored row of the request, whole and locked for this transaction; empty when it is gone.
     static QVariantHash LockRequest(TsTransactionScope &scope, const QString &guid);
+    // LockRequest, again for a moment while another workstation holds the row; then the action
+    // ends with a message.
+    QVariantHash LockForWrite(TsTransactionScope &scope, const QString &guid);
+    // Commits the change of the request in scope and has its bookings removed: with a mark when the
+    // database keeps them, else before the commit. stored: whether the change is stored (read
+    // when the connection broke at the commit). False: the change is not (certainly) stored; the
+    // reason was shown.
+    bool RemoveBookingsWith(TsTransactionScope &scope, const TAbbauAuftrag &auftrag,
+                            const std::function<bool(TsTransactionScope &)> &stored);
+    void ReportRemoval(const TBerechErgebnis &removed);
+    // Bookings a submission could not take back, marked for the next opening.
+    void MarkLeftOver(const TAbbauAuftrag &auftrag);
+    void ReloadAt(const QString &guid, const QString &gGuid = {});
     // Whether the stored row is still the request the window shows.
     static bool StoredAsShown(const QVariantHash &stored, const TFocusedRequest &shown);
     QString OverlapWithStored(TsTransactionScope *scope, const TFocusedRequest &r);
@@ -166,6 +175,9 @@ private:
     QMetaObject::Connection m_meDatum;
     QString m_checkGuid;  // the request the check was loaded for
     bool m_created = false;  // the start has just loaded everything the first activation would
+    bool m_closing = false;  // the window closes: a refused edit is dropped
+    TBuchungsabbau m_abbau;
+    std::optional<bool> m_erinnerungTurns;  // the database has ZT_ANTRAG_ERINNERUNG
 };
 
 // Whether the person has a type-1 message still asking to be reminded ("Neue Anträge vorhanden").

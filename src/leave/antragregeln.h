@@ -149,4 +149,33 @@ inline constexpr const char *NichtGeloescht =
 inline constexpr const char *StatusNichtGespeichert =
     "Die Buchungen des Antrags wurden gelöscht, sein Status konnte aber nicht gespeichert werden. Bitte noch "
     "einmal versuchen.\r\nGrund: %1";
+// Another workstation writes what the press needs at the same moment.
+inline constexpr const char *AndererAntrag = "Ein anderer Antrag wird gerade abgegeben. Bitte gleich noch einmal.";
+inline constexpr const char *InBearbeitung =
+    "Der Antrag wird gerade an einem anderen Arbeitsplatz bearbeitet. Bitte gleich noch einmal.";
+// The connection broke at the commit and the stored state could not be read again.
+inline constexpr const char *UngewissAbgegeben =
+    "Ob der Antrag abgegeben wurde, ist nicht bekannt. Seine Buchungen bleiben stehen; bitte den Antrag prüfen, "
+    "sobald die Verbindung wieder besteht.\r\nGrund: %1";
+inline constexpr const char *EntscheidungNichtGespeichert =
+    "Die Entscheidung konnte nicht gespeichert werden. Der Antrag bleibt unverändert.\r\nGrund: %1";
+inline constexpr const char *EntscheidungUngewiss =
+    "Ob die Entscheidung gespeichert wurde, ist nicht bekannt. Bitte den Antrag prüfen, sobald die Verbindung "
+    "wieder besteht.\r\nGrund: %1";
+inline constexpr const char *AenderungNichtGespeichert =
+    "Der Antrag konnte nicht geändert werden. Er bleibt unverändert.\r\nGrund: %1";
+inline constexpr const char *AenderungUngewiss =
+    "Ob der Antrag geändert wurde, ist nicht bekannt. Bitte den Antrag prüfen, sobald die Verbindung wieder "
+    "besteht.\r\nGrund: %1";
+// The change is stored; its bookings go later.
+inline constexpr const char *AbbauNachgeholt =
+    "Die Buchungen des Antrags konnten noch nicht gelöscht werden. Das wird beim nächsten Öffnen eines "
+    "Antragsfensters nachgeholt.\r\nGrund: %1";
+inline constexpr const char *AbbauAusstehend =
+    "Die früheren Buchungen dieses Antrags konnten noch nicht gelöscht werden. Er kann erst danach wieder "
+    "abgegeben werden; bitte später noch einmal.";
+// Closing the window drops an edit that cannot be stored.
+inline constexpr const char *Verworfen = "\r\nDie Änderung wird verworfen.";
+inline constexpr const char *BeimSchliessenVerworfen =
+    "Die Änderung des Antrags konnte nicht gespeichert werden und wird verworfen.\r\nGrund: %1";
 }  // namespace AntragText

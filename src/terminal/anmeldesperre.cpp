@@ -37,12 +37,12 @@ constexpr qint64 kGesperrteZeile[] = {
 };
 
 // The procedure waits a moment for another terminal's sign-on of the same name. Its transaction
-// commits with every call and is kept a moment for the next: a sign-on costs one round trip, as
-// the select of the operator did.
+// commits with every call (it holds nothing afterwards) and is kept for the next sign-on as long
+// as the connection keeps its lookup transaction: a sign-on costs one round trip, as the select
+// of the operator did.
 const QStringList kProzedurTransaktion = {QStringLiteral("write"),          QStringLiteral("wait"),
                                           QStringLiteral("rec_version"),    QStringLiteral("read_committed"),
                                           QStringLiteral("lock_timeout=2"), QStringLiteral("autocommit")};
-constexpr int kProzedurBehaltenMs = 1000;
 
 const char *const kProzedurSql =
     "Execute procedure ZT_ANMELDUNG(:BEDIENER, :PASSWORT, :RECHNER)";
@@ -111,7 +111,7 @@ TAnmeldeFehler::TAnmeldeFehler(TsDatabase *database, const TZTContext &context)
       m_context(context)
 {
     m_sql->SetDatabase(database);
-    m_transaktion->SetTimeout(kProzedurBehaltenMs);
+    m_transaktion->SetTimeout(database->LookupLifetime());
 }
 
 TAnmeldeFehler::~TAnmeldeFehler()
@@ -166,6 +166,10 @@ TAnmeldePruefung TAnmeldeFehler::MitProzedur(const QString &name, const QString 
                                              : TAnmeldePruefung::TErgebnis::FalschesPasswort;
                 p.PersonalNr = q.FieldByName(QStringLiteral("PERSONALNR")).toInt();
                 p.Name1 = q.FieldByName(QStringLiteral("NAME1")).toString();
+                for (const auto &[feld, wert] : {std::pair{"EINTRITT", &p.Eintritt}, std::pair{"AUSTRITT", &p.Austritt}}) {
+                    const QVariant v = q.FieldByName(QString::fromLatin1(feld));
+                    *wert = v.isNull() ? TDateTime(0) : v.value<TDateTime>();
+                }
                 const QVariant bis = q.FieldByName(QStringLiteral("GESPERRTBIS"));
                 if (!bis.isNull())
                     p.GesperrtBis = bis.value<TDateTime>();
@@ -225,7 +229,7 @@ QVariant TAnmeldeFehler::LeseBediener(const QString &name)
     QVariant row;
     try {
         LookupSQLVariant(*m_database,
-                         QStringLiteral("Select a.*,p.name1%1 from RDB$DATABASE left join usertable a on (a.programm = "
+                         QStringLiteral("Select a.*,p.name1,p.eintritt,p.austritt%1 from RDB$DATABASE left join usertable a on (a.programm = "
                                         "\"TAMOR\" and lower(a.Bedienernr) = :Bediener) left join CM_Personal p on "
                                         "(a.personalnr = p.personalnr)")
                              .arg(spalten),
@@ -272,6 +276,12 @@ TAnmeldePruefung TAnmeldeFehler::MitSelect(const QString &name, const QString &v
     p.Ergebnis = TAnmeldePruefung::TErgebnis::Angemeldet;
     p.PersonalNr = ToInt(VarField(row, QStringLiteral("Personalnr")).toString());
     p.Name1 = VarField(row, QStringLiteral("Name1")).toString();
+    const auto datum = [&](const char *name) {
+        const QString text = VarField(row, QString::fromLatin1(name)).toString();
+        return text.isEmpty() ? TDateTime(0) : ToDateTime(text);
+    };
+    p.Eintritt = datum("eintritt");
+    p.Austritt = datum("austritt");
     return p;
 }
 

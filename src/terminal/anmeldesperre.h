@@ -31,6 +31,8 @@ struct TAnmeldePruefung {
     TErgebnis Ergebnis = TErgebnis::FalschesPasswort;
     qint32 PersonalNr = 0;                // signed on: the operator's employee, 0 when none
     QString Name1;                        // signed on: the employee's name
+    TDateTime Eintritt = 0;               // signed on: the employment (0: open)
+    TDateTime Austritt = 0;
     TDateTime GesperrtBis = 0;            // refused until then (server time)
     std::optional<TDateTime> ServerZeit;  // the server's clock at the check, when it told it
 

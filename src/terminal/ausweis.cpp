@@ -53,12 +53,32 @@ QString AnzeigeName(const QString &name1)
     return vorname.isEmpty() ? nachname : vorname + QLatin1Char(' ') + nachname;
 }
 
+QString Tagesgruss(TAusweisBuchung art, TDateTime zeit)
+{
+    if (art == TAusweisBuchung::Geht)
+        return QStringLiteral("Auf Wiedersehen");
+    const int stunde = ToQTime(zeit).hour();
+    if (stunde < 11)
+        return QStringLiteral("Guten Morgen");
+    return stunde < 18 ? QStringLiteral("Guten Tag") : QStringLiteral("Guten Abend");
+}
+
 QString AusweisGruss(TAusweisBuchung art, const QString &name1, TDateTime zeit)
 {
     const QString uhrzeit = ToQTime(zeit).toString(QStringLiteral("HH:mm"));
-    if (art == TAusweisBuchung::Geht)
-        return QStringLiteral("Auf Wiedersehen, %1 — Geht %2").arg(AnzeigeName(name1), uhrzeit);
-    return QStringLiteral("Guten Morgen, %1 — Kommt %2").arg(AnzeigeName(name1), uhrzeit);
+    return QStringLiteral("%1, %2 — %3 %4")
+        .arg(Tagesgruss(art, zeit), AnzeigeName(name1),
+             art == TAusweisBuchung::Geht ? QStringLiteral("Geht") : QStringLiteral("Kommt"), uhrzeit);
+}
+
+std::optional<QString> BeschaeftigungsHinweis(TDateTime eintritt, TDateTime austritt, TDateTime heute)
+{
+    const double tag = DateOf(heute);
+    if (eintritt != 0.0 && tag < double(DateOf(eintritt)))
+        return QStringLiteral("Beschäftigt erst ab %1: vorher wird nichts gebucht.").arg(DateToStr(eintritt));
+    if (austritt != 0.0 && tag > double(DateOf(austritt)))
+        return QStringLiteral("Beschäftigt nur bis %1: danach wird nichts gebucht.").arg(DateToStr(austritt));
+    return std::nullopt;
 }
 
 QString AusweisKurz(const QString &nummer)

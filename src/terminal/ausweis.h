@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <optional>
 
 #include "foundation/tdatetime.h"
 #include "terminal/stempelstatus.h"
@@ -50,10 +51,18 @@ TAusweisBuchung AusweisBuchungsart(const TAktuellerStand &stand);
 // whole number away.
 QString AusweisKurz(const QString &nummer);
 
-// The texts the door shows: the greeting of a booking, the refusal of a badge.
+// The texts the door shows: the greeting of a booking, the refusal of a badge. The greeting fits
+// the hour of the press: "Guten Morgen" before 11:00, "Guten Tag" from 11:00, "Guten Abend" from
+// 18:00, "Auf Wiedersehen" at a clock-out whatever the hour.
+QString Tagesgruss(TAusweisBuchung art, TDateTime zeit);
 QString AusweisGruss(TAusweisBuchung art, const QString &name1, TDateTime zeit);
 QString AusweisAbweisung(TAusweisStatus status, const QString &nummer, const TAusweisZeile &ausweis,
                          const TAktuellerStand &stand);
+
+// What the terminal says at the sign-on of a person and at their badge when the booking day lies
+// outside their employment (CM_PERSONAL.EINTRITT, AUSTRITT; 0: open): the calculation library
+// books nothing there. Empty while employed.
+std::optional<QString> BeschaeftigungsHinweis(TDateTime eintritt, TDateTime austritt, TDateTime heute);
 
 // "Krüger, Gerd" as it is spoken: "Gerd Krüger".
 QString AnzeigeName(const QString &name1);

@@ -76,7 +76,7 @@ void PaintMonatsChart(QPainter &p, const QRectF &rect, const TMonatsblatt &blatt
             p.fillRect(spalte, QColor(240, 240, 240));
         if (t.Gezaehlt && t.Ist > 0) {
             const QRectF balken(spalte.left() + breite * 0.18, y(t.Ist), breite * 0.64, plot.bottom() - y(t.Ist));
-            p.fillRect(balken, t.Ist >= t.Soll ? kIst : kIstKnapp);
+            p.fillRect(balken, t.Ist >= t.Soll || t.Laeuft ? kIst : kIstKnapp);  // a running day is not short yet
         }
         if (t.Soll > 0) {
             p.setPen(QPen(kSoll, std::max(1.0, zeile * 0.12)));

@@ -88,7 +88,7 @@ void DruckeMonatsblatt(QPagedPaintDevice &device, const TMonatsblatt &blatt, std
         p.setPen(t.Gezaehlt ? Qt::black : Qt::gray);
         zeileZeichnen({t.Wochentag + QLatin1Char(' ') + ToQDate(t.Datum).toString(QStringLiteral("dd.MM.")),
                        t.Buchungen, FormatSeconds(t.Soll), t.Gezaehlt ? FormatSeconds(t.Ist) : QString(),
-                       t.Gezaehlt ? FormatSeconds(t.Differenz) : QString(), t.Abwesenheit,
+                       DifferenzText(t), t.Abwesenheit,
                        t.Gezaehlt ? FormatSeconds(t.Saldo) : QString(), t.Befunde.isEmpty() ? QString() : QStringLiteral("!")});
         for (const TZeitBefund &b : t.Befunde)
             befunde.append(ToQDate(t.Datum).toString(QStringLiteral("dd.MM.")) + QLatin1Char(' ') + b.Text);

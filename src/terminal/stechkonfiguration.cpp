@@ -30,6 +30,7 @@ TStechKonfiguration ParseKonfiguration(const QStringList &lines)
     k.Touch = value("Display", "ART").compare(QLatin1String("TOUCH"), Qt::CaseInsensitive) == 0;
     k.Ausweis = value("EINSTELLUNGEN", "Ausweis").trimmed().compare(QLatin1String("J"), Qt::CaseInsensitive) == 0;
     k.Vollbild = value("Display", "Vollbild").trimmed().compare(QLatin1String("J"), Qt::CaseInsensitive) == 0;
+    k.AbmeldenSekunden = k.Vollbild ? 60 : 0;
     bool abmeldenOk = false;
     const int abmelden = value("Display", "Abmelden").trimmed().toInt(&abmeldenOk);
     if (abmeldenOk && abmelden >= 0)

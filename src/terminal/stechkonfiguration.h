@@ -14,7 +14,9 @@ struct TStechKonfiguration {
     bool Kostentraegercheck = true;
     bool Touch = false;
     bool Ausweis = false;        // [EINSTELLUNGEN] Ausweis=J: a badge read at the sign-on panel books
-    int AbmeldenSekunden = 60;   // [Display] Abmelden: signed off after so long without input; 0 never
+    // [Display] Abmelden: signed off after so long without input; 0 never. Absent: never, unless
+    // Vollbild=J, where a terminal left alone must not stay open for the last operator (60).
+    int AbmeldenSekunden = 0;
     bool Vollbild = false;       // [Display] Vollbild=J: the window fills the screen, closing needs a sign-on
     int Passwortschluessel = -1;  // -1: absent, the default key stays
     int ZeitlimitSekunden = 5;    // [Database] Zeitlimit: the longest wait for the server or the library

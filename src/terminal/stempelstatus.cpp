@@ -5,6 +5,7 @@
 #include "foundation/converters.h"
 #include "foundation/formatsettings.h"
 #include "foundation/textutils.h"
+#include "timedata/zeitdauer.h"
 
 TDateTime BookingDayFor(TDateTime serverTime, TDateTime dayStartTime)
 {
@@ -119,7 +120,10 @@ TStatusAnzeige StatusDisplay(TDateTime presenceStart, TDateTime localNow, double
 {
     TStatusAnzeige a;
     if (presenceStart != 0.0) {
-        const qint64 running = SecondsHalfEven(localNow - presenceStart + serverOffset);
+        // Up to the server's time, by the zone's rules: over the night the clocks change it is an
+        // hour more or less than the clocks show.
+        const qint64 running =
+            qint64(std::nearbyint(ZeitdauerMs(presenceStart, TDateTime(localNow + serverOffset)) / 1000.0));
         a.Zeit = formatSeconds(running) + QStringLiteral(" - ") + formatSeconds(running + dayTotal);
         a.Anzeige = zeitartAnzeige.toUpper();
         if (!kst.isEmpty())

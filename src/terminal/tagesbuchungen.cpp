@@ -8,6 +8,7 @@
 #include "foundation/formatsettings.h"
 #include "foundation/formatvalue.h"
 #include "foundation/textutils.h"
+#include "timedata/zeitdauer.h"
 #include "timedata/zeitformat.h"
 
 QString StdText(qint64 seconds, bool hoursMinutes)
@@ -38,22 +39,30 @@ TBuchungsZeiten CompleteBookingTimes(TDateTime datum, TDateTime von, TDateTime b
     TBuchungsZeiten z{von, bis};
     if (DateOf(von) == 0.0)
         z.Von = day + double(TimeOf(von));
+    // Before the start by the zone's rules: in the hour the clocks repeat, an end may show an
+    // earlier time than its start on the same day.
+    const auto vorVon = [&] { return ZeitdauerMs(z.Von, z.Bis) < 0; };
     z.Bis = day + double(TimeOf(bis));
-    if (z.Bis < z.Von)
+    if (vorVon())
         z.Bis = day + 1 + double(TimeOf(bis));
-    if (z.Bis < z.Von)
+    if (vorVon())
         z.Bis = double(DateOf(z.Von)) + 1 + double(TimeOf(bis));
     return z;
 }
+
+namespace {
+constexpr qint64 kLaengsteSchichtMs = 57024000;  // 1 - 0.34 day
+}  // namespace
 
 TGehtPruefung CheckGehtEntry(const QString &entry, TDateTime kommt)
 {
     TGehtPruefung p{entry, false};
     if (!p.Text.isEmpty() && p.Text.endsWith(FormatSettings().TimeSeparator))
         p.Text += QLatin1Char('0');
-    const double t = TimeOf(ToTime(p.Text));
-    const double k = TimeOf(kommt);
-    if (k > t && k - t < 0.34) {
+    // Earlier in the day than the clock-in is the next day, unless that makes a shift longer than
+    // 1 - 0.34 day (measured by the zone's rules): then the entry is a slip.
+    const TDateTime geht = KorrekturGehtZeitpunkt(kommt, TimeOf(ToTime(p.Text)));
+    if (DateOf(geht) != DateOf(kommt) && ZeitdauerMs(kommt, geht) > kLaengsteSchichtMs) {
         p.VorKommt = true;
         p.Text = TimeToStr(kommt);
     }
@@ -68,10 +77,8 @@ bool GehtZeit(const QString &entry, TDateTime &time)
 
 TDateTime KorrekturGehtZeitpunkt(TDateTime kommt, TDateTime gehtTime)
 {
-    double day = DateOf(kommt);
-    if (double(TimeOf(kommt)) > double(TimeOf(gehtTime)))
-        day += 1;
-    return day + double(TimeOf(gehtTime));
+    const TDateTime gleicherTag = double(DateOf(kommt)) + double(TimeOf(gehtTime));
+    return ZeitdauerMs(kommt, gleicherTag) >= 0 ? gleicherTag : TDateTime(gleicherTag + 1);
 }
 
 QList<TSaldoZeile> ParseSalden(const QString &text)

@@ -22,12 +22,13 @@ TBuchungsZeiten CompleteBookingTimes(TDateTime datum, TDateTime von, TDateTime b
 // The clock-out typed for a forgotten one, checked against the open clock-in.
 struct TGehtPruefung {
     QString Text;       // the entry as it stays in the field
-    bool VorKommt = false;  // refused: earlier than the clock-in by less than 0.34 day
+    bool VorKommt = false;  // refused: earlier than the clock-in by less than 0.34 day (a shift over 0.66 day)
 };
 TGehtPruefung CheckGehtEntry(const QString &entry, TDateTime kommt);
 // The typed time of day; false when there is none or it is 00:00:00.
 bool GehtZeit(const QString &entry, TDateTime &time);
-// The clock-out's date-time: the clock-in's day, or the next day when the clock-in was later in the day.
+// The clock-out's date-time: the clock-in's day, or the next day when it would end before the
+// clock-in there (by the zone's rules, Zeitdauer).
 TDateTime KorrekturGehtZeitpunkt(TDateTime kommt, TDateTime gehtTime);
 
 // Balance lines of the calculation library: 10 characters of label, the rest the value, both

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 
@@ -25,6 +26,7 @@
 #include "foundation/win1252.h"
 #include "leave/antragcore.h"
 #include "terminal/anmeldesperre.h"
+#include "terminal/ausweis.h"
 #include "terminal/tagesbuchungen.h"
 #include "timedata/arbeitszeitrecht.h"
 #include "timedata/buchungsbefehl.h"
@@ -60,7 +62,6 @@ TZTStechkonsoleCore::TZTStechkonsoleCore(const TZTContext &context, QObject *par
     TM_Salden->AddField(QStringLiteral("WERT"), TFieldType::ftString, 20);
     TM_Salden->Open();
     TM_Salden->FieldByName(QStringLiteral("WERT"))->Alignment = TAlignment::taRightJustify;
-    m_versand = std::make_unique<TZTBuchungsversand>(*m_context.Berechnung, m_database);
     m_anmeldeFehler = std::make_unique<TAnmeldeFehler>(m_database, m_context);
     // A new connection after a lost one has another number: the operator lock's row follows it.
     connect(m_database, &TsDatabase::Reconnected, this, [this] {
@@ -74,6 +75,7 @@ TZTStechkonsoleCore::TZTStechkonsoleCore(const TZTContext &context, QObject *par
 TZTStechkonsoleCore::~TZTStechkonsoleCore()
 {
     TI_Anzeige->stop();
+    StopSender();
     if (BasisDef.DefaultDatabase() == m_database)
         BasisDef.SetDefaultDatabase(nullptr);
     try {
@@ -98,7 +100,27 @@ bool TZTStechkonsoleCore::Start(const QString &configPath)
         EndProgram();
         return false;
     }
-    if (!OpenDatabase()) {
+    // The journal first: what it holds is kept whatever the server does.
+    if (!OpenJournal()) {
+        EndProgram();
+        return false;
+    }
+    m_kopie = std::make_unique<TLokaleKopie>(TBuchungsJournal::DefaultDirectory(),
+                                             TBuchungsJournal::DatabaseKey(m_config.DatabaseName));
+    QString kopieFehler;
+    if (!m_kopie->Laden(&kopieFehler))
+        qWarning("Stechkonsole: %s", qPrintable(kopieFehler));
+    if (!OpenDatabase() && m_openFailedForConnection) {
+        // Started during an outage (a power cut that took the server too): the door books through
+        // the journal and the local copy; the rest follows when the server answers.
+        qWarning("Stechkonsole: started without the database server: %s", qPrintable(m_openFailure));
+        m_startedOffline = true;
+        StartSender();
+        ReportPending();
+        SetOnline(false);
+        return true;
+    }
+    if (!m_database->Connected()) {
         // The reason goes below the message, so that the administrator knows what to mend.
         if (m_openFailure.isEmpty())
             ShowMsg(QStringLiteral("!"), QStringLiteral("ABBRUCH"), QStringLiteral("Datenbank %s kann nicht geöffnet werden"),
@@ -118,38 +140,39 @@ bool TZTStechkonsoleCore::Start(const QString &configPath)
     // The library knows where to book before anything is replayed; the operator is the program's
     // until someone signs on.
     SetLoadParameters(BasisDef.GetVar(QStringLiteral("Bedname")));
-    if (!OpenJournal()) {
-        ReleaseOperatorLockAndDisconnect();
-        EndProgram();
-        return false;
-    }
+    // Loaded here, where a missing library can be told; the sender's thread has no window for it.
+    if (!QueueMode())
+        m_context.Berechnung->Load();
+    StartSender();
     // Bookings kept by an earlier run (the server was away, or the program ended first) go now.
     ReportPending();
-    if (PendingBookings() > 0)
-        QTimer::singleShot(0, this, GuardedSlot([this] { ReplayJournal(); }));
+    ReplayJournal();
+    RefreshLocalCopy();
     return true;
 }
 
 bool TZTStechkonsoleCore::OpenJournal()
 {
     m_journal = std::make_unique<TBuchungsJournal>(TBuchungsJournal::DefaultDirectory(), m_config.DatabaseName);
-    // A terminal just taken over may still be ending: it gives the journal back when it has.
-    QElapsedTimer waited;
-    waited.start();
-    while (!m_journal->Open()) {
-        if (!m_journal->HeldElsewhere() || waited.elapsed() >= m_config.ZeitlimitSekunden * 1000) {
+    if (!m_journal->Open()) {
+        // The journal is held by a terminal of this desktop user for this database that still
+        // runs here: two would book each other's presses twice. It is told before anything else.
+        if (m_journal->HeldElsewhere())
+            ShowMsg(QStringLiteral("!"), QStringLiteral("Stechkonsole"),
+                    QStringLiteral("Die Stechkonsole läuft auf diesem Rechner bereits für diese Datenbank."));
+        else
             ShowMsg(QStringLiteral("X"), QStringLiteral("Stechkonsole"),
                     QStringLiteral("Buchungen können nicht gesichert werden:\n%s\nAnwendung wird beendet!"),
                     {m_journal->ErrorString()});
-            return false;
-        }
-        QThread::msleep(100);
+        m_journal.reset();
+        return false;
     }
     QList<TBuchungsJournal::Entry> entries;
     if (!m_journal->Read(entries)) {
         ShowMsg(QStringLiteral("X"), QStringLiteral("Stechkonsole"),
                 QStringLiteral("Die gespeicherten Buchungen können nicht gelesen werden:\n%s\nAnwendung wird beendet!"),
                 {m_journal->ErrorString()});
+        m_journal.reset();
         return false;
     }
     return true;
@@ -184,6 +207,7 @@ bool TZTStechkonsoleCore::ReadConfiguration(const QString &configPath)
 bool TZTStechkonsoleCore::OpenDatabase()
 {
     m_openFailure.clear();
+    m_openFailedForConnection = false;
     if (m_config.DatabaseName.isEmpty())
         return false;
     try {
@@ -206,6 +230,7 @@ bool TZTStechkonsoleCore::OpenDatabase()
         return true;
     } catch (const EFBError &e) {
         m_openFailure = OpenFailureReason(e);
+        m_openFailedForConnection = e.ConnectionLost();
         return false;
     } catch (const std::exception &e) {
         m_openFailure = QString::fromLocal8Bit(e.what());
@@ -272,7 +297,16 @@ void TZTStechkonsoleCore::ReleaseOperatorLockAndDisconnect()
     if (!m_database->Connected())
         return;
     if (m_lockHeld) {
-        Guarded([this] { TA_Temp->UnlockRecord(kOperatorLockKey, BasisDef.GetVar(QStringLiteral("BED_PROG"))); });
+        Guarded([this] {
+            try {
+                TA_Temp->UnlockRecord(kOperatorLockKey, BasisDef.GetVar(QStringLiteral("BED_PROG")));
+            } catch (const EFBError &e) {
+                // A server that is away keeps the row; the next start finds its connection gone.
+                if (!e.ConnectionLost())
+                    throw;
+                qWarning("Stechkonsole: the operator lock could not be released: %s", e.what());
+            }
+        });
         m_lockHeld = false;
     }
     m_database->Disconnect();
@@ -293,10 +327,15 @@ void TZTStechkonsoleCore::Close()
     TI_Anzeige->stop();
     // A correction typed into the bookings grid is not lost by closing.
     PostCorrection();
+    // The sender's attachment goes before the program's, which may end the embedded engine.
+    StopSender();
+    if (m_kopie) {
+        QString fehler;
+        if (!m_kopie->Speichern(&fehler))
+            qWarning("Stechkonsole: %s", qPrintable(fehler));
+    }
     Guarded([this] { ReleaseOperatorLockAndDisconnect(); });
     // The next terminal of this user may take the journal now; what it holds stays on disk.
-    if (m_replayTimer)
-        m_replayTimer->stop();
     m_journal.reset();
 }
 
@@ -306,6 +345,10 @@ TZTStechkonsoleCore::TFeld TZTStechkonsoleCore::SignOn(const QString &bediener, 
 {
     if (bediener.isEmpty())
         return TFeld::Bediener;
+    if (!m_database->Connected()) {
+        ShowMsg(QStringLiteral("!"), QStringLiteral("Stechkonsole"), ServerAwayText(m_config.Ausweis));
+        return TFeld::Bediener;
+    }
     // An operator change: nothing of the one before serves the next.
     if (m_personalNr != 0)
         SignOff();
@@ -321,8 +364,11 @@ TZTStechkonsoleCore::TFeld TZTStechkonsoleCore::SignOn(const QString &bediener, 
     BasisDef.SetVar(QStringLiteral("BEDNAME"), bediener);
     BasisDef.SetVarInt(QStringLiteral("PersonalNr"), m_personalNr);
     SetLoadParameters(BasisDef.GetVar(QStringLiteral("BEDNAME")));
-    if (PendingBookings() > 0)
-        ReplayJournal();  // before the state is shown, so that it shows them
+    ReplayJournal();
+    // Signed on all the same (balances, requests), but nothing is booked outside the employment.
+    if (const auto hinweis = BeschaeftigungsHinweis(pruefung.Eintritt, pruefung.Austritt, m_context.Date()))
+        ShowMsg(QStringLiteral("!"), QStringLiteral("Stechkonsole"), *hinweis);
+    ShowRefusals();
     return TFeld::Keins;
 }
 
@@ -333,6 +379,8 @@ void TZTStechkonsoleCore::SignOff()
         TM_Buchung->Cancel();
     m_personalNr = 0;
     m_operatorName.clear();
+    m_serverLetzte = {};
+    m_serverTag = 0;
     m_serverTimeKnown.reset();
     // The leave window finds nobody, bookings and the library name the program again, as before
     // anyone signed on: nothing acts for the one who left.
@@ -369,7 +417,7 @@ bool TZTStechkonsoleCore::NewRequestsPending() const
 QList<TStechZeitart> TZTStechkonsoleCore::TimeTypes() const
 {
     QList<TStechZeitart> result;
-    if (!m_context.Tools)
+    if (!m_context.Tools || !m_database->Connected())
         return result;
     TZTTools &tools = *m_context.Tools;
     tools.LoadTimeTypes();
@@ -417,28 +465,51 @@ TDateTime TZTStechkonsoleCore::ServerTime()
     return server;
 }
 
+TDateTime TZTStechkonsoleCore::KnownServerTime() const
+{
+    return m_context.Now() + m_serverOffset;
+}
+
 TDateTime TZTStechkonsoleCore::BookingDay()
 {
     const TDateTime server = ServerTime();
     m_serverOffset = server - m_context.Now();
-    const TDateTime dayStart = DayStart(DateOf(server));
-    // The state read next asks for the same day in most cases: the library has just answered.
-    m_dayStartAsked = {m_personalNr, DateOf(server), dayStart};
-    return BookingDayFor(server, dayStart);
+    // Without a day start the library has given, the calendar day stands; the state claims no
+    // forgotten clock-out on it (see ApplyKnownState).
+    return BookingDayFor(server, DayStart(DateOf(server)).value_or(TDateTime(0)));
 }
 
-TDateTime TZTStechkonsoleCore::DayStart(TDateTime day)
+std::optional<TDateTime> TZTStechkonsoleCore::DayStart(TDateTime day)
 {
-    if (m_context.Tools)
+    if (const auto known = KnownDayStart(m_personalNr, day))
+        return known;
+    if (m_context.Tools && m_database->Connected())
         m_context.Tools->LoadDayModels();
-    m_context.Berechnung->Berech_SetTages_Arbeitsplan(m_personalNr, day);
-    return m_context.Berechnung->Berech_GetTM_Tagesbeginn();
+    // A library busy with a booking past the deadline, or one that is away, gives none: midnight
+    // would make a night shift's clock-out a forgotten one.
+    const std::optional<TDateTime> start = m_context.Berechnung->Tagesbeginn(m_personalNr, DateOf(day));
+    if (start)
+        KeepDayStart(m_personalNr, day, *start);
+    return start;
+}
+
+std::optional<TDateTime> TZTStechkonsoleCore::KnownDayStart(qint32 personalnr, TDateTime day) const
+{
+    if (const auto kept = m_context.Berechnung->KeptTagesbeginn(personalnr, DateOf(day)))
+        return kept;
+    return m_kopie ? m_kopie->Tagesbeginn(personalnr, DateOf(day)) : std::nullopt;
+}
+
+void TZTStechkonsoleCore::KeepDayStart(qint32 personalnr, TDateTime day, TDateTime start)
+{
+    m_context.Berechnung->KeepTagesbeginn(personalnr, DateOf(day), start);
+    if (m_kopie)
+        m_kopie->SetTagesbeginn(personalnr, DateOf(day), start);
 }
 
 bool TZTStechkonsoleCore::LoadCurrentState(TDateTime day)
 {
     TI_Anzeige->stop();
-    const TDayStartAsked asked = std::exchange(m_dayStartAsked, {});
     // The day's bookings first: when the state's row is among them, the query for it is saved.
     m_dayTotal = LoadDayBookings(m_context.Date());
     TLetzteBuchung b;
@@ -452,20 +523,85 @@ bool TZTStechkonsoleCore::LoadCurrentState(TDateTime day)
             QStringLiteral("Personalnr;Datum"), row, QVariantList{m_personalNr, QVariant::fromValue(day)});
         b = LetzteBuchungAus(row);
     }
+    m_serverLetzte = b;
+    m_serverTag = DateOf(day);
+    if (m_kopie)
+        m_kopie->SetLetzteBuchung(m_personalNr, b);
+    if (QueueMode())
+        ReadQueuedRows();
+    else
+        m_queued.remove(m_personalNr);  // all booked before this read
+    if (ToInt(BekannteLetzteBuchung(b, Unterwegs(m_personalNr), [](TDateTime t) { return t; }).KG) == 1)
+        DayStart(day);  // the open clock-in is checked against the day start: known from here on
+    ApplyKnownState();
+    TI_Anzeige->start();
+    return !m_stand.VergessenesGehen;
+}
 
+QList<TUnterwegs> TZTStechkonsoleCore::Unterwegs(qint32 personalnr) const
+{
+    QList<TUnterwegs> alle = m_queued.value(personalnr);
+    if (m_journal)
+        for (const TBuchungsJournal::Entry &e : m_journal->Entries())
+            alle.append({e.Guid, e.Command, e.Gedrueckt});
+    return UnterwegsVon(alle, personalnr);
+}
+
+void TZTStechkonsoleCore::ApplyKnownState()
+{
+    if (m_personalNr == 0)
+        return;
+    const qint32 p = m_personalNr;
+    const QList<TUnterwegs> unterwegs = Unterwegs(p);
+    const auto buchungstag = [this, p](TDateTime t) {
+        return BookingDayFor(t, KnownDayStart(p, DateOf(t)).value_or(TDateTime(0)));
+    };
+    const TLetzteBuchung b = BekannteLetzteBuchung(m_serverLetzte, unterwegs, buchungstag);
     TDateTime dayStart = 0;
     if (ToInt(b.KG) == 1) {
-        const bool known = asked.PersonalNr == m_personalNr && asked.Day == DateOf(day);
-        dayStart = DateOf(day) + double(TimeOf(known ? asked.Start : DayStart(day)));
+        // Open since before today's day start: a forgotten clock-out, but only by a day start the
+        // library gave; without one nothing is claimed.
+        const TDateTime now = KnownServerTime();
+        if (const auto start = KnownDayStart(p, DateOf(now)))
+            dayStart = BookingDayFor(now, *start) + double(TimeOf(*start));
     }
     m_stand = EvaluateCurrentState(
         b, [this](const QString &zeitart) { return ZeitartBezeichnung(zeitart); },
         [](qint64 s) { return FormatSeconds(s); }, dayStart);
+    const bool inJournal = std::any_of(unterwegs.begin(), unterwegs.end(), [this](const TUnterwegs &u) {
+        const QList<TUnterwegs> q = m_queued.value(m_personalNr);
+        return std::none_of(q.begin(), q.end(), [&](const TUnterwegs &x) { return x.Guid == u.Guid; });
+    });
+    if (inJournal)
+        m_stand.LabelText += QStringLiteral(" (wird gebucht)");
     ++m_stateLoads;
     emit StateChanged();
     TI_AnzeigeTimer();
-    TI_Anzeige->start();
-    return !m_stand.VergessenesGehen;
+}
+
+void TZTStechkonsoleCore::ReadQueuedRows()
+{
+    QList<TUnterwegs> rows;
+    try {
+        TsTable t;
+        t.SetDatabase(m_database);
+        t.SetSelectSQL(QStringLiteral("Select GUID, DATUM, BUCHUNG from ZT_SERVICE where BUCHUNG containing :P"));
+        t.SelectParam(QStringLiteral("P"))->SetValue(QStringLiteral("|Personalnr=%1|").arg(m_personalNr));
+        t.Open();
+        const int guid = t.FieldByName(QStringLiteral("GUID"))->Index();
+        const int datum = t.FieldByName(QStringLiteral("DATUM"))->Index();
+        const int buchung = t.FieldByName(QStringLiteral("BUCHUNG"))->Index();
+        for (int row = 0; row < t.RecordCount(); ++row)
+            rows.append({t.RecordValue(row, guid).toString(), t.RecordValue(row, buchung).toString(),
+                         ToDateTime(t.RecordValue(row, datum))});
+        t.Close();
+    } catch (const EFBError &e) {
+        if (e.ConnectionLost())
+            throw;
+        qWarning("Stechkonsole: the queued bookings could not be read: %s", e.what());
+        return;
+    }
+    m_queued[m_personalNr] = rows;
 }
 
 bool TZTStechkonsoleCore::LastBookingOfTheDay(TLetzteBuchung &b) const
@@ -555,68 +691,42 @@ TZTStechkonsoleCore::TFeld TZTStechkonsoleCore::Beginn(const QString &zeitart, c
     // hint says so. The day start is that of the day model selected last, without asking again.
     const TAktuellerStand vorher = m_stand;
     BookKommt(zeitart, text, press.Zeit, kst, ktr, 0);
-    emit RestHint(vorher.OffenerKommt ? QString()
-                                      : RuhezeitHinweis(RuhezeitVorKommt(
-                                            vorher.Bis, vorher.Buchungstag, press.Zeit,
-                                            BookingDayFor(press.Zeit, m_context.Berechnung->Berech_GetTM_Tagesbeginn()))));
+    emit RestHint(vorher.OffenerKommt
+                      ? QString()
+                      : RuhezeitHinweis(RuhezeitVorKommt(
+                            vorher.Bis, vorher.Buchungstag, press.Zeit,
+                            BookingDayFor(press.Zeit, KnownDayStart(m_personalNr, DateOf(press.Zeit)).value_or(TDateTime(0))))));
     return TFeld::Keins;
 }
 
 TZTStechkonsoleCore::TPressCheck TZTStechkonsoleCore::PressCheck(const std::optional<int> &kst,
                                                                  const std::optional<QString> &ktr)
 {
+    // A press asks the server nothing: the time is the server's as last known, and the fields are
+    // checked against the lists they offer. Only a value the list lacks (added since the list was
+    // read, or a typing error) is asked for; while the server is away it is taken as typed.
     TPressCheck result;
-    if (!kst && !ktr) {
-        result.Zeit = ServerTime();
-        return result;
-    }
-    // The checks ride on the server time's statement: over a slow line every statement costs
-    // its round trips, and a clock-in is what the user waits for.
-    QString sql = QStringLiteral("Select first 1 Datetimetostr(\"now\") Zeit");
-    QStringList names;
-    QVariantList values;
+    result.Zeit = KnownServerTime();
     if (kst) {
-        sql += QStringLiteral(", (SELECT COUNT(KSTNR) FROM KST WHERE KSTNR = :KST) AS KST_Anzahl");
-        names << QStringLiteral("KST");
-        values << *kst;
+        const auto in = InList(TA_KST, QStringLiteral("KSTNR"), *kst);
+        result.KstAnzahl = in && *in ? std::optional<int>(1)
+                                     : CountOrOffline(QStringLiteral("SELECT COUNT(KSTNR) AS Anzahl FROM KST WHERE KSTNR = :KST"),
+                                                      QStringLiteral("KST"), *kst);
     }
     if (ktr) {
-        sql += QStringLiteral(", (SELECT COUNT(KTRNR) FROM KTR WHERE KTRNR = :KTR) AS KTR_Anzahl");
-        names << QStringLiteral("KTR");
-        values << *ktr;
+        const auto in = InList(TA_KTR, QStringLiteral("KTRNR"), *ktr);
+        result.KtrAnzahl = in && *in ? std::optional<int>(1)
+                                     : CountOrOffline(QStringLiteral("SELECT COUNT(KTRNR) AS Anzahl FROM KTR WHERE KTRNR = :KTR"),
+                                                      QStringLiteral("KTR"), *ktr);
     }
-    sql += QStringLiteral(" from QORDEF");
-    QVariant row;
-    try {
-        LookupSQLVariant(*m_database, sql, names.join(u';'), row, values.size() == 1 ? values[0] : QVariant(values));
-    } catch (const EFBError &e) {
-        if (!e.ConnectionLost())
-            throw;
-        // While the server is away the lists the fields offer are all there is to check against;
-        // the booking is kept with the time it was pressed, and sent later.
-        result.Zeit = m_context.Now() + m_serverOffset;
-        m_serverAway = true;
-        return result;
-    }
-    m_serverAway = false;
-    if (row.userType() != QMetaType::QVariantList) {
-        // No definition row to ride on: each question on its own.
-        result.Zeit = ServerTime();
-        if (kst)
-            result.KstAnzahl = CountOrOffline(QStringLiteral("SELECT COUNT(KSTNR) AS Anzahl FROM KST WHERE KSTNR = :KST"),
-                                              QStringLiteral("KST"), *kst);
-        if (ktr)
-            result.KtrAnzahl = CountOrOffline(QStringLiteral("SELECT COUNT(KTRNR) AS Anzahl FROM KTR WHERE KTRNR = :KTR"),
-                                              QStringLiteral("KTR"), *ktr);
-        return result;
-    }
-    if (!TryStrToDateTime(VarField(row, QStringLiteral("Zeit")).toString(), result.Zeit))
-        result.Zeit = m_context.Now();
-    if (kst)
-        result.KstAnzahl = ToInt(VarField(row, QStringLiteral("KST_Anzahl")).toString());
-    if (ktr)
-        result.KtrAnzahl = ToInt(VarField(row, QStringLiteral("KTR_Anzahl")).toString());
     return result;
+}
+
+std::optional<bool> TZTStechkonsoleCore::InList(TsTable *list, const QString &field, const QVariant &value)
+{
+    if (!list->Active() || !list->FindField(field))
+        return std::nullopt;
+    return list->FindRecord(field, value, loCaseInsensitive) >= 0;
 }
 
 void TZTStechkonsoleCore::Ende()
@@ -630,7 +740,7 @@ void TZTStechkonsoleCore::BookKommt(const QString &zeitart, const QString &text,
 {
     TKommtBooking b;
     b.Personalnr = m_personalNr;
-    b.Von = time == 0.0 ? ServerTime() : time;
+    b.Von = time == 0.0 ? KnownServerTime() : time;
     b.Text = text;
     b.KstNr = kst;
     b.Kostentraeger = ktr;
@@ -645,7 +755,7 @@ void TZTStechkonsoleCore::BookGeht(const QString &text, int korrektur, TDateTime
 {
     TGehtBooking b;
     b.Personalnr = m_personalNr;
-    b.Bis = time == 0.0 ? ServerTime() : time;
+    b.Bis = time == 0.0 ? KnownServerTime() : time;
     b.Text = text;
     b.Aendbed = BasisDef.GetVar(QStringLiteral("Bedname"));
     b.Korrektur = korrektur;
@@ -680,167 +790,269 @@ bool TZTStechkonsoleCore::QueueMode() const
     return BasisDef.GetVar(QStringLiteral("ZTSERVICE")) == QLatin1String("1");
 }
 
-TVersandErgebnis TZTStechkonsoleCore::SubmitEntry(const TBuchungsJournal::Entry &entry, QStringList &errors)
+QString TZTStechkonsoleCore::SubmitBooking(const QString &command)
 {
-    errors.clear();
-    const TVersandErgebnis result =
-        QueueMode() ? m_versand->InWarteschlange(entry.Guid, entry.Gedrueckt == 0.0 ? m_context.Now() : entry.Gedrueckt,
-                                                 entry.Command)
-                    : m_versand->AnBibliothek(entry.Command);
-    errors = m_versand->Fehler();
-    return result;
-}
-
-void TZTStechkonsoleCore::SubmitBooking(const QString &command, bool reloadNow)
-{
-    TI_Anzeige->stop();
-    // Whatever happens below, the status display goes on: a refused booking must not freeze it.
-    const auto restart = qScopeGuard([this] {
+    if (!m_journal || !m_journal->Held())
+        throw EStechError(QStringLiteral("Die Buchung wurde nicht ausgeführt: Buchungen können nicht gesichert werden. "
+                                         "Bitte die Buchung wiederholen."));
+    const TBuchungsJournal::Entry entry{TsCustomTable::NewGuid(), command, KnownServerTime()};
+    // The commit point: once on disk the press is not lost, whatever the server does.
+    if (!m_journal->Append(entry))
+        throw EStechError(QStringLiteral("Die Buchung wurde nicht ausgeführt: sie kann nicht gesichert werden (%1). "
+                                         "Bitte die Buchung wiederholen.")
+                              .arg(m_journal->ErrorString()));
+    // The text is used up when the booking is in hand; in queue mode it stays for the next press.
+    if (!QueueMode())
+        emit BookingSent();
+    ReportPending();
+    const qint32 person = qint32(TBookingFields(command).IntValue(QStringLiteral("Personalnr")));
+    if (person != 0 && person == m_personalNr) {
+        ApplyKnownState();
         if (!TI_Anzeige->isActive())
             TI_Anzeige->start();
-    });
-    const bool serverAway = std::exchange(m_serverAway, false);
-    const TBuchungsJournal::Entry entry{TsCustomTable::NewGuid(), command, m_context.Now()};
-    // On disk before it leaves: whatever ends the program from here on, the press is not lost.
-    QList<TBuchungsJournal::Entry> earlier;
-    const bool readable = m_journal && m_journal->Read(earlier);
-    const bool journalled = readable && m_journal->Append(entry);
-    const QString journalError = m_journal ? m_journal->ErrorString() : QString();
-    // Bookings kept from before go first: the order of the presses is the order of the bookings.
-    if (journalled && (!earlier.isEmpty() || serverAway)) {
-        ReportKept();
-        if (!serverAway)
-            QTimer::singleShot(0, this, GuardedSlot([this] { ReplayJournal(); }));
-        return;
     }
-    TVersandErgebnis outcome = TVersandErgebnis::NichtDurchgekommen;
-    if (!serverAway) {
-        try {
-            outcome = SubmitEntry(entry, m_errorList);
-        } catch (...) {
-            // Not handed over, and the user is told so: nothing to send later.
-            if (journalled)
-                RemoveFromJournal(entry.Guid);
-            throw;
-        }
-    }
-    if (outcome == TVersandErgebnis::NichtDurchgekommen || outcome == TVersandErgebnis::Unbekannt) {
-        if (!journalled)
-            throw EStechError(QStringLiteral("Keine Verbindung zur Datenbank, und die Buchung konnte nicht gespeichert "
-                                             "werden (%1). Bitte die Buchung später wiederholen.")
-                                  .arg(journalError));
-        ReportKept();
-        return;
-    }
-    if (journalled)
-        RemoveFromJournal(entry.Guid);
-    // The log tells what reached the database, never more.
-    if (m_config.Protokoll && outcome == TVersandErgebnis::Gebucht)
-        WriteLog(command);
-    const auto showErrors = [this] {
-        if (!m_errorList.isEmpty())
-            ShowMsg(QStringLiteral("!"), QStringLiteral("Buchungsfehler"), m_errorList.join(QStringLiteral("\r\n")));
-    };
-    if (!journalled)
-        ShowMsg(QStringLiteral("X"), QStringLiteral("Stechkonsole"),
-                QStringLiteral("Die Buchung wurde ausgeführt, aber Buchungen können nicht gesichert werden:\n%s"),
-                {journalError});
-    if (QueueMode()) {
-        showErrors();
-        return;  // the service books it; the state is not reloaded
-    }
-    if (m_personalNr == 0) {
-        // A badge's booking at the sign-on panel: nobody's state to show.
-    } else if (reloadNow) {
-        LoadCurrentState(m_context.Date());
-    } else {
-        // Called from inside a dataset's post: the reload replaces that dataset, so it waits.
-        QTimer::singleShot(0, this, GuardedSlot([this] { LoadCurrentState(m_context.Date()); }));
-    }
-    emit BookingSent();
-    showErrors();
+    if (m_sender)
+        m_sender->Senden();
+    return entry.Guid;
 }
 
 // ---- Kept bookings ------------------------------------------------------------------------
 
-void TZTStechkonsoleCore::ReportKept()
+void TZTStechkonsoleCore::StartSender()
 {
-    emit BookingKept(QStringLiteral("Offline: Buchung gespeichert, wird nachgesendet"));
-    ReportPending();
-    ScheduleReplay();
+    if (m_sender || !m_journal)
+        return;
+    TSenderEinstellungen e;
+    e.DatabaseName = m_config.DatabaseName;
+    e.UserName = m_config.DBUserName;
+    e.Password = m_config.DBPassword;
+    e.Role = m_config.DBRole;
+    e.DeadlineMs = m_config.ZeitlimitSekunden * 1000;
+    e.Warteschlange = QueueMode();
+    if (m_config.Protokoll)
+        e.Protokoll = QDir::current().filePath(QStringLiteral("Stechkonsol.log"));
+    m_sender = std::make_unique<TZTBuchungsSender>(*m_journal, *m_context.Berechnung, e);
+    m_leser = std::make_unique<TZTLeser>(e.DatabaseName, e.UserName, e.Password, e.DeadlineMs, nullptr, e.Role);
+    connect(m_sender.get(), &TZTBuchungsSender::Erreichbar, this, GuardedSlot([this](bool ja) { SetOnline(ja); }));
+    connect(m_sender.get(), &TZTBuchungsSender::Gebucht, this,
+            GuardedSlot([this](const QString &guid, qint32 p, const QString &command, double pressed) {
+                OnBooked(guid, p, command, pressed);
+            }));
+    connect(m_sender.get(), &TZTBuchungsSender::Abgelehnt, this,
+            GuardedSlot([this](const QString &guid, qint32 p, const QString &command, double pressed,
+                               const QString &reason) { OnRefused(guid, p, command, pressed, reason); }));
+    connect(m_sender.get(), &TZTBuchungsSender::Nachgelesen, this,
+            GuardedSlot([this](const TNachgelesen &n) { OnReadBack(n); }));
+    connect(m_sender.get(), &TZTBuchungsSender::Zurueckgestellt, this, [this](int offen, const QString &grund) {
+        // Kept, not lost: the reason goes to the log (never a password: the server's text names none).
+        if (grund != m_lastKeptReason)
+            qWarning("Stechkonsole: %d booking(s) kept, to be sent again: %s", offen, qPrintable(grund));
+        m_lastKeptReason = grund;
+        ReportPending();
+    });
+    connect(m_sender.get(), &TZTBuchungsSender::RundeFertig, this, [this](int offen) {
+        if (offen == 0)
+            m_lastKeptReason.clear();
+        ReportPending();
+    });
 }
 
-void TZTStechkonsoleCore::RemoveFromJournal(const QString &guid)
+void TZTStechkonsoleCore::StopSender()
 {
-    if (!m_journal->Remove(guid))
-        throw EStechError(QStringLiteral("Die gespeicherten Buchungen können nicht fortgeschrieben werden: %1")
-                              .arg(m_journal->ErrorString()));
+    m_sender.reset();
+    m_leser.reset();
 }
 
-void TZTStechkonsoleCore::ScheduleReplay()
+void TZTStechkonsoleCore::SetOnline(bool online)
 {
-    if (!m_replayTimer) {
-        m_replayTimer = new QTimer(this);
-        m_replayTimer->setSingleShot(true);
-        connect(m_replayTimer, &QTimer::timeout, this, GuardedSlot([this] { ReplayJournal(); }));
+    if (!m_probe) {
+        m_probe = new QTimer(this);
+        m_probe->setInterval(5000);
+        connect(m_probe, &QTimer::timeout, this, [this] {
+            if (m_sender)
+                m_sender->Pruefen();
+        });
+        m_copyRefresh = new QTimer(this);
+        m_copyRefresh->setInterval(5 * 60 * 1000);
+        connect(m_copyRefresh, &QTimer::timeout, this, GuardedSlot([this] { RefreshLocalCopy(); }));
     }
-    if (!m_replayTimer->isActive())
-        m_replayTimer->start(JournalRetryDelayMs(m_replayFailures));
+    const bool changed = online != m_online;
+    m_online = online;
+    if (online) {
+        m_probe->stop();
+        if (!m_copyRefresh->isActive())
+            m_copyRefresh->start();
+        if (m_startedOffline)
+            GoOnline();
+    } else {
+        m_copyRefresh->stop();
+        if (!m_probe->isActive())
+            m_probe->start();
+    }
+    if (!changed)
+        return;
+    emit OnlineChanged(online);
+    if (online) {
+        ReplayJournal();
+        RefreshLocalCopy();
+    }
+}
+
+void TZTStechkonsoleCore::GoOnline()
+{
+    // The sender has just reached the server: the connection opens within the deadline.
+    if (!OpenDatabase())
+        return;
+    if (!AcquireOperatorLock()) {
+        ShowMsg(QStringLiteral("!"), QStringLiteral("LOGIN"), QStringLiteral("Datenbank wird geschlossen"));
+        m_database->Disconnect();
+        EndProgram();
+        return;
+    }
+    m_startedOffline = false;
+    SetLoadParameters(BasisDef.GetVar(QStringLiteral("Bedname")));
+    if (!QueueMode())
+        m_context.Berechnung->Load();
+    emit WentOnline();
+}
+
+void TZTStechkonsoleCore::RefreshLocalCopy()
+{
+    if (!m_leser || !m_kopie || !m_online)
+        return;
+    auto fresh = std::make_shared<TLokaleKopie>(TBuchungsJournal::DefaultDirectory(),
+                                                TBuchungsJournal::DatabaseKey(m_config.DatabaseName));
+    const TDateTime heute = m_context.Date();
+    m_leser->Lesen(
+        [fresh, heute](TsDatabase &db) {
+            QString fehler;
+            if (!fresh->AusDatenbank(db, heute, &fehler))
+                throw EStechError(fehler);
+            return QVariant();
+        },
+        [this, fresh](const TLeseErgebnis &e) {
+            if (!e.Fehler.isEmpty()) {
+                qWarning("Stechkonsole: %s", qPrintable(e.Fehler));
+                return;
+            }
+            // The day starts the library gave stay: the fresh copy knows none.
+            for (const TTagesbeginn &t : m_context.Berechnung->KeptTagesbeginne())
+                fresh->SetTagesbeginn(t.Personalnr, t.Tag, t.Beginn);
+            *m_kopie = *fresh;
+            QString fehler;
+            if (!m_kopie->Speichern(&fehler))
+                qWarning("Stechkonsole: %s", qPrintable(fehler));
+        });
+}
+
+void TZTStechkonsoleCore::OnBooked(const QString &guid, qint32 personalnr, const QString &command, double pressed)
+{
+    ReportPending();
+    emit Booked(guid);
+    if (personalnr == 0)
+        return;
+    // Until the server's row is read again (or, in queue mode, until the service has booked it and
+    // the next read shows it) it stays part of the state, of a badge's person too.
+    m_queued[personalnr].append({guid, command, TDateTime(pressed)});
+    if (personalnr != m_personalNr)
+        return;
+    if (QueueMode()) {
+        ApplyKnownState();
+        return;
+    }
+    const TDateTime now = KnownServerTime();
+    m_sender->Nachlesen(personalnr,
+                        BookingDayFor(now, KnownDayStart(personalnr, DateOf(now)).value_or(TDateTime(0))),
+                        m_context.Date());
+}
+
+void TZTStechkonsoleCore::OnReadBack(const TNachgelesen &n)
+{
+    if (n.PersonalNr == 0 || n.PersonalNr != m_personalNr || !n.Gelesen)
+        return;
+    m_serverLetzte = n.Letzte;
+    m_queued.remove(n.PersonalNr);
+    // A row being corrected is not replaced under the user's hands; the list follows at the next load.
+    if (n.Tag && !TM_Buchung->IsEditing())
+        m_dayTotal = ShowDayBookingsFrom(n.Tag.get());
+    ApplyKnownState();
+}
+
+void TZTStechkonsoleCore::OnRefused(const QString &guid, qint32 personalnr, const QString &command, double pressed,
+                                    const QString &reason)
+{
+    ReportPending();
+    if (personalnr == 0 || personalnr != m_personalNr)
+        return;
+    ApplyKnownState();
+    ShowMsg(QStringLiteral("!"), QStringLiteral("Buchungsfehler"), AbgelehntText(command, TDateTime(pressed), reason));
+    if (m_journal)
+        m_journal->MarkRefusedSeen(guid);
+}
+
+void TZTStechkonsoleCore::ShowRefusals()
+{
+    if (!m_journal)
+        return;
+    if (QueueMode())
+        ReadServiceRefusals();
+    for (const TBuchungsJournal::Refused &r : m_journal->UnseenRefused(m_personalNr)) {
+        ShowMsg(QStringLiteral("!"), QStringLiteral("Buchungsfehler"),
+                AbgelehntText(r.entry.Command, r.entry.Gedrueckt, r.reason));
+        m_journal->MarkRefusedSeen(r.entry.Guid);
+    }
+}
+
+QStringList TZTStechkonsoleCore::RefusalsForGreeting(qint32 personalnr)
+{
+    QStringList texts;
+    if (!m_journal || personalnr == 0)
+        return texts;
+    for (const TBuchungsJournal::Refused &r : m_journal->UnseenRefused(personalnr)) {
+        texts.append(AbgelehntText(r.entry.Command, r.entry.Gedrueckt, r.reason));
+        m_journal->CountRefusedGreeting(r.entry.Guid);
+    }
+    return texts;
+}
+
+void TZTStechkonsoleCore::ReadServiceRefusals()
+{
+    QSet<QString> known;
+    for (const TBuchungsJournal::Refused &r : m_journal->RefusedEntries())
+        known.insert(r.entry.Guid);
+    try {
+        TsTable t;
+        t.SetDatabase(m_database);
+        t.SetSelectSQL(QStringLiteral(
+            "Select GUID, DATUM, BUCHUNG, FEHLER, FEHLERDATUM from ZT_SERVICE_FEHLER where BUCHUNG containing :P"));
+        t.SelectParam(QStringLiteral("P"))->SetValue(QStringLiteral("|Personalnr=%1|").arg(m_personalNr));
+        t.Open();
+        const auto col = [&](int row, const char *name) {
+            return t.RecordValue(row, t.FieldByName(QString::fromLatin1(name))->Index());
+        };
+        for (int row = 0; row < t.RecordCount(); ++row) {
+            const QString guid = col(row, "GUID").toString();
+            if (known.contains(guid))
+                continue;
+            const TBuchungsJournal::Entry entry{guid, col(row, "BUCHUNG").toString(), ToDateTime(col(row, "DATUM"))};
+            const QVariant wann = col(row, "FEHLERDATUM");
+            if (!m_journal->AppendRefused(entry, col(row, "FEHLER").toString(),
+                                          wann.isNull() ? m_context.Now() : ToDateTime(wann)))
+                qWarning("Stechkonsole: %s", qPrintable(m_journal->ErrorString()));
+        }
+        t.Close();
+    } catch (const EFBError &e) {
+        // An installation whose service never refused anything may not have the table.
+        if (e.ConnectionLost())
+            throw;
+        qWarning("Stechkonsole: the booking service's refusals could not be read: %s", e.what());
+    }
 }
 
 void TZTStechkonsoleCore::ReplayJournal()
 {
-    if (!m_journal || m_replaying)
-        return;
-    m_replaying = true;
-    const auto done = qScopeGuard([this] { m_replaying = false; });
-    QList<TBuchungsJournal::Entry> entries;
-    if (!m_journal->Read(entries))
-        throw EStechError(QStringLiteral("Die gespeicherten Buchungen können nicht gelesen werden: %1")
-                              .arg(m_journal->ErrorString()));
-    QStringList refused;
-    bool replayed = false;
-    for (const TBuchungsJournal::Entry &entry : entries) {
-        // Before anyone signed on, the library books for the operator who pressed.
-        if (m_personalNr == 0) {
-            const QString aendbed = TBookingFields(entry.Command).Value(QStringLiteral("Aendbed"));
-            SetLoadParameters(aendbed.isEmpty() ? BasisDef.GetVar(QStringLiteral("Bedname")) : aendbed);
-        }
-        QStringList errors;
-        TVersandErgebnis outcome;
-        try {
-            outcome = SubmitEntry(entry, errors);
-        } catch (const EAbort &) {
-            outcome = TVersandErgebnis::NichtDurchgekommen;  // the library's load failure was shown
-        } catch (const EStechError &e) {
-            outcome = TVersandErgebnis::NichtDurchgekommen;
-            qWarning("Stechkonsole: kept booking not sent: %s", e.what());
-        }
-        if (outcome == TVersandErgebnis::NichtDurchgekommen || outcome == TVersandErgebnis::Unbekannt) {
-            ++m_replayFailures;
-            ReportPending();
-            ScheduleReplay();
-            return;
-        }
-        if (outcome == TVersandErgebnis::Gebucht) {
-            if (m_config.Protokoll)
-                WriteLog(entry.Command);
-        } else {
-            if (!m_journal->AppendRefused(entry, errors.join(QStringLiteral("; "))))
-                throw EStechError(m_journal->ErrorString());
-            refused.append(entry.Command + QStringLiteral("\r\n") + errors.join(QStringLiteral("\r\n")));
-        }
-        RemoveFromJournal(entry.Guid);
-        replayed = true;
-    }
-    m_replayFailures = 0;
-    ReportPending();
-    if (replayed && m_personalNr != 0 && !QueueMode())
-        LoadCurrentState(m_context.Date());
-    if (!refused.isEmpty())
-        ShowMsg(QStringLiteral("!"), QStringLiteral("Buchungsfehler"),
-                QStringLiteral("Nachgesendete Buchungen wurden abgelehnt und in %s aufbewahrt:\r\n%s"),
-                {m_journal->RefusedPath(), refused.join(QStringLiteral("\r\n"))});
+    if (m_sender && PendingBookings() > 0)
+        m_sender->Senden();
 }
 
 int TZTStechkonsoleCore::PendingBookings() const
@@ -878,9 +1090,22 @@ qint64 TZTStechkonsoleCore::LoadDayBookings(TDateTime day)
             TA_Temp->Close();
             TA_Temp->Open();
         }
+        total = ShowDayBookingsFrom(TA_Temp);
+    } catch (...) {
+        TA_Temp->Close();
+        throw;
+    }
+    TA_Temp->Close();
+    return total;
+}
+
+qint64 TZTStechkonsoleCore::ShowDayBookingsFrom(TsDataSet *source)
+{
+    qint64 total = 0;
+    {
         TM_Buchung->Close();
         TM_Buchung->BeforePost = nullptr;
-        TM_Buchung->LoadFromDataSet(TA_Temp, true);
+        TM_Buchung->LoadFromDataSet(source, true);
         for (const char *name : {"VON", "BIS"}) {
             TsField *f = TM_Buchung->FieldByName(QString::fromLatin1(name));
             f->DisplayFormat = QStringLiteral("hh:nn:ss");
@@ -894,14 +1119,10 @@ qint64 TZTStechkonsoleCore::LoadDayBookings(TDateTime day)
         };
         std->OnSetText = [hm](TsField *f, const QString &text) { f->SetValue(StdFromText(text, hm)); };
         TM_Buchung->BeforePost = [this](TsDataSet *) { BeforePostBuchung(); };
-        TsField *tempStd = TA_Temp->FieldByName(QStringLiteral("STD"));
-        for (int row = 0; row < TA_Temp->RecordCount(); ++row)
-            total += ToInt(TA_Temp->RecordValue(row, tempStd->Index()).toString());
-    } catch (...) {
-        TA_Temp->Close();
-        throw;
+        TsField *sourceStd = source->FieldByName(QStringLiteral("STD"));
+        for (int row = 0; row < source->RecordCount(); ++row)
+            total += ToInt(source->RecordValue(row, sourceStd->Index()).toString());
     }
-    TA_Temp->Close();
     emit DayBookingsLoaded(total);
     return total;
 }
@@ -973,7 +1194,7 @@ bool TZTStechkonsoleCore::SendCorrection()
     b.Quelle = BasisDef.GetVar(QStringLiteral("RechnerName"));
     b.Aendbed = BasisDef.GetVar(QStringLiteral("Bedname"));
     b.Text = field("TEXT")->AsString();
-    SubmitBooking(StandardCommand(b), false);
+    SubmitBooking(StandardCommand(b));
     return true;
 }
 

@@ -1,12 +1,17 @@
 #pragma once
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 #include <memory>
 #include <optional>
 
 #include "foundation/tdatetime.h"
+#include "terminal/bekannterstand.h"
 #include "terminal/buchungsjournal.h"
+#include "terminal/buchungssender.h"
+#include "terminal/leser.h"
+#include "terminal/lokalekopie.h"
 #include "terminal/stechkonfiguration.h"
 #include "terminal/stempelstatus.h"
 #include "timedata/buchungsversand.h"
@@ -16,6 +21,7 @@ class QTimer;
 class TAnmeldeFehler;
 class TsDatabase;
 class TsMemTable;
+class TsDataSet;
 class TsTable;
 
 // A time type the stamping screen offers.
@@ -87,14 +93,37 @@ public:
     void BookKommt(const QString &zeitart, const QString &text, TDateTime time, const QString &kst,
                    const QString &ktr, int korrektur);
     void BookGeht(const QString &text, int korrektur, TDateTime time);
-    // reloadNow false: the state is reloaded once the current event is done (from inside a post).
-    void SubmitBooking(const QString &command, bool reloadNow = true);
-    QStringList LastErrors() const { return m_errorList; }
+    // The press's commit point: the command is in the journal (synced) when this returns, the
+    // state shown is the one it leads to, and the sender has been told. Nothing here waits on the
+    // network; a journal that cannot be written refuses the press (EStechError), nothing is lost
+    // in silence.
+    // Returns the entry's GUID (Booked reports it once the entry is booked).
+    QString SubmitBooking(const QString &command);
+    // The server's time as last known: the local clock plus the offset seen at the last contact.
+    TDateTime KnownServerTime() const;
+
+    // ---- The server
+    // Whether the server answered the last question of the terminal (its sender, its reader, or the
+    // window). A terminal started without it books through the journal and the local copy.
+    bool Online() const { return m_online; }
+    void SetOnline(bool online);
+    TZTLeser *Leser() const { return m_leser.get(); }
+    TLokaleKopie *LokaleKopie() const { return m_kopie.get(); }
+    std::optional<TDateTime> KnownDayStart(qint32 personalnr, TDateTime day) const;
+    void KeepDayStart(qint32 personalnr, TDateTime day, TDateTime start);
+    void KeepServerOffset(double offset) { m_serverOffset = offset; }
 
     // ---- Kept bookings
-    void ReplayJournal();
+    void ReplayJournal();  // asks the sender to send now
     int PendingBookings() const;
     const TBuchungsJournal *Journal() const { return m_journal.get(); }
+    // The sender, when the journal is open (tests wait for it to be idle).
+    const TZTBuchungsSender *Sender() const { return m_sender.get(); }
+    // The on-screen person's presses not yet booked (journal, and in queue mode the rows queued).
+    QList<TUnterwegs> Unterwegs(qint32 personalnr) const;
+    // The refusals of a person's presses not yet acknowledged, for a badge's greeting; each counts
+    // as one greeting (seen after the third).
+    QStringList RefusalsForGreeting(qint32 personalnr);
 
     // ---- Day bookings, corrected by editing a row: posting the row sends the correction
     qint64 LoadDayBookings(TDateTime day);
@@ -128,8 +157,10 @@ signals:
     void StatusChanged(const TStatusAnzeige &status); // the running status of the command bar
     void DayBookingsLoaded(qint64 total);             // DayBookings() holds another day
     void PendingChanged(int pending);                 // kept bookings waiting for the server
-    void BookingKept(const QString &notice);          // the server is away: kept for later
-    void BookingSent();                               // handed to the library: the text is used up
+    void BookingSent();                               // in the journal: the text is used up
+    void Booked(const QString &guid);                 // an entry of the journal is booked (or queued)
+    void OnlineChanged(bool online);                  // the server answers again, or no longer
+    void WentOnline();                                // started without the server, now connected
     void CorrectionTextMissing();                     // a corrected row lacks its reason
     void RestHint(const QString &hint);               // under the state after a clock-in; empty: none
 
@@ -144,13 +175,25 @@ private:
     bool OpenJournal();
     // The library's load parameters for a command; before anyone signed on, its own operator.
     void SetLoadParameters(const QString &bediener);
-    TVersandErgebnis SubmitEntry(const TBuchungsJournal::Entry &entry, QStringList &errors);
-    void ReportKept();
-    void RemoveFromJournal(const QString &guid);
-    void ScheduleReplay();
+    void StartSender();
+    void StopSender();
+    void OnBooked(const QString &guid, qint32 personalnr, const QString &command, double pressed);
+    void OnRefused(const QString &guid, qint32 personalnr, const QString &command, double pressed,
+                   const QString &reason);
+    void OnReadBack(const TNachgelesen &n);
+    // The state of the person on screen from the server's row as last read and what is on its way.
+    void ApplyKnownState();
+    void ReadQueuedRows();       // queue mode: the person's rows still in ZT_Service
+    void ReadServiceRefusals();  // queue mode: the person's rows in ZT_SERVICE_FEHLER, into the refused file
+    void ShowRefusals();         // at sign-on: each unseen refusal, seen once OK was pressed
+    void RefreshLocalCopy();
+    void GoOnline();  // a start without the server, completed  // queue mode: the person's rows still in ZT_Service
+    qint64 ShowDayBookingsFrom(TsDataSet *source);  // the day's total
     void ReportPending();
     bool QueryServerTime(TDateTime &server);  // false: the server is away
-    TDateTime DayStart(TDateTime day);        // the library's day start of the operator's day model
+    // The library's day start of the operator's day model, asked once per day; none when the
+    // library did not give one.
+    std::optional<TDateTime> DayStart(TDateTime day);
     // The current state's row from the day's bookings in TM_Buchung, when they decide it.
     bool LastBookingOfTheDay(TLetzteBuchung &b) const;
     bool QueueMode() const;                   // bookings go to ZT_Service
@@ -161,6 +204,8 @@ private:
         std::optional<int> KtrAnzahl;
     };
     TPressCheck PressCheck(const std::optional<int> &kst, const std::optional<QString> &ktr);
+    // Whether a list loaded at start holds the value; empty when the list is not loaded.
+    static std::optional<bool> InList(TsTable *list, const QString &field, const QVariant &value);
     std::optional<int> CountOrOffline(const QString &sql, const QString &name, const QVariant &value);
     void TI_AnzeigeTimer();
 
@@ -179,25 +224,26 @@ private:
     TStechKonfiguration m_config;
     qint32 m_personalNr = 0;
     QString m_operatorName;
-    QStringList m_errorList;
     TAktuellerStand m_stand;
+    TLetzteBuchung m_serverLetzte;  // the on-screen person's last booking as the server last told it
+    TDateTime m_serverTag = 0;      // the booking day it was read for
+    QHash<qint32, QList<TUnterwegs>> m_queued;  // queue mode: rows in ZT_Service, as read or sent
     int m_stateLoads = 0;  // how often the state was read
     double m_serverOffset = 0;
     std::optional<TDateTime> m_serverTimeKnown;  // the server's clock as the sign-on was told it
     QElapsedTimer m_serverTimeKnownAt;
-    // The day start BookingDay has just had from the library, for the state read that follows.
-    struct TDayStartAsked {
-        qint32 PersonalNr = 0;
-        TDateTime Day = 0;
-        TDateTime Start = 0;
-    } m_dayStartAsked;
     qint64 m_dayTotal = 0;
     bool m_lockHeld = false;
     std::unique_ptr<TAnmeldeFehler> m_anmeldeFehler;
     std::unique_ptr<TBuchungsJournal> m_journal;
-    std::unique_ptr<TZTBuchungsversand> m_versand;
-    QTimer *m_replayTimer = nullptr;
-    int m_replayFailures = 0;
-    bool m_replaying = false;
+    std::unique_ptr<TZTBuchungsSender> m_sender;
     bool m_serverAway = false;  // the last question to the server found it away
+    bool m_online = true;
+    bool m_startedOffline = false;  // the database, the lock and the lists are still to be opened
+    bool m_openFailedForConnection = false;
+    std::unique_ptr<TZTLeser> m_leser;
+    std::unique_ptr<TLokaleKopie> m_kopie;
+    QTimer *m_probe = nullptr;       // while offline: does the server answer again?
+    QTimer *m_copyRefresh = nullptr; // while online: the local copy kept fresh
+    QString m_lastKeptReason;   // logged once while it stays the same
 };

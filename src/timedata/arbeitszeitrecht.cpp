@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "timedata/zeitdauer.h"
 #include "timedata/zeitformat.h"
 
 using namespace Arbeitszeitrecht;
@@ -20,19 +21,14 @@ QList<TArbeitsblock> sortiert(QList<TArbeitsblock> bloecke)
 
 }  // namespace
 
-qint64 SekundenZwischen(TDateTime von, TDateTime bis)
-{
-    return qint64(std::llround((bis.value - von.value) * kSecsPerDay));
-}
-
 qint64 Arbeitssekunden(QList<TArbeitsblock> bloecke)
 {
     qint64 summe = 0;
     double bisher = -1e9;  // end of the work counted so far
     for (const TArbeitsblock &b : sortiert(std::move(bloecke))) {
-        const double von = std::max(b.Von.value, bisher);
-        if (b.Bis.value > von)
-            summe += SekundenZwischen(von, b.Bis);
+        const qint64 dauer = Zeitdauer(std::max(b.Von.value, bisher), b.Bis);
+        if (dauer > 0)
+            summe += dauer;
         bisher = std::max(bisher, b.Bis.value);
     }
     return summe;
@@ -44,7 +40,7 @@ qint64 Pausensekunden(QList<TArbeitsblock> bloecke)
     std::optional<double> bisher;
     for (const TArbeitsblock &b : sortiert(std::move(bloecke))) {
         if (bisher && b.Von.value > *bisher)
-            summe += SekundenZwischen(*bisher, b.Von);
+            summe += std::max<qint64>(0, Zeitdauer(*bisher, b.Von));
         bisher = std::max(bisher.value_or(b.Bis.value), b.Bis.value);
     }
     return summe;
@@ -59,7 +55,7 @@ QList<TZeitBefund> PruefeArbeitstag(const QList<TArbeitsblock> &bloecke, TDateTi
     const qint64 pause = Pausensekunden(bloecke);
     if (vorigesEnde.value != 0) {
         const double beginn = sortiert(bloecke).first().Von.value;
-        const qint64 ruhe = SekundenZwischen(vorigesEnde, beginn);
+        const qint64 ruhe = Zeitdauer(vorigesEnde, beginn);
         if (ruhe < kMindestRuhe)
             befunde.append({TBefundArt::Ruhezeit, ruhe,
                             QStringLiteral("Ruhezeit %1 Std. seit dem letzten Gehen (mindestens 11:00)").arg(hm(ruhe))});
@@ -83,7 +79,7 @@ std::optional<qint64> RuhezeitVorKommt(TDateTime letztesGehen, TDateTime letzter
     if (letztesGehen.value == 0 || std::floor(letzterBuchungstag.value) >= std::floor(kommtBuchungstag.value) ||
         kommt.value < letztesGehen.value)
         return std::nullopt;
-    return SekundenZwischen(letztesGehen, kommt);
+    return Zeitdauer(letztesGehen, kommt);
 }
 
 QString RuhezeitHinweis(const std::optional<qint64> &ruhe)

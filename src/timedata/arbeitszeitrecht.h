@@ -37,10 +37,9 @@ constexpr qint64 kPauseNachNeun = 45 * 60;
 constexpr qint64 kMindestRuhe = 11 * 3600;
 }  // namespace Arbeitszeitrecht
 
-qint64 SekundenZwischen(TDateTime von, TDateTime bis);  // whole seconds, rounded
-
 // Work of a day's periods, and its breaks: the gaps between one period's end and the next start.
-// Periods are taken in order of their start; overlaps count once.
+// Periods are taken in order of their start; overlaps count once. Every duration here, the rest
+// included, is measured by the local zone's rules (Zeitdauer).
 qint64 Arbeitssekunden(QList<TArbeitsblock> bloecke);
 qint64 Pausensekunden(QList<TArbeitsblock> bloecke);
 

@@ -11,19 +11,8 @@
 #include "dataaccess/tsdatabase.h"
 #include "dataaccess/tsstatement.h"
 #include "dataaccess/tstransaction.h"
+#include "foundation/eabort.h"
 #include "foundation/win1252.h"
-
-namespace {
-// lock conflict, deadlock, update conflict, concurrent update: nothing written, may pass next time
-bool Voruebergehend(const EFBError &e)
-{
-    static const qint64 kCodes[] = {335544345, 335544336, 335544451, 335544878};
-    for (qint64 code : kCodes)
-        if (e.HasGdsCode(code))
-            return true;
-    return e.ConnectionLost();
-}
-}  // namespace
 
 TVersandErgebnis VersandErgebnisVon(TBerechFehlerArt art, const std::function<bool()> &serverErreichbar)
 {
@@ -38,6 +27,34 @@ TVersandErgebnis VersandErgebnisVon(TBerechFehlerArt art, const std::function<bo
     return serverErreichbar && serverErreichbar() ? TVersandErgebnis::Abgelehnt : TVersandErgebnis::NichtDurchgekommen;
 }
 
+TVersandErgebnis NachVersuchen(TVersandErgebnis roh, bool ohneAngabe, int versuch, int versuche)
+{
+    if (roh == TVersandErgebnis::Abgelehnt && ohneAngabe && versuch < versuche)
+        return TVersandErgebnis::NichtDurchgekommen;
+    return roh;
+}
+
+TVersandErgebnis WarteschlangenErgebnis(const EFBError &e)
+{
+    if (e.SqlCode() == -803)
+        return TVersandErgebnis::Gebucht;
+    if (e.ConnectionLost())
+        return TVersandErgebnis::NichtDurchgekommen;
+    // What the row itself carries and the table cannot take: the same row fails again.
+    static const qint64 kDatenDerZeile[] = {
+        335544321,  // arithmetic exception, numeric overflow, or string truncation
+        335544914,  // string right truncation
+        335544916,  // numeric value is out of range
+        335544334,  // conversion error from string
+        335544565,  // cannot transliterate between character sets
+        335544849,  // malformed string
+    };
+    for (qint64 code : kDatenDerZeile)
+        if (e.HasGdsCode(code))
+            return TVersandErgebnis::Abgelehnt;
+    return TVersandErgebnis::NichtDurchgekommen;
+}
+
 TZTBuchungsversand::TZTBuchungsversand(TZTBerechnung &berechnung, TsDatabase *database)
     : m_berechnung(berechnung), m_database(database)
 {
@@ -46,8 +63,20 @@ TZTBuchungsversand::TZTBuchungsversand(TZTBerechnung &berechnung, TsDatabase *da
 TVersandErgebnis TZTBuchungsversand::InWarteschlange(const QString &guid, TDateTime gedrueckt, const QString &befehl)
 {
     m_fehler.clear();
+    if (!m_database) {
+        m_fehler = {QStringLiteral("Keine Verbindung zur Datenbank: die Buchung wurde nicht in die Warteschlange geschrieben.")};
+        return TVersandErgebnis::NichtDurchgekommen;
+    }
     TsTransaction t(nullptr, m_database, {QStringLiteral("write"), QStringLiteral("nowait"),
                                           QStringLiteral("rec_version"), QStringLiteral("read_committed")});
+    const auto zurueck = [&t] {
+        try {
+            if (t.Active())
+                t.Rollback();
+        } catch (const std::exception &) {
+            // gone with the connection
+        }
+    };
     try {
         TsStatement s(m_database, &t);
         s.SetStartTransaction(true);
@@ -59,19 +88,23 @@ TVersandErgebnis TZTBuchungsversand::InWarteschlange(const QString &guid, TDateT
         s.Close();
         t.Commit();
     } catch (const EFBError &e) {
-        try {
-            if (t.Active())
-                t.Rollback();
-        } catch (const EFBError &) {
-            // gone with the connection
-        }
+        zurueck();
         // The row of this very press is there already: sent before a crash, before it left the journal.
-        if (e.SqlCode() == -803)
-            return TVersandErgebnis::Gebucht;
-        m_fehler = {e.Message()};
-        if (!Voruebergehend(e))
-            return TVersandErgebnis::Abgelehnt;
         // A commit that met a lost connection may have happened: the GUID tells when it comes again.
+        const TVersandErgebnis ergebnis = WarteschlangenErgebnis(e);
+        if (ergebnis == TVersandErgebnis::Abgelehnt)
+            m_fehler = {QStringLiteral("Die Buchung passt nicht in die Warteschlange (ein Wert ist zu lang oder hat "
+                                       "nicht das erwartete Format): %1")
+                            .arg(e.Message())};
+        else if (ergebnis == TVersandErgebnis::NichtDurchgekommen)
+            m_fehler = {e.ConnectionLost() ? e.Message()
+                                           : QStringLiteral("Die Buchung wurde nicht in die Warteschlange geschrieben: %1")
+                                                 .arg(e.Message())};
+        return ergebnis;
+    } catch (const std::exception &e) {
+        zurueck();
+        m_fehler = {QStringLiteral("Die Buchung wurde nicht in die Warteschlange geschrieben: %1")
+                        .arg(QString::fromLocal8Bit(e.what()))};
         return TVersandErgebnis::NichtDurchgekommen;
     }
     return TVersandErgebnis::Gebucht;
@@ -80,15 +113,35 @@ TVersandErgebnis TZTBuchungsversand::InWarteschlange(const QString &guid, TDateT
 TVersandErgebnis TZTBuchungsversand::AnBibliothek(const QString &befehl)
 {
     m_fehler.clear();
-    m_berechnung.Berech_SetBuchungen(befehl);
+    m_art = TBerechFehlerArt::NichtDurchgekommen;
+    // Whatever keeps the command from the library, it was not booked: it waits to be sent again.
+    const auto nichtUebergeben = [this](const QString &grund) {
+        m_fehler = {grund};
+        return TVersandErgebnis::NichtDurchgekommen;
+    };
+    try {
+        m_berechnung.Berech_SetBuchungen(befehl);
+    } catch (const EStechError &e) {
+        return nichtUebergeben(e.message());
+    } catch (const EAbort &) {
+        // The user has just been told why the library could not be loaded.
+        return nichtUebergeben(QStringLiteral("Die Buchung wurde nicht ausgeführt: %1 kann nicht geladen werden.")
+                                   .arg(ZTBerechnungFileName()));
+    } catch (const EFBError &e) {
+        return nichtUebergeben(QStringLiteral("Die Buchung wurde nicht ausgeführt: %1").arg(e.Message()));
+    } catch (const std::exception &e) {
+        return nichtUebergeben(
+            QStringLiteral("Die Buchung wurde nicht ausgeführt: %1").arg(QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        return nichtUebergeben(QStringLiteral("Die Buchung wurde nicht ausgeführt: unbekannter Fehler der Rechenbibliothek."));
+    }
     m_fehler = m_berechnung.LastErrors();
-    const TBerechFehlerArt art = m_berechnung.LastErrorKind();
-    return VersandErgebnisVon(art, [this] { return ServerErreichbar(); });
+    m_art = m_berechnung.LastErrorKind();
+    return VersandErgebnisVon(m_art, [this] { return ServerErreichbar(); });
 }
-
 bool TZTBuchungsversand::ServerErreichbar()
 {
-    if (!m_database)
+    if (!m_database || !m_database->Connected())
         return false;
     TsTransaction t(nullptr, m_database, {QStringLiteral("read"), QStringLiteral("rec_version"),
                                           QStringLiteral("read_committed")});
@@ -102,7 +155,10 @@ bool TZTBuchungsversand::ServerErreichbar()
         t.Commit();
         return true;
     } catch (const EFBError &e) {
-        return !e.ConnectionLost();
+        // The server answered with an error of its own; a client error without a code proves nothing.
+        return !e.GdsCodes().isEmpty() && !e.ConnectionLost();
+    } catch (const std::exception &) {
+        return false;
     }
 }
 

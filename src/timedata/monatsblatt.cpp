@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "dataaccess/tsstatement.h"
+#include "timedata/zeitdauer.h"
 #include "timedata/zeitformat.h"
 
 namespace {
@@ -51,6 +52,15 @@ QString MonatsName(int monat)
     return monat >= 1 && monat <= 12 ? QString::fromUtf8(namen[monat - 1]) : QString();
 }
 
+QString DifferenzText(const TMonatsTag &t, bool hoursMinutes)
+{
+    if (!t.Gezaehlt)
+        return {};
+    return t.Laeuft ? QStringLiteral("läuft") : FormatSecondsAs(t.Differenz, hoursMinutes);
+}
+
+QString DifferenzText(const TMonatsTag &t) { return DifferenzText(t, HoursMinutesDisplay()); }
+
 QString MonatsTitel(int jahr, int monat) { return MonatsName(monat) + QLatin1Char(' ') + QString::number(jahr); }
 
 QString Tageszahl(double tage)
@@ -74,13 +84,13 @@ TMonatsblatt BuildMonatsblatt(const TMonatsDaten &d, TDateTime jetzt)
     const int heute = tagNr(jetzt);
 
     // An open clock-in counts up to now while it belongs to the current booking day.
-    const qint64 seitMitternacht = SekundenZwischen(DateOf(jetzt), jetzt);
-    const int buchungstag = seitMitternacht < d.Tagesbeginn.value(heute, 0) ? heute - 1 : heute;
+    const int buchungstag = UhrzeitSekunden(jetzt) < d.Tagesbeginn.value(heute, 0) ? heute - 1 : heute;
     const TBlattBuchung *offen = nullptr;
     for (const TBlattBuchung &b : d.Buchungen)
         if (b.KG == 1 && (!offen || b.Von.value > offen->Von.value))
             offen = &b;
-    const bool offenZaehlt = offen && jetzt.value > offen->Von.value && tagNr(offen->Datum) >= buchungstag;
+    const qint64 offenBisJetzt = offen ? Zeitdauer(offen->Von, jetzt) : 0;
+    const bool offenZaehlt = offenBisJetzt > 0 && tagNr(offen->Datum) >= buchungstag;
 
     const auto klasse = [&](const TBlattBuchung &b) {
         return AbwesenheitDerKlasse(d.Zeittypen.value(b.Zeitart.trimmed().toUpper()));
@@ -90,7 +100,7 @@ TMonatsblatt BuildMonatsblatt(const TMonatsDaten &d, TDateTime jetzt)
     for (const TBlattBuchung &b : d.Buchungen) {
         if (ganztags(b) || klasse(b) != TAbwesenheit::Keine)
             continue;
-        if (b.KG == 0 && b.Bis.value > b.Von.value)
+        if (b.KG == 0 && ZeitdauerMs(b.Von, b.Bis) > 0)
             bloecke[tagNr(b.Datum)].append({b.Von, b.Bis});
         else if (&b == offen && offenZaehlt)
             bloecke[tagNr(b.Datum)].append({b.Von, jetzt});
@@ -107,6 +117,7 @@ TMonatsblatt BuildMonatsblatt(const TMonatsDaten &d, TDateTime jetzt)
         t.Datum = TDateTime(tag);
         t.Wochentag = QString::fromLatin1(wochentage[DayOfWeek(t.Datum) - 1]);
         t.Gezaehlt = tag <= heute;
+        t.Laeuft = t.Gezaehlt && tag >= buchungstag;
         const bool feiertag = d.Feiertage.contains(tag);
         t.Soll = feiertag ? 0 : d.Sollzeit.value(tag, 0);
         QStringList buchungen;
@@ -116,7 +127,7 @@ TMonatsblatt BuildMonatsblatt(const TMonatsDaten &d, TDateTime jetzt)
             buchungen.append(buchungsText(b));
             t.Ist += b.Std;
             if (&b == offen && offenZaehlt)
-                t.Ist += SekundenZwischen(b.Von, jetzt);
+                t.Ist += offenBisJetzt;
             if (!ganztags(b))
                 continue;
             const double anteil = b.AutoBuchTyp == 2 ? 0.5 : 1.0;

@@ -59,6 +59,9 @@ struct TMonatsTag {
     double SonstigeTage = 0;
     qint64 Saldo = 0;      // running balance after the day
     bool Gezaehlt = true;  // false: after today, the day counts nothing yet
+    // The current booking day, and today when a night shift still runs on yesterday's: the day has
+    // not ended, its hours count so far and its difference is not yet due.
+    bool Laeuft = false;
     QList<TZeitBefund> Befunde;
 };
 
@@ -90,6 +93,11 @@ TMonatsblatt BuildMonatsblatt(const TMonatsDaten &daten, TDateTime jetzt);
 // Reads what the sheet needs (six statements) on the connection's read transaction; the balance
 // before the month counts up to heute at most.
 TMonatsDaten LoadMonatsDaten(TsDatabase &db, qint32 personalNr, int jahr, int monat, TDateTime heute);
+
+// The difference as the sheet shows it: "läuft" on a running day, nothing after today; in the
+// operator's format, or the one given.
+QString DifferenzText(const TMonatsTag &tag);
+QString DifferenzText(const TMonatsTag &tag, bool hoursMinutes);
 
 QString MonatsName(int monat);           // "November"
 QString MonatsTitel(int jahr, int monat);  // "November 2026"

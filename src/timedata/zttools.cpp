@@ -385,6 +385,8 @@ void TZTTools::HandleEvent(const QString &eventName)
                 LoadTimeTypes();
             }
         } else if (name == QLatin1String("ZTTM")) {
+            // Changed day models give other day starts than those kept.
+            m_berechnung.ForgetTagesbeginne();
             if (TM_TMA->Active()) {
                 TM_TMA->Close();
                 LoadDayModels();

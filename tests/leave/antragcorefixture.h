@@ -16,7 +16,11 @@ protected:
         context.Ask = ask;
         context.SetBuchungen = [this](const QString &commands) {
             sent << commands;
+            if (beforeBooking)
+                beforeBooking(commands);
             berechnung.Berech_SetBuchungen(commands);
+            if (afterBooking)
+                afterBooking(commands);
         };
         core = std::make_unique<TZTAntragCore>(context);
         core->FormCreate();
@@ -38,6 +42,9 @@ protected:
 
     // Answers the core's questions in place of the message responder, when set before Open.
     std::function<bool(const QString &caption, const QString &question)> ask;
+    // Run before and after the library handles each command text of the core opened next (the
+    // server may fail right then).
+    std::function<void(const QString &commands)> beforeBooking, afterBooking;
 
     void SubmitAnswering(int answer)
     {
@@ -72,14 +79,14 @@ protected:
         return second;
     }
 
-    // A stored request of 2001, written as another workstation would have left it.
-    static QString StoredRequest(int status, int von, int bis, int anfang = 0, int ende = 0)
+    // A stored request of 2001 (or of pnr), written as another workstation would have left it.
+    static QString StoredRequest(int status, int von, int bis, int anfang = 0, int ende = 0, int pnr = 2001)
     {
         const QString guid = TsCustomTable::NewGuid();
         Exec("INSERT INTO ZT_ANTRAG (GUID, PERSONALNR, VOM, ZEITART, VON, BIS, STATUS, ANFANG, MITTE, ENDE) "
-             "VALUES (:G, 2001, :VOM, \"U\", :VON, :BIS, :S, :A, 0, :E)",
-             "G;VOM;VON;BIS;S;A;E",
-             QVariantList{guid, QVariant::fromValue(Date()), QVariant::fromValue(TDateTime(Date() + von)),
+             "VALUES (:G, :P, :VOM, \"U\", :VON, :BIS, :S, :A, 0, :E)",
+             "G;P;VOM;VON;BIS;S;A;E",
+             QVariantList{guid, pnr, QVariant::fromValue(Date()), QVariant::fromValue(TDateTime(Date() + von)),
                           QVariant::fromValue(TDateTime(Date() + bis)), status, anfang, ende});
         return guid;
     }

@@ -539,26 +539,36 @@ TEST_F(AntragCoreTest, MoreThanTheRestIsAskedFirst)
     EXPECT_EQ(Status(guid), 1);
 }
 
-TEST_F(AntragCoreTest, WithdrawalRemindsTheLeaders)
+TEST_F(AntragCoreTest, WithdrawalWritesNoMessage)
 {
+    // The leaders are not told of a withdrawal: the request drops out of their list.
     struct Case {
         const char *name;
         std::function<void(AntragCoreTest &, const QString &)> before;  // brings the request into its status
-        bool reminded;
     } cases[] = {
-        {"submitted", [](AntragCoreTest &, const QString &) {}, true},
+        {"submitted", [](AntragCoreTest &, const QString &) {}},
         {"approved",
          [](AntragCoreTest &, const QString &g) {
              Exec("UPDATE ZT_ANTRAG_STATUS SET STATUS = \"2\" WHERE A_GUID = :G", "G", g);
              Exec("UPDATE ZT_ANTRAG SET STATUS = 2 WHERE GUID = :G", "G", g);
-         },
-         true},
+         }},
         {"rejected",
          [](AntragCoreTest &, const QString &g) {
              Exec("UPDATE ZT_ANTRAG_STATUS SET STATUS = \"1\" WHERE A_GUID = :G", "G", g);
              Exec("UPDATE ZT_ANTRAG SET STATUS = 3 WHERE GUID = :G", "G", g);
-         },
-         false},
+         }},
+    };
+    const auto messages = [] {
+        QStringList rows;
+        TsTransactionScope scope;
+        for (const QVariantHash &row : scope.Rows("SELECT * FROM ZT_NACHRICHTEN ORDER BY GUID")) {
+            QStringList values;
+            for (const char *column : {"GUID", "PERSONALNR", "NACHRICHT", "ERINNERN", "TYP", "SATZUUID", "AENDBED",
+                                       "AENDDATUM", "CREATEBED", "CREATEDATUM"})
+                values << row.value(column).toString();
+            rows << values.join('|');
+        }
+        return rows;
     };
     for (const Case &c : cases) {
         Exec("DELETE FROM ZT_ANTRAG");
@@ -567,16 +577,91 @@ TEST_F(AntragCoreTest, WithdrawalRemindsTheLeaders)
         SubmitAnswering(mrYes);
         c.before(*this, guid);
         Exec("UPDATE ZT_NACHRICHTEN SET ERINNERN = \"0\"");  // the leaders have looked
+        const QStringList before = messages();
+        ASSERT_EQ(before.size(), 3) << c.name;
         Open(2001);
         ASSERT_NO_FATAL_FAILURE(Focus(guid));
         msgs.Answer(mrYes);
         core->Withdraw();
         EXPECT_EQ(Status(guid), 4) << c.name;
-        for (int leader : {2002, 2003, 2004})
-            EXPECT_EQ(Count("FROM ZT_NACHRICHTEN WHERE PERSONALNR = :P AND TYP = 1 AND ERINNERN = \"1\"", "P", leader),
-                      c.reminded ? 1 : 0)
-                << c.name << " " << leader;
-        EXPECT_EQ(Count("FROM ZT_NACHRICHTEN"), 3) << c.name;
+        EXPECT_EQ(messages(), before) << c.name;
+    }
+}
+
+TEST_F(AntragCoreTest, AuditColumnsAreWrittenWhereTheTableHasThem)
+{
+    // The same life cycle on the tables as they are and on an installation whose request and
+    // decision tables have no audit columns and no default for the decision.
+    struct Case {
+        const char *name;
+        bool audit;
+    } cases[] = {{"with audit columns", true}, {"without audit columns", false}};
+    for (const Case &c : cases) {
+        core.reset();
+        berechnung.Unload();
+        db = std::make_unique<TestDatabase>(DatabaseOptions());
+        BasisDef.SetDefaultDatabase(&db->Db());
+        berechnung.SetLoadParameters("tester", "STECHKONSOLE", LibraryDir() + u'/', db->Name());
+        FillLeaveData(db->Db());
+        if (!c.audit) {
+            for (const char *table : {"ZT_ANTRAG", "ZT_ANTRAG_STATUS"})
+                Exec(QStringLiteral("ALTER TABLE %1 DROP SATZUUID, DROP AENDBED, DROP AENDDATUM, DROP CREATEBED, "
+                                    "DROP CREATEDATUM").arg(table));
+            Exec("ALTER TABLE ZT_ANTRAG_STATUS ALTER STATUS DROP DEFAULT");
+        }
+        const QString rejected = StoredRequest(0, 3, 3);
+        Open(2001);
+        const QString approved = NewRequest(1);
+        SubmitAnswering(mrYes);
+        Focus(rejected);
+        SubmitAnswering(mrYes);
+        ASSERT_EQ(Status(approved), 1) << c.name << ": " << msgs.Texts().join('\n').toStdString();
+        ASSERT_EQ(Status(rejected), 1) << c.name;
+        // The decision rows are inserted as they come: open, nothing else.
+        EXPECT_EQ(Count(c.audit ? "FROM ZT_ANTRAG_STATUS WHERE STATUS = \"\" AND PERSONALNR IS NULL"
+                                : "FROM ZT_ANTRAG_STATUS WHERE STATUS IS NULL AND PERSONALNR IS NULL"),
+                  4)
+            << c.name;
+
+        for (const char *group : {kG1, kG2}) {
+            Open(QString::fromLatin1(group) == kG1 ? 2002 : 2003);
+            FocusLeaderRow(approved, group);
+            EXPECT_TRUE(core->Buttons().genehmigen) << c.name << " " << group;
+            core->Approve();
+        }
+        Open(2003);
+        FocusLeaderRow(rejected, kG2);
+        core->Reject();
+        EXPECT_EQ(Status(approved), 2) << c.name;
+        EXPECT_EQ(Status(rejected), 3) << c.name;
+        EXPECT_EQ(Bookings(rejected), 0) << c.name;
+        EXPECT_EQ(Count("FROM ZT_BUCHUNG WHERE ANTRAG = :G AND FREIGABEVON = \"tester\"", "G", approved), 1) << c.name;
+
+        BasisDef.SetVar("Bedname", "zurueck");
+        Open(2001);
+        Focus(approved);
+        msgs.Answer(mrYes);
+        core->Withdraw();
+        EXPECT_EQ(Status(approved), 4) << c.name;
+        EXPECT_EQ(Bookings(approved), 0) << c.name;
+        EXPECT_EQ(Decisions(approved), 0) << c.name;
+        BasisDef.SetVar("Bedname", "tester");
+        if (c.audit) {
+            // Who changed the request and the decision last, and when; created by the dataset.
+            const QVariant request = Exec("SELECT * FROM ZT_ANTRAG WHERE GUID = :G", "G", approved);
+            EXPECT_EQ(VarField(request, "AENDBED").toString(), "zurueck");
+            EXPECT_FALSE(VarField(request, "AENDDATUM").toString().isEmpty());
+            EXPECT_EQ(VarField(request, "CREATEBED").toString(), "tester");
+            EXPECT_EQ(VarField(request, "SATZUUID").toString().size(), 36);
+            const QVariant decision = Exec("SELECT * FROM ZT_ANTRAG_STATUS WHERE A_GUID = :G AND MG_GUID = :M", "G;M",
+                                           QVariantList{rejected, kG2});
+            EXPECT_EQ(VarField(decision, "STATUS").toString(), "1");
+            EXPECT_EQ(VarField(decision, "AENDBED").toString(), "tester");
+            EXPECT_FALSE(VarField(decision, "AENDDATUM").toString().isEmpty());
+        }
+        for (const TMsgResponder::Message &m : msgs.messages)
+            EXPECT_EQ(m.kind, "?JN") << c.name << ": " << m.text.toStdString();
+        msgs.Clear();
     }
 }
 

@@ -344,6 +344,58 @@ TEST_F(AntragWindowTest, BisBeforeAbIsRefusedAtSave)
     EXPECT_EQ(ToDateTime(VarField(row, "BIS")), Date() + 6);
 }
 
+// Closing the window is always allowed: a pending edit is stored, or named and dropped when it
+// cannot be.
+TEST_F(AntragWindowTest, ClosingStoresOrDropsThePendingEdit)
+{
+    SignOn("emil", "");
+    // A submitted request of emil from the day after tomorrow on.
+    const QString other = TsCustomTable::NewGuid();
+    Query("INSERT INTO ZT_ANTRAG (GUID, PERSONALNR, VOM, ZEITART, VON, BIS, STATUS, ANFANG, MITTE, ENDE) "
+          "VALUES (:G, 2001, :VOM, \"U\", :VON, :BIS, 1, 0, 0, 0)",
+          "G;VOM;VON;BIS",
+          QVariantList{other, QVariant::fromValue(Date()), QVariant::fromValue(TDateTime(Date() + 3)),
+                       QVariant::fromValue(TDateTime(Date() + 4))});
+    const QString dropped = "\r\nDie Änderung wird verworfen.";
+    struct Case {
+        const char *name;
+        const char *field;
+        int day;              // typed into the field: today + day
+        int von, bis;         // stored afterwards, days from today
+        QString message;      // shown on closing
+    } cases[] = {
+        {"a span that fits", "ED_Bis", 2, 1, 2, {}},
+        {"Bis before Ab", "ED_Von", 5, 1, 1,
+         "Das Datum \"Bis\" liegt vor dem Datum \"Ab\". Bitte den Zeitraum korrigieren." + dropped},
+        {"overlapping the submitted request", "ED_Bis", 3, 1, 1,
+         "Der Antrag überschneidet sich mit dem Antrag vom " + DateToStr(Date() + 3) + " bis " + DateToStr(Date() + 4)
+             + " (Beantragt)." + dropped},
+    };
+    for (const Case &c : cases) {
+        Query("DELETE FROM ZT_ANTRAG WHERE GUID <> :G", "G", other);
+        QPointer<TZTAntrag> w = OpenRequests();
+        ASSERT_TRUE(w) << c.name;
+        Click(w, "B_AddHaupt");
+        const QString guid =
+            VarField(Query("SELECT GUID FROM ZT_ANTRAG WHERE PERSONALNR = 2001 AND STATUS = 0"), "GUID").toString();
+        auto *edit = Child<QLineEdit>(w, c.field);
+        edit->selectAll();
+        QTest::keyClicks(edit, DateToStr(Date() + c.day));
+        QTest::keyClick(edit, Qt::Key_Return);
+        ProcessEvents();
+        ASSERT_TRUE(Child<QWidget>(w, "BT_OK")->isEnabled()) << c.name;  // being edited
+        msgs.Clear();
+        Click(w, "BT_Exit");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.isNull(); }, 2000)) << c.name;
+        EXPECT_EQ(msgs.Texts(), c.message.isEmpty() ? QStringList() : QStringList{c.message}) << c.name;
+        const QVariant row = Query("SELECT VON, BIS FROM ZT_ANTRAG WHERE GUID = :G", "G", guid);
+        EXPECT_EQ(ToDateTime(VarField(row, "VON")), Date() + c.von) << c.name;
+        EXPECT_EQ(ToDateTime(VarField(row, "BIS")), Date() + c.bis) << c.name;
+        if (w)
+            w->deleteLater();
+    }
+}
+
 // The detail editor writes what the person types and chooses into the request, and shows
 // whichever request the list focuses.
 TEST_F(AntragWindowTest, EditorsWriteAndFollowTheFocusedRequest)

@@ -98,6 +98,32 @@ protected:
 
     TsDatabase &Db() { return m_db->Db(); }
 
+    // A program directory with the service, the stand-in library given and its settings; the
+    // stand-in records its calls in the file returned.
+    QString ServiceWith(const QTemporaryDir &dir, const char *library, const QByteArray &settings)
+    {
+        EXPECT_TRUE(QFile::copy(Bin("ztservice"), dir.filePath("ztservice")));
+        EXPECT_TRUE(QFile::copy(Bin(library), dir.filePath("ZTBerechnung.so")));
+        QFile ini(dir.filePath("ztservice.ini"));
+        EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(settings);
+        const QString calls = dir.filePath("calls.log");
+        m_env.insert("ZTB_FAKE_LOG", calls);
+        return calls;
+    }
+
+    // The commands the stand-in was handed, in order.
+    static QStringList Handed(const QString &calls)
+    {
+        QFile f(calls);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        QStringList booked;
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (line.startsWith("SetBuchungen "))
+                booked << QString::fromLatin1(line.mid(13));
+        return booked;
+    }
+
     void Exec(const QString &sql, const QVariantMap &params = {})
     {
         TsStatement q(&Db(), Db().DefaultUpdateTransaction());
@@ -527,14 +553,7 @@ TEST_F(ServiceTest, LockHeldByAnotherTransactionDelaysButBooks)
 TEST_F(ServiceTest, PassingFaultsAreRetriedAndNeverSetAside)
 {
     QTemporaryDir dir;
-    ASSERT_TRUE(QFile::copy(Bin("ztservice"), dir.filePath("ztservice")));
-    ASSERT_TRUE(QFile::copy(Bin("ZTBerechnungFakeFehlerArt.so"), dir.filePath("ZTBerechnung.so")));
-    QFile ini(dir.filePath("ztservice.ini"));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[Service]\nErsteWiederholungMs=100\n");
-    ini.close();
-    const QString calls = dir.filePath("calls.log");
-    m_env.insert("ZTB_FAKE_LOG", calls);
+    const QString calls = ServiceWith(dir, "ZTBerechnungFakeFehlerArt.so", "[Service]\nErsteWiederholungMs=100\n");
 
     Queue("TYP=Ungewiss|Personalnr=5001|Mal=4");
     Queue("TYP=Kommt|Personalnr=5001|Text=danach");
@@ -544,12 +563,7 @@ TEST_F(ServiceTest, PassingFaultsAreRetriedAndNeverSetAside)
     QProcess *service = Start(dir.filePath("ztservice"), {m_db->Name()});
     ASSERT_TRUE(Eventually([&] { return Count("ZT_SERVICE") == 0; }, 20000)) << Log(service).toStdString();
 
-    QFile f(calls);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    QStringList booked;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("SetBuchungen "))
-            booked << QString::fromLatin1(line.mid(13));
+    const QStringList booked = Handed(calls);
     EXPECT_EQ(booked.count("TYP=Ungewiss|Personalnr=5001|Mal=4"), 5);
     EXPECT_EQ(booked.count("TYP=Gesperrt|Personalnr=5002|Mal=3"), 4);
     EXPECT_EQ(booked.count("TYP=Fehler|Personalnr=5004"), 1);
@@ -560,6 +574,32 @@ TEST_F(ServiceTest, PassingFaultsAreRetriedAndNeverSetAside)
     EXPECT_EQ(Rows("SELECT BUCHUNG FROM ZT_SERVICE_FEHLER"), (QList<QVariantList>{{"TYP=Fehler|Personalnr=5004"}}));
     const QString log = Log(service);
     EXPECT_EQ(log.count("zurückgestellt"), 7) << log.toStdString();
+    EXPECT_EQ(log.count("abgewiesen"), 1) << log.toStdString();
+}
+
+// A library that does not say which kind its errors are: while the server answers, its error
+// counts as a refusal only at the last of the configured attempts (Versuche), with the growing
+// pause between them; the same person's later command waits behind it, everybody else's go on.
+TEST_F(ServiceTest, RefusalWithoutAReasonIsSetAsideAfterItsAttempts)
+{
+    QTemporaryDir dir;
+    const QString calls = ServiceWith(dir, "ZTBerechnungFake.so", "[Service]\nErsteWiederholungMs=100\nVersuche=3\n");
+
+    Queue("TYP=Fehler|Personalnr=5101");
+    Queue("TYP=Kommt|Personalnr=5101|Text=danach");
+    Queue("TYP=Kommt|Personalnr=5102|Text=anderer");
+    QProcess *service = Start(dir.filePath("ztservice"), {m_db->Name()});
+    ASSERT_TRUE(Eventually([&] { return Count("ZT_SERVICE") == 0; }, 20000)) << Log(service).toStdString();
+
+    const QStringList booked = Handed(calls);
+    EXPECT_EQ(booked.count("TYP=Fehler|Personalnr=5101"), 3);
+    EXPECT_EQ(booked.count("TYP=Kommt|Personalnr=5101|Text=danach"), 1);
+    EXPECT_EQ(booked.lastIndexOf("TYP=Fehler|Personalnr=5101") + 1, booked.indexOf("TYP=Kommt|Personalnr=5101|Text=danach"));
+    EXPECT_LT(booked.indexOf("TYP=Kommt|Personalnr=5102|Text=anderer"), booked.lastIndexOf("TYP=Fehler|Personalnr=5101"));
+    EXPECT_EQ(Rows("SELECT BUCHUNG, FEHLER FROM ZT_SERVICE_FEHLER"),
+              (QList<QVariantList>{{"TYP=Fehler|Personalnr=5101", "Nicht gebucht: TYP=Fehler|Personalnr=5101"}}));
+    const QString log = Log(service);
+    EXPECT_EQ(log.count("zurückgestellt"), 2) << log.toStdString();
     EXPECT_EQ(log.count("abgewiesen"), 1) << log.toStdString();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -18,6 +20,7 @@
 #include "support/msgresponder.h"
 #include "support/programstate.h"
 #include "support/testdatabase.h"
+#include "terminal/hintergrund.h"
 #include "timedata/tstool.h"
 #include "timedata/ztberechnung.h"
 #include "timedata/ztcontext.h"
@@ -88,10 +91,24 @@ protected:
         WriteConfigFor(db->Name(), databaseLines, settingLines, displayLines);
     }
 
-    static void ProcessEvents()
+    // The events of the moment, and what the presses started beside the window: the bookings on
+    // their way are sent (or found waiting for the server) and their answers shown.
+    static void ProcessEvents(int maxMs = 30000)
     {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+            if (THintergrundAuftraege::AlleRuhig()) {
+                QCoreApplication::processEvents();
+                if (THintergrundAuftraege::AlleRuhig())
+                    return;
+            }
+            if (waited.elapsed() > maxMs)
+                return;
+            QThread::msleep(2);
+        }
     }
 
     // A one-row select on the test database through a connection of the test's own.

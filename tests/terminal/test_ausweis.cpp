@@ -82,14 +82,56 @@ TEST(BadgeReader, ValidityAndWhatItBooks)
     EXPECT_EQ(AusweisAbweisung(TAusweisStatus::Gueltig, "4711", {true, 1007, 0, 0, false}, vergessen),
               "Geht vom 14.12.2026 fehlt. Bitte mit Bediener und Passwort anmelden und nachtragen.");
 
-    EXPECT_EQ(AusweisGruss(TAusweisBuchung::Kommt, "Krüger, Gerd", heute), "Guten Morgen, Gerd Krüger — Kommt 07:58");
-    EXPECT_EQ(AusweisGruss(TAusweisBuchung::Geht, "Krüger, Gerd", at(2026, 12, 16, 16, 30, 59)),
-              "Auf Wiedersehen, Gerd Krüger — Geht 16:30");
+    // The greeting fits the hour; a clock-out says goodbye at any hour.
+    const struct {
+        TAusweisBuchung art;
+        int h, n, s;
+        const char *text;
+    } gruesse[] = {
+        {TAusweisBuchung::Kommt, 0, 5, 0, "Guten Morgen, Gerd Krüger — Kommt 00:05"},
+        {TAusweisBuchung::Kommt, 7, 58, 0, "Guten Morgen, Gerd Krüger — Kommt 07:58"},
+        {TAusweisBuchung::Kommt, 10, 59, 59, "Guten Morgen, Gerd Krüger — Kommt 10:59"},
+        {TAusweisBuchung::Kommt, 11, 0, 0, "Guten Tag, Gerd Krüger — Kommt 11:00"},
+        {TAusweisBuchung::Kommt, 13, 30, 0, "Guten Tag, Gerd Krüger — Kommt 13:30"},
+        {TAusweisBuchung::Kommt, 17, 59, 59, "Guten Tag, Gerd Krüger — Kommt 17:59"},
+        {TAusweisBuchung::Kommt, 18, 0, 0, "Guten Abend, Gerd Krüger — Kommt 18:00"},
+        {TAusweisBuchung::Kommt, 21, 55, 0, "Guten Abend, Gerd Krüger — Kommt 21:55"},
+        {TAusweisBuchung::Geht, 6, 10, 0, "Auf Wiedersehen, Gerd Krüger — Geht 06:10"},
+        {TAusweisBuchung::Geht, 16, 30, 59, "Auf Wiedersehen, Gerd Krüger — Geht 16:30"},
+        {TAusweisBuchung::Geht, 22, 0, 0, "Auf Wiedersehen, Gerd Krüger — Geht 22:00"},
+    };
+    for (const auto &g : gruesse)
+        EXPECT_EQ(AusweisGruss(g.art, "Krüger, Gerd", at(2026, 12, 16, g.h, g.n, g.s)), QString::fromUtf8(g.text)) << g.text;
     const struct { const char *name1; const char *shown; } names[] = {
         {"Krüger, Gerd", "Gerd Krüger"}, {"Hausmeister", "Hausmeister"}, {" Wolf ,  Karl ", "Karl Wolf"}, {"Wolf,", "Wolf"},
     };
     for (const auto &n : names)
         EXPECT_EQ(AnzeigeName(n.name1), n.shown) << n.name1;
+}
+
+// Before the entry and after the leaving day the library books nothing: the terminal says so.
+TEST(Badge, EmploymentHint)
+{
+    const TDateTime eintritt = at(2027, 2, 1), austritt = at(2027, 6, 30);
+    const struct {
+        const char *name;
+        TDateTime eintritt, austritt, heute;
+        const char *text;  // nullptr: nothing to say
+    } rows[] = {
+        {"the day before the entry", eintritt, 0, at(2027, 1, 31, 23, 59), "Beschäftigt erst ab 01.02.2027: vorher wird nichts gebucht."},
+        {"the entry day", eintritt, 0, at(2027, 2, 1, 0, 0), nullptr},
+        {"the leaving day", eintritt, austritt, at(2027, 6, 30, 23, 59), nullptr},
+        {"the day after", eintritt, austritt, at(2027, 7, 1, 6, 0), "Beschäftigt nur bis 30.06.2027: danach wird nichts gebucht."},
+        {"both open", 0, 0, at(2030, 1, 1), nullptr},
+        {"left, entry open", 0, austritt, at(2028, 1, 1), "Beschäftigt nur bis 30.06.2027: danach wird nichts gebucht."},
+    };
+    for (const auto &r : rows) {
+        const std::optional<QString> hinweis = BeschaeftigungsHinweis(r.eintritt, r.austritt, r.heute);
+        EXPECT_EQ(hinweis.has_value(), r.text != nullptr) << r.name;
+        if (r.text) {
+            EXPECT_EQ(hinweis.value_or(QString()), QString::fromUtf8(r.text)) << r.name;
+        }
+    }
 }
 
 TEST(SignOnLock, FiveWrongWithinFifteenMinutesRefuseFiveMinutes)

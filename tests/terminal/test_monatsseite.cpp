@@ -159,6 +159,7 @@ TEST_F(MonatsseiteTest, RestHintAtBeginn)
     ASSERT_EQ(hints.size(), 1);
     EXPECT_EQ(hints.last().value(0).toString(),
               "Hinweis: Ruhezeit nur 5:00 Std. seit dem letzten Gehen (mindestens 11 Std.)");
+    ProcessEvents();
     EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
     EXPECT_EQ(ToInt(VarField(Query("select count(*) as N from ZT_BUCHUNG where PERSONALNR = :P and KG = 1", "P",
                                    kTina),

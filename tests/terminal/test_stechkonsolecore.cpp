@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 // The terminal's core on a real database, without any widget: what reaches the database, the log
 // and the queue, and what the core reports.
 #include <QSignalSpy>
@@ -46,13 +47,27 @@ TEST_F(StechkonsoleCoreTest, StartRefusals)
     WriteConfig();
     ASSERT_TRUE(StartCore()) << msgs.Texts().join('\n');
     std::unique_ptr<TZTStechkonsoleCore> first = std::move(core);
+    // A second one on this computer ends at once, before anything is asked.
+    QElapsedTimer waited;
+    waited.start();
     EXPECT_FALSE(StartCore());
-    // Asked whether to end the other one; the responder says no.
+    EXPECT_LT(waited.elapsed(), 2000);
+    ASSERT_EQ(msgs.messages.size(), 1u) << msgs.Texts().join('\n');
+    EXPECT_EQ(msgs.Last().text, "Die Stechkonsole läuft auf diesem Rechner bereits für diese Datenbank.");
+    EXPECT_EQ(msgs.endProgramCalls, 1);
+    // The same desktop user on another computer (a journal of its own): asked whether to end the
+    // other one; the responder says no.
+    msgs.Clear();
+    const QByteArray data = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data + "-anderer-rechner");
+    EXPECT_FALSE(StartCore());
+    qputenv("XDG_DATA_HOME", data);
     ASSERT_EQ(msgs.messages.size(), 2u) << msgs.Texts().join('\n');
     EXPECT_TRUE(msgs.messages[0].text.startsWith("Der Bediener " + BasisDef.GetVar("BED_PROG") + " ist seit dem "));
     EXPECT_EQ(msgs.Last().caption, "LOGIN");
     EXPECT_EQ(msgs.Last().text, "Datenbank wird geschlossen");
     EXPECT_FALSE(core->Database()->Connected());
+    core.reset();
     first->Close();
     EXPECT_TRUE(StartCore()) << "the lock is free again after closing";
 
@@ -117,19 +132,20 @@ TEST_F(StechkonsoleCoreTest, ClockInChecksGoBackToTheField)
     // The cost unit check is off: an unknown cost unit goes through; a known cost centre too.
     msgs.Clear();
     EXPECT_EQ(core->Beginn("A", "", " 200 ", "UNBEKANNT"), F::Keins);
+    ProcessEvents();
     EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
     EXPECT_EQ(Count("ZT_BUCHUNG"), bookings + 1);
     const QVariant row = Query("select KSTNR, KOSTENTRAEGER from ZT_BUCHUNG where PERSONALNR = 1007 and KG = 1");
     EXPECT_EQ(VarField(row, "KSTNR").toString(), "200");
     EXPECT_EQ(VarField(row, "KOSTENTRAEGER").toString(), "UNBEKANNT");
 
-    // The checks ride on the definition table's row; without one each is asked on its own.
-    Query("delete from QORDEF");
+    // A cost centre added since the list was read is asked for, and taken.
+    Query("insert into KST (KSTNR, BEZEICH1) values (777, 'Neu')");
     msgs.Clear();
-    EXPECT_EQ(core->Beginn("A", "", "987654", ""), F::Kostenstelle);
-    ASSERT_EQ(msgs.messages.size(), 1u);
-    EXPECT_EQ(core->Beginn("A", "", "200", ""), F::Keins);
-    EXPECT_EQ(msgs.messages.size(), 1u) << msgs.Texts().join('\n');
+    QThread::msleep(1100);  // a clock-in of its own second
+    EXPECT_EQ(core->Beginn("A", "", "777", ""), F::Keins);
+    ProcessEvents();
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
     EXPECT_EQ(Count("ZT_BUCHUNG"), bookings + 2);
 }
 
@@ -144,16 +160,25 @@ TEST_F(StechkonsoleCoreTest, DirectModeBooksAndReportsTheNewState)
     QSignalSpy day(core.get(), &TZTStechkonsoleCore::DayBookingsLoaded);
 
     EXPECT_EQ(core->Beginn("A", "Frühdienst", "", ""), TZTStechkonsoleCore::TFeld::Keins);
-    ASSERT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
-    EXPECT_EQ(Count("ZT_BUCHUNG where PERSONALNR = 1001 and KG = 1"), 1);
+    // At once, before the library has it: the state the press leads to, marked as on its way.
     EXPECT_EQ(state.count(), 1);
     EXPECT_EQ(sent.count(), 1);
+    EXPECT_TRUE(core->CurrentState().OffenerKommt);
+    EXPECT_TRUE(core->CurrentState().LabelText.endsWith(" (wird gebucht)")) << core->CurrentState().LabelText;
+    ProcessEvents();
+    ASSERT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
+    EXPECT_EQ(Count("ZT_BUCHUNG where PERSONALNR = 1001 and KG = 1"), 1);
+    // Booked: the state and the day's list as the server holds them now.
+    EXPECT_EQ(state.count(), 2);
     EXPECT_EQ(day.count(), 1);
     EXPECT_TRUE(core->CurrentState().OffenerKommt);
     EXPECT_TRUE(core->CurrentState().LabelText.startsWith("Aktueller Stand: Kommt "));
+    EXPECT_FALSE(core->CurrentState().LabelText.contains("wird gebucht")) << core->CurrentState().LabelText;
     EXPECT_NE(core->Status().Anzeige, "NICHT AKTIV");
 
     core->Ende();
+    EXPECT_FALSE(core->CurrentState().OffenerKommt);
+    ProcessEvents();
     EXPECT_EQ(Count("ZT_BUCHUNG where PERSONALNR = 1001 and KG = 1"), 0);
     EXPECT_FALSE(core->CurrentState().OffenerKommt);
     EXPECT_EQ(core->Status().Anzeige, "NICHT AKTIV");
@@ -173,13 +198,20 @@ TEST_F(StechkonsoleCoreTest, QueueModeWritesTheQueueOnly)
     const int bookings = Count("ZT_BUCHUNG");
     QSignalSpy state(core.get(), &TZTStechkonsoleCore::StateChanged);
     QSignalSpy sent(core.get(), &TZTStechkonsoleCore::BookingSent);
+    const quint64 statements = core->QueryStatements();
     core->Beginn("A", "Text bleibt", "", "");
+    EXPECT_TRUE(core->CurrentState().OffenerKommt);
     core->Ende();
+    ProcessEvents();
     ASSERT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
     EXPECT_EQ(Count("ZT_BUCHUNG"), bookings);
     EXPECT_EQ(Count("ZT_SERVICE"), 2);
-    // The service books; nothing is reloaded and the entered text stays.
-    EXPECT_EQ(state.count(), 0);
+    // The service books; nothing is read back from the server and the entered text stays. The
+    // state shown is the one the queued presses lead to.
+    EXPECT_EQ(core->QueryStatements(), statements);
+    EXPECT_FALSE(core->CurrentState().OffenerKommt);
+    EXPECT_TRUE(core->CurrentState().LabelText.startsWith("Aktueller Stand: Geht ")) << core->CurrentState().LabelText;
+    EXPECT_GE(state.count(), 2);
     EXPECT_EQ(sent.count(), 0);
     const QStringList lines = LogLines();
     ASSERT_EQ(lines.size(), 2);
@@ -222,6 +254,8 @@ TEST_F(StechkonsoleCoreTest, ForgottenClockOut)
     msgs.Clear();
     // 06:00 is before the clock-in's time of day: the clock-out falls on the next morning.
     EXPECT_EQ(core->BookForgottenGeht("06:00:00", "vergessen"), K::Gebucht);
+    EXPECT_FALSE(core->CurrentState().VergessenesGehen);
+    ProcessEvents();
     EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
     EXPECT_EQ(Count("ZT_BUCHUNG where PERSONALNR = 2003 and KG = 1"), 0);
     const QStringList lines = LogLines();

@@ -125,6 +125,25 @@ TEST(StatusDisplay, RunningTimeAndBooking)
     EXPECT_EQ(SecondsHalfEven(3.5 / kSecsPerDay), 4);
 }
 
+// The presence time counts real hours: 2026 the clocks went back on 25 October and forward on
+// 29 March (the tests run in Europe/Berlin).
+TEST(StatusDisplay, PresenceAcrossTheNightsTheClocksChange)
+{
+    const struct {
+        TDateTime start, now;
+        const char *zeit;
+    } rows[] = {
+        {at(2026, 10, 24, 22), at(2026, 10, 25, 6), "9:00 - 10:00"},
+        {at(2026, 3, 28, 22), at(2026, 3, 29, 6), "7:00 - 8:00"},
+        {at(2026, 10, 25, 8), at(2026, 10, 25, 16), "8:00 - 9:00"},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(StatusDisplay(r.start, r.now, 0, 3600, "A", "", "", hm).Zeit, r.zeit) << r.zeit;
+    // The server's clock is ten minutes behind: its time decides.
+    EXPECT_EQ(StatusDisplay(at(2026, 10, 24, 22), at(2026, 10, 25, 6, 10), -EncodeTime(0, 10, 0), 0, "A", "", "", hm).Zeit,
+              "9:00 - 9:00");
+}
+
 TEST(CommandLine, OperatorAndPassword)
 {
     struct Row { QStringList args; const char *bediener, *passwort; };
@@ -178,11 +197,14 @@ TEST(Configuration, DoorSettings)
         bool vollbild;
     };
     const Row rows[] = {
-        {{}, false, 60, false},
+        // Without the key a terminal on a desk never signs anyone off; one filling the screen does.
+        {{}, false, 0, false},
+        {{"[Display]", "ART=TOUCH"}, false, 0, false},
+        {{"[Display]", "Vollbild=J"}, false, 60, true},
         {{"[EINSTELLUNGEN]", "ausweis=j", "[Display]", "Abmelden=0", "VOLLBILD=J "}, true, 0, true},
         {{"[EINSTELLUNGEN]", "Ausweis=N", "[Display]", "Abmelden=15", "Vollbild=nein"}, false, 15, false},
-        {{"[Display]", "Abmelden=-5"}, false, 60, false},   // no such time: the default
-        {{"[Display]", "Abmelden=eine"}, false, 60, false},
+        {{"[Display]", "Abmelden=-5"}, false, 0, false},   // no such time: the default
+        {{"[Display]", "Abmelden=eine", "Vollbild=J"}, false, 60, true},
     };
     for (const Row &r : rows) {
         const TStechKonfiguration k = ParseKonfiguration(r.lines);

@@ -64,6 +64,40 @@ TEST(ForgottenClockOut, EntryCheckAndDay)
     EXPECT_NEAR(KorrekturGehtZeitpunkt(at(2024, 3, 14, 8), t), at(2024, 3, 14, 8), 1e-9);
 }
 
+// 2026 the clocks went forward on 29 March and back on 25 October (the tests run in Europe/Berlin).
+TEST(ForgottenClockOut, AcrossTheNightsTheClocksChange)
+{
+    struct Row {
+        const char *name;
+        TDateTime kommt;
+        const char *entry;
+        bool refused;
+        TDateTime geht;  // when it passes
+    };
+    const Row rows[] = {
+        {"night shift back: next morning", at(2026, 10, 24, 22), "06:00:00", false, at(2026, 10, 25, 6)},
+        {"night shift forward: next morning", at(2026, 3, 28, 22), "06:00:00", false, at(2026, 3, 29, 6)},
+        // 15:00 on the clock, 16:00 worked: longer than 1 - 0.34 day.
+        {"next afternoon after the night back", at(2026, 10, 24, 22), "13:00:00", true, 0},
+        // 16:30 on the clock, 15:30 worked.
+        {"next afternoon after the night forward", at(2026, 3, 28, 22), "14:30:00", false, at(2026, 3, 29, 14, 30)},
+        // Stamped in the repeated hour: 02:10 after the clocks went back is 30 minutes after 02:40.
+        {"inside the repeated hour", at(2026, 10, 25, 2, 40), "02:10:00", false, at(2026, 10, 25, 2, 10)},
+    };
+    for (const Row &r : rows) {
+        const TGehtPruefung p = CheckGehtEntry(r.entry, r.kommt);
+        EXPECT_EQ(p.VorKommt, r.refused) << r.name;
+        TDateTime t;
+        ASSERT_TRUE(GehtZeit(r.entry, t));
+        if (!r.refused) {
+            EXPECT_NEAR(KorrekturGehtZeitpunkt(r.kommt, t), r.geht, 1e-9) << r.name;
+        }
+    }
+    // A corrected booking inside the repeated hour stays on its day.
+    const TBuchungsZeiten z = CompleteBookingTimes(at(2026, 10, 25), at(2026, 10, 25, 2, 40), EncodeTime(2, 10, 0));
+    EXPECT_NEAR(z.Bis, at(2026, 10, 25, 2, 10), 1e-9);
+}
+
 TEST(Balances, LabelAndValueColumns)
 {
     const QList<TSaldoZeile> z = ParseSalden("Heute     7:30\r\nkurz\r\nWoche      38:00   \r\n"

@@ -81,5 +81,17 @@ protected:
         ASSERT_EQ(pages->currentIndex(), index) << page;
     }
 
+    // The widget helpers, then what the press started beside the window.
+    static void Click(const QObject *w, const char *name)
+    {
+        ::Click(w, name);
+        ProcessEvents();
+    }
+    static void Choose(const QObject *w, const char *name, int row)
+    {
+        ::Choose(w, name, row);
+        ProcessEvents();
+    }
+
     QPointer<TZTStechkonsole> window;
 };

@@ -175,9 +175,9 @@ TEST_F(TerminalSignOffTest, SigningOffClosesTheLeaveWindowAsItsOwnCloseDoes)
         if (c.posted) {
             EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
         } else {
+            // Told why, then dropped: the window goes with its operator.
             ASSERT_FALSE(msgs.messages.empty()) << c.field;
-            EXPECT_EQ(msgs.Last().text, "Die Änderung am Antrag U vom " + DateToStr(tag) + " bis " +
-                                            DateToStr(Date() + 1) + " wurde nicht gespeichert und ist verworfen.");
+            EXPECT_TRUE(msgs.Last().text.startsWith("Das Datum \"Bis\" liegt vor dem Datum \"Ab\".")) << msgs.Last().text;
         }
         Query("delete from ZT_ANTRAG where GUID = :G", "G", guid);
     }

@@ -168,7 +168,9 @@ TEST_F(TerminalFaultsTest, CostCentreThatIsNoNumberNeverReachesTheDatabase)
     EXPECT_TRUE(LogLines().isEmpty());
 }
 
-TEST_F(TerminalFaultsTest, MissingLibraryIsToldOnceAndBookingsAreRefusedVisibly)
+// A library that cannot be loaded books nothing and refuses nothing: the presses are kept to be
+// sent once it is there, and the window says so.
+TEST_F(TerminalFaultsTest, MissingLibraryIsToldOnceAndThePressesAreKept)
 {
     CreateDatabase();
     QTemporaryDir empty;
@@ -181,11 +183,15 @@ TEST_F(TerminalFaultsTest, MissingLibraryIsToldOnceAndBookingsAreRefusedVisibly)
     auto *timer = Child<QTimer>(window, "TI_Anzeige");
     for (int attempt = 0; attempt < 2; ++attempt) {
         Click(Child<QPushButton>(window, "BT_Beginn"));
+        ProcessEvents();
         EXPECT_TRUE(timer->isActive()) << "the status display must go on, attempt " << attempt;
     }
+    // Told once; the presses are not lost but wait until the library is there.
     const QStringList texts = msgs.Texts();
-    EXPECT_EQ(texts.filter("ZTBerechnung.so nicht vorhanden").size(), 1) << texts.join('\n').toStdString();
-    EXPECT_EQ(texts.filter("Die Buchung wurde nicht ausgeführt").size(), 2) << texts.join('\n').toStdString();
+    EXPECT_EQ(texts, QStringList{"ZTBerechnung.so nicht vorhanden"}) << texts.join('\n').toStdString();
+    EXPECT_EQ(window->Core().Journal()->Count(), 2);
+    EXPECT_EQ(Child<QLabel>(window, "LB_Offline")->text(), "Offline: 2 Buchungen warten");
+    EXPECT_TRUE(Child<QLabel>(window, "LB_AktStand")->text().endsWith(" (wird gebucht)"));
     EXPECT_TRUE(LogLines().isEmpty());
 }
 

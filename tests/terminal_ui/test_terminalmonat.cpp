@@ -94,6 +94,8 @@ TEST_F(TerminalMonatTest, ArrowsAndPickerChangeTheMonthShown)
     const QDate heute = QDate::currentDate();
     EXPECT_EQ(MonthShown(), Title(heute));
     EXPECT_EQ(Rows(), heute.daysInMonth());
+    // Today has not ended: no difference yet.
+    EXPECT_EQ(Cell(heute.day() - 1, 4), "läuft");
 
     Click(window, "BT_MonatZurueck");
     const QDate vormonat = heute.addMonths(-1);

@@ -130,7 +130,7 @@ TEST_F(TerminalRoleTest, QueueModeWorksWithTheRoleAlone)
     ASSERT_EQ(window->Core().PersonalNr(), 1007) << msgs.Texts().join('\n');
     BeginAndEnd();
     EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
-    EXPECT_EQ(Count("select count(*) as N from ZT_SERVICE"), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(Count("select count(*) as N from ZT_SERVICE"), 2, 5000);
 
     // The day list, the balances and the month.
     ShowPage("TS_Detail");
@@ -168,7 +168,7 @@ TEST_F(TerminalRoleTest, DirectModeBooksThroughTheLibrarysOwnLogin)
     const int before = Count("select count(*) as N from ZT_BUCHUNG where PERSONALNR = 1007");
     BeginAndEnd();
     EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
-    EXPECT_EQ(Count("select count(*) as N from ZT_BUCHUNG where PERSONALNR = 1007"), before + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(Count("select count(*) as N from ZT_BUCHUNG where PERSONALNR = 1007"), before + 1, 5000);
     EXPECT_EQ(Count("select count(*) as N from ZT_BUCHUNG where PERSONALNR = 1007 and KG = 0 and DATUM = 'TODAY'"),
               1);
 }

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QStandardPaths>
 #include <QTest>
@@ -18,25 +19,13 @@
 #include "dataaccess/tstable.h"
 #include "support/ownserver.h"
 #include "support/waitfor.h"
-#include "terminalfixture.h"
+#include "ownserverfixture.h"
 #include "terminal/buchungsjournal.h"
 #include "timedata/zttools.h"
 
 namespace {
 
 QString Bin(const QString &name) { return QStringLiteral(STECH_BINARY_DIR "/bin/") + name; }
-
-int CountIn(TestDatabase &db, const QString &sql)
-{
-    auto connection = db.NewConnection();
-    connection->Connect();
-    TsDatabase *previous = BasisDef.DefaultDatabase();
-    BasisDef.SetDefaultDatabase(connection.get());
-    QVariant result;
-    ExecSQLVariant(sql, {}, result, true);
-    BasisDef.SetDefaultDatabase(previous);
-    return ToInt(VarElement(result, 1).toString());
-}
 
 void WriteServerConfig(const QString &dir, const QString &database, const QStringList &extra = {})
 {
@@ -117,34 +106,6 @@ TEST(TerminalProcess, EndsOnTheEmbeddedDemo)
         EXPECT_EQ(program.exitCode(), 0) << run << program.readAllStandardError().toStdString();
     }
 }
-
-class TerminalServerRestartTest : public TerminalTest
-{
-protected:
-    void TearDown() override
-    {
-        TerminalTest::TearDown();  // drops the database while its server still runs
-        server.reset();
-    }
-    std::unique_ptr<OwnServer> server = std::make_unique<OwnServer>();
-
-    // A demo database on this test's own server, which it may stop and start.
-    void CreateDatabaseOnOwnServer()
-    {
-        ASSERT_TRUE(server->Run("start")) << server->Output().toStdString();
-        TestDatabase::Options o;
-        o.server = true;
-        o.demo = true;
-        o.port = server->Port();
-        db = std::make_unique<TestDatabase>(o);
-        db->Db().Disconnect();
-    }
-    int OpenClockIns()
-    {
-        return CountIn(*db, "select count(*) from ZT_BUCHUNG where KG = 1 and PERSONALNR = " +
-                                QString::number(window->Core().PersonalNr()));
-    }
-};
 
 TEST_F(TerminalServerRestartTest, NextActionAfterTheServerCameBackWorks)
 {
@@ -246,7 +207,10 @@ TEST_F(TerminalServerRestartTest, BookingWhileTheServerIsAwayIsKeptAndSentLater)
         QTest::mouseClick(beginn, Qt::LeftButton);
         ProcessEvents();
         EXPECT_TRUE(msgs.messages.empty()) << c.name << msgs.Texts().join('\n').toStdString();
-        EXPECT_EQ(window->findChild<QLabel *>("LB_AktStand")->text(), "Offline: Buchung gespeichert, wird nachgesendet");
+        // The state the press leads to, marked as on its way, and how many wait.
+        const QString label = window->findChild<QLabel *>("LB_AktStand")->text();
+        EXPECT_TRUE(label.startsWith("Aktueller Stand: Kommt ") && label.endsWith(" (wird gebucht)"))
+            << c.name << label.toStdString();
         EXPECT_EQ(window->findChild<QLabel *>("LB_Offline")->text(), "Offline: 1 Buchung wartet");
         ASSERT_EQ(window->Core().Journal()->Count(), 1) << c.name;
         const QString command = window->Core().Journal()->Entries()[0].Command;
@@ -260,6 +224,7 @@ TEST_F(TerminalServerRestartTest, BookingWhileTheServerIsAwayIsKeptAndSentLater)
         QElapsedTimer back;
         back.start();
         ASSERT_TRUE(WaitFor([&] { return window->Core().Journal()->Count() == 0; }, 15000)) << c.name;
+        ProcessEvents();
         std::cout << c.name << ": last kept booking sent " << back.elapsed() << " ms after the server returned"
                   << std::endl;
         const QString where = QString::fromLatin1(c.table) + "'" + von + "'";
@@ -269,6 +234,7 @@ TEST_F(TerminalServerRestartTest, BookingWhileTheServerIsAwayIsKeptAndSentLater)
         ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << c.name;
         EXPECT_EQ(FromWin1252(log.readAll()), command + "\r\n") << c.name;
         EXPECT_FALSE(window->findChild<QLabel *>("LB_Offline")->isVisible()) << c.name;
+        EXPECT_FALSE(window->findChild<QLabel *>("LB_AktStand")->text().contains("wird gebucht")) << c.name;
         window->close();
         delete window.data();
         berechnung->Unload();  // its connection would keep the database from being dropped
@@ -319,8 +285,18 @@ TEST_F(TerminalServerRestartTest, KeptBookingsOfAnEarlierRunGoOnceAtStart)
     ASSERT_TRUE(keep({TsCustomTable::NewGuid(), refused}));
     Start();
     ASSERT_TRUE(WaitFor([&] { return journal.Count() == 0; }, 10000));
+    ProcessEvents();
+    // Nobody's on screen: the person is told at their sign-on, once.
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+    SignOn("gerd", "demo07");
     ASSERT_EQ(msgs.messages.size(), 1u) << msgs.Texts().join('\n').toStdString();
+    EXPECT_TRUE(msgs.Last().text.startsWith("Ihre Buchung vom 01.12.2026 um 08:00 (Standard) wurde abgelehnt: "))
+        << msgs.Last().text.toStdString();
     EXPECT_TRUE(msgs.Last().text.contains("GIBT-ES-NICHT")) << msgs.Last().text.toStdString();
+    Click(window, "BT_Anmeldung");
+    msgs.Clear();
+    SignOn("gerd", "demo07");
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
     QFile kept(journal.RefusedPath());
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     const QString keptText = FromWin1252(kept.readAll());
@@ -345,7 +321,7 @@ protected:
         pressed = Now();
         Click(window, "BT_Beginn");
         ProcessEvents();
-        EXPECT_EQ(Child<QLabel>(window, "LB_AktStand")->text(), "Offline: Buchung gespeichert, wird nachgesendet");
+        EXPECT_TRUE(Child<QLabel>(window, "LB_AktStand")->text().endsWith(" (wird gebucht)"));
         const QList<TBuchungsJournal::Entry> kept = window->Core().Journal()->Entries();
         EXPECT_EQ(kept.size(), 1);
         const QString von = kept.value(0).Command.section("Von=", 1).section('|', 0, 0);
@@ -432,10 +408,32 @@ TEST_F(TerminalKeptAcrossRunsTest, KeptBookingGoesAfterARestartWithoutSignOn)
     EXPECT_FALSE(QFile::exists(RefusedPath()));
 }
 
-// A server that stops answering (host hung, connection left open) keeps the window waiting no
-// longer than the deadline: the booking is kept, and booked once when the server answers again.
-// The same for a sign-on.
-TEST_F(TerminalServerRestartTest, HungServerKeepsTheBookingWithinTheDeadline)
+// The longest time the window's event loop went without running a timer of the test's own.
+class EventLoopProbe
+{
+public:
+    EventLoopProbe()
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_since.restart());
+        });
+        m_since.start();
+        m_timer.start();
+    }
+    qint64 LongestGapMs() const { return m_longest; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+};
+
+// A server that stops answering (host hung, connection left open) never freezes the window: the
+// press answers at once from the journal, and while the server hangs and the terminal tries again
+// the window answers every event. Booked once when the server answers again. A sign-on, which
+// must ask the server, is told in German within the deadline.
+TEST_F(TerminalServerRestartTest, HungServerNeverFreezesTheWindow)
 {
     STECH_SERVER_OR_SKIP();
     ASSERT_NO_FATAL_FAILURE(CreateDatabaseOnOwnServer());
@@ -450,18 +448,34 @@ TEST_F(TerminalServerRestartTest, HungServerKeepsTheBookingWithinTheDeadline)
 
     QElapsedTimer waited;
     waited.start();
-    Click(window, "BT_Beginn");
+    const TDateTime pressed = Now();
+    ::Click(window, "BT_Beginn");
     const qint64 ms = waited.elapsed();
-    EXPECT_LT(ms, 4000);
-    EXPECT_EQ(Child<QLabel>(window, "LB_AktStand")->text(), "Offline: Buchung gespeichert, wird nachgesendet");
+    EXPECT_LT(ms, 200);
+    const QString label = Child<QLabel>(window, "LB_AktStand")->text();
+    EXPECT_TRUE(label.startsWith("Aktueller Stand: Kommt ") && label.endsWith(" (wird gebucht)")) << label.toStdString();
     EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
     ASSERT_EQ(window->Core().Journal()->Count(), 1);
     const QString von = window->Core().Journal()->Entries()[0].Command.section("Von=", 1).section('|', 0, 0);
-    std::cout << "hung server to the kept label: " << ms << " ms" << std::endl;
+    TDateTime kept;
+    ASSERT_TRUE(TryStrToDateTime(von, kept));
+    EXPECT_LT(std::abs(kept - pressed) * 86400, 2.0);
+    std::cout << "hung server, press to answer: " << ms << " ms" << std::endl;
+
+    {
+        EventLoopProbe probe;
+        QTest::qWait(40000);
+        std::cout << "hung server for 40 s, longest event-loop gap: " << probe.LongestGapMs() << " ms" << std::endl;
+        EXPECT_LT(probe.LongestGapMs(), 200);
+    }
+    EXPECT_EQ(window->Core().Journal()->Count(), 1);
 
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
-    ASSERT_TRUE(WaitFor([&] { return window->Core().Journal()->Count() == 0; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return window->Core().Journal()->Count() == 0; }, 40000));
+    ProcessEvents();
     EXPECT_EQ(CountIn(*db, "select count(*) from ZT_BUCHUNG where KG = 1 and VON = '" + von + "'"), 1);
+    EXPECT_EQ(OpenClockIns(), 1);
+    EXPECT_FALSE(Child<QLabel>(window, "LB_AktStand")->text().contains("wird gebucht"));
 
     // Sign-on while it hangs: told in German within the deadline.
     msgs.Clear();

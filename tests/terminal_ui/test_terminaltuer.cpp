@@ -50,6 +50,12 @@ protected:
     {
         return ToQTime(ToDateTime(VarField(row, field).toString())).toString("HH:mm");
     }
+    // The greeting of a clock-in at the hour the row was booked.
+    static QString Gruss(const QVariant &row)
+    {
+        const int stunde = ToQTime(ToDateTime(VarField(row, "VON").toString())).hour();
+        return stunde < 11 ? "Guten Morgen" : stunde < 18 ? "Guten Tag" : "Guten Abend";
+    }
 };
 
 TEST_F(TerminalDoorTest, FreshDemoSignOnAndBeginBooksAtOnce)
@@ -107,7 +113,7 @@ TEST_F(TerminalDoorTest, BadgeBooksComingAndGoingAndRefusesWhatIsNotValid)
     EXPECT_EQ(VarField(kommt, "KOSTENTRAEGER").toString(), VarField(before, "KOSTENTRAEGER").toString());
     EXPECT_EQ(VarField(kommt, "AENDBED").toString(), BasisDef.GetVar("BED_PROG"));
     EXPECT_TRUE(Antwort()->isVisible());
-    EXPECT_EQ(Antwort()->text(), "Guten Morgen, Gerd Krüger — Kommt " + Hm(kommt, "VON"));
+    EXPECT_EQ(Antwort()->text(), Gruss(kommt) + ", Gerd Krüger — Kommt " + Hm(kommt, "VON"));
     EXPECT_EQ(window->Core().PersonalNr(), 0);
     EXPECT_TRUE(Child<QGroupBox>(window, "PN_Anmeldung")->isVisible());
     EXPECT_EQ(Bediener()->text(), "");
@@ -162,16 +168,16 @@ TEST_F(TerminalDoorTest, GuessingBadgesTakesLongerAndThePasswordIsNoBadge)
     const int bookings = Count("select count(*) as N from ZT_BUCHUNG");
     const QString unbekannt = "Ausweis …9999 ist nicht bekannt. Es wurde nichts gebucht.";
     Badge("99999999");
-    EXPECT_EQ(Antwort()->text(), unbekannt);  // the first at once
+    QTRY_COMPARE_WITH_TIMEOUT(Antwort()->text(), unbekannt, 500);  // the first at once
     Badge("88889999");
-    EXPECT_EQ(Antwort()->text(), "Bitte warten …");  // the next one a second later
+    QTRY_COMPARE_WITH_TIMEOUT(Antwort()->text(), QString("Bitte warten …"), 500);  // the next one later
     Badge("00001007");  // read while the answer waits: not looked at
     EXPECT_EQ(Antwort()->text(), "Bitte warten …");
     QTRY_COMPARE_WITH_TIMEOUT(Antwort()->text(), unbekannt, 3000);
     EXPECT_EQ(Count("select count(*) as N from ZT_BUCHUNG"), bookings);
     Badge("00001007");  // a known badge at once
-    EXPECT_TRUE(Antwort()->text().startsWith("Guten Morgen, Gerd Krüger")) << Antwort()->text();
-    EXPECT_EQ(Count("select count(*) as N from ZT_BUCHUNG"), bookings + 1);
+    QTRY_VERIFY_WITH_TIMEOUT(Antwort()->text().contains("Gerd Krüger — Kommt"), 500);
+    QTRY_COMPARE_WITH_TIMEOUT(Count("select count(*) as N from ZT_BUCHUNG"), bookings + 1, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!Antwort()->isVisible(), 6000);
 
     // Digits typed fast into the password field, with Enter, are a password, never a badge.

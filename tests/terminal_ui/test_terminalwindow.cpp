@@ -170,7 +170,11 @@ TEST_F(TerminalTest, QueueModeInsertsTheCommandAndCallsNoLibrary)
     ASSERT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
     EXPECT_EQ(CountRows(this, "ZT_BUCHUNG"), bookings);
     EXPECT_EQ(CountRows(this, "ZT_SERVICE"), 2);
-    EXPECT_EQ(Child<QLabel>(window, "LB_AktStand")->text(), stateBefore);
+    // Nothing is read back from the server; the state shown is the one the queued presses lead to.
+    const QString state = Child<QLabel>(window, "LB_AktStand")->text();
+    EXPECT_NE(state, stateBefore);
+    EXPECT_TRUE(state.startsWith("Aktueller Stand: Geht " + StandDatumText(Now(), false))) << state.toStdString();
+    EXPECT_FALSE(state.contains("wird gebucht")) << state.toStdString();
 
     QFile log(LogPath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));

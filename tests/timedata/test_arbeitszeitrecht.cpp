@@ -8,17 +8,19 @@ TDateTime at(int d, int h, int n = 0) { return EncodeDate(2026, 11, d) + EncodeT
 
 TArbeitsblock block(int d, int h1, int n1, int d2, int h2, int n2) { return {at(d, h1, n1), at(d2, h2, n2)}; }
 
+// A working day and what the checks find on it.
+struct Row {
+    const char *name;
+    QList<TArbeitsblock> bloecke;
+    TDateTime vorigesEnde;
+    QList<TZeitBefund> befunde;
+};
+
 }  // namespace
 
 TEST(Arbeitszeitrecht, FindingsOfADay)
 {
     using A = TBefundArt;
-    struct Row {
-        const char *name;
-        QList<TArbeitsblock> bloecke;
-        TDateTime vorigesEnde;
-        QList<TZeitBefund> befunde;
-    };
     const Row rows[] = {
         {"8 h with 30 min break", {block(2, 8, 0, 2, 12, 0), block(2, 12, 30, 2, 16, 30)}, 0, {}},
         {"exactly 6 h without break", {block(2, 8, 0, 2, 14, 0)}, 0, {}},
@@ -99,4 +101,25 @@ TEST(Arbeitszeitrecht, RestBeforeAClockIn)
         EXPECT_EQ(ruhe, r.ruhe) << r.name;
         EXPECT_EQ(RuhezeitHinweis(ruhe), QString::fromUtf8(r.hinweis)) << r.name;
     }
+}
+
+// The limits count real hours: the night the clocks go back (25 October 2026) has one more, the
+// night they go forward (29 March) one less than the clocks show.
+TEST(Arbeitszeitrecht, AcrossTheNightsTheClocksChange)
+{
+    using A = TBefundArt;
+    const auto t = [](int m, int d, int h, int n = 0) { return TDateTime(EncodeDate(2026, m, d) + EncodeTime(h, n, 0)); };
+    const Row rows[] = {
+        {"10 h on the clock, 11 h worked", {{t(10, 24, 20), t(10, 25, 2)}, {t(10, 25, 2, 45), t(10, 25, 6)}}, 0,
+         {{A::UeberZehnStunden, 11 * 3600 - 2700, {}}}},
+        {"11 h on the clock, 10 h worked", {{t(3, 28, 20), t(3, 29, 1)}, {t(3, 29, 1, 45), t(3, 29, 7, 45)}}, 0, {}},
+        {"a break across the end of the repeated hour", {{t(10, 24, 21), t(10, 25, 2, 45)}, {t(10, 25, 3, 15), t(10, 25, 6)}},
+         0, {}},
+        {"a rest of 10:30 on the clock is 11:30", {{t(10, 25, 6, 30), t(10, 25, 12)}}, t(10, 24, 20), {}},
+        {"a rest of 11:30 on the clock is 10:30", {{t(3, 29, 8), t(3, 29, 14)}}, t(3, 28, 20, 30), {{A::Ruhezeit, 37800, {}}}},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(PruefeArbeitstag(r.bloecke, r.vorigesEnde), r.befunde) << r.name;
+    EXPECT_EQ(Pausensekunden({{t(10, 24, 21), t(10, 25, 2, 45)}, {t(10, 25, 3, 15), t(10, 25, 6)}}), 5400);
+    EXPECT_EQ(RuhezeitVorKommt(t(3, 28, 20, 30), t(3, 28, 0), t(3, 29, 8), t(3, 29, 0)), 37800);
 }

@@ -7,10 +7,15 @@
 #include <cstdlib>
 #include <memory>
 
+#include <QDate>
+#include <QSet>
+
 #include "dataaccess/tsstatement.h"
+#include "foundation/clock.h"
 #include "foundation/converters.h"
 #include "support/msgresponder.h"
 #include "support/testdatabase.h"
+#include "timedata/monatsblatt.h"
 #include "timedata/ztberechnung.h"
 
 namespace {
@@ -118,6 +123,27 @@ TEST_F(DemoData, RulesHold)
          "AND L.VON > B.VON) OR EXISTS (SELECT 1 FROM ZT_KALENDER K JOIN ZT_TM T ON T.GUID = K.TM_GUID "
          "WHERE K.PERSONALNR = B.PERSONALNR AND K.DATUM > B.DATUM AND K.DATUM < CAST('TODAY' AS DATE) AND " +
              kArbeitstag + "))"},
+        // The month sheet marks what breaks the working-time law: the demo's marks are few, and true.
+        {"working days keep the law: breaks of 30 minutes over 6 hours and 45 over 9, at most 10 hours "
+         "but on the long days (Inventur), which are",
+         "SELECT PERSONALNR, DATUM, ARBEIT, PAUSE, LANG FROM (SELECT PERSONALNR, DATUM, SUM(STD) AS ARBEIT, "
+         "DATEDIFF(SECOND FROM MIN(VON) TO MAX(BIS)) - SUM(STD) AS PAUSE, MAX(IIF(TEXT = 'Inventur', 1, 0)) AS LANG "
+         "FROM ZT_BUCHUNG WHERE VON > '2000-01-01' GROUP BY PERSONALNR, DATUM) "
+         "WHERE ARBEIT > 21600 AND PAUSE < 1800 OR ARBEIT > 32400 AND PAUSE < 2700 "
+         "OR ARBEIT > 36000 AND LANG = 0 OR LANG = 1 AND ARBEIT <= 36000"},
+        {"less than 11 hours of rest only after a late shift (Sp\u00e4tschicht) the day before, and always then",
+         "SELECT PERSONALNR, DATUM, BEGINN, VORENDE, VORSPAET FROM (SELECT PERSONALNR, DATUM, BEGINN, "
+         "LAG(ENDE) OVER (PARTITION BY PERSONALNR ORDER BY DATUM) AS VORENDE, "
+         "LAG(SPAET) OVER (PARTITION BY PERSONALNR ORDER BY DATUM) AS VORSPAET, "
+         "LAG(DATUM) OVER (PARTITION BY PERSONALNR ORDER BY DATUM) AS VORTAG FROM "
+         "(SELECT PERSONALNR, DATUM, MIN(VON) AS BEGINN, MAX(BIS) AS ENDE, "
+         "MAX(IIF(TEXT LIKE 'Sp_tschicht', 1, 0)) AS SPAET FROM ZT_BUCHUNG WHERE VON > '2000-01-01' GROUP BY 1, 2)) "
+         "WHERE VORENDE IS NOT NULL AND IIF(DATEDIFF(SECOND FROM VORENDE TO BEGINN) < 39600, 1, 0) <> "
+         "IIF(VORSPAET = 1 AND DATUM = VORTAG + 1, 1, 0)"},
+        {"long days and late shifts are there, one in 20 working days at most",
+         "SELECT L, S, N FROM (SELECT SUM(IIF(TEXT = 'Inventur', 1, 0)) AS L, "
+         "SUM(IIF(TEXT LIKE 'Sp_tschicht', 1, 0)) AS S, COUNT(DISTINCT PERSONALNR || ' ' || DATUM) AS N "
+         "FROM ZT_BUCHUNG WHERE VON > '2000-01-01') WHERE L = 0 OR S = 0 OR (L + S) * 20 > N"},
         {"a few forgotten clock-outs, none of the demo operators gerd and anna",
          "SELECT COUNT(*), LIST(PERSONALNR) FROM ZT_BUCHUNG WHERE KG = 1 "
          "HAVING COUNT(*) < 2 OR COUNT(*) > 5 OR SUM(IIF(PERSONALNR IN (1001, 1007), 1, 0)) > 0"},
@@ -185,6 +211,43 @@ TEST_F(DemoData, RulesHold)
         const Rows rows = Select(r.sql);
         EXPECT_TRUE(rows.isEmpty()) << Joined(rows).toStdString();
     }
+}
+
+// The month sheet of last month, as each person sees it: a mark only where the demo means one (a
+// long day over 10 hours, the morning after a late shift), and few of them.
+TEST_F(DemoData, LastMonthsWorkingTimeMarksAreFewAndTrue)
+{
+    const QDate vormonat = QDate::currentDate().addMonths(-1);
+    const auto tage = [](const Rows &rows) {
+        QSet<QString> s;
+        for (const QStringList &r : rows)
+            s.insert(r[0] + u' ' + r[1]);
+        return s;
+    };
+    const QSet<QString> lang = tage(Select("SELECT PERSONALNR, DATUM FROM ZT_BUCHUNG WHERE TEXT = 'Inventur'"));
+    const QSet<QString> spaet = tage(Select("SELECT PERSONALNR, DATUM FROM ZT_BUCHUNG WHERE TEXT LIKE 'Sp_tschicht'"));
+    const Rows people = Select("SELECT PERSONALNR FROM CM_PERSONAL WHERE AUSTRITT IS NULL ORDER BY 1");
+    const TDateTime jetzt = Now();
+    int marks = 0;
+    for (const QStringList &p : people) {
+        const TMonatsblatt blatt =
+            BuildMonatsblatt(LoadMonatsDaten(s_db->Db(), p[0].toInt(), vormonat.year(), vormonat.month(), jetzt), jetzt);
+        QString vorher = QString("%1 %2").arg(p[0], DateToStr(EncodeDate(vormonat.year(), vormonat.month(), 1) - 1));
+        for (const TMonatsTag &t : blatt.Tage) {
+            const QString tag = p[0] + u' ' + DateToStr(t.Datum);
+            for (const TZeitBefund &b : t.Befunde) {
+                ++marks;
+                const bool wahr = (b.Art == TBefundArt::UeberZehnStunden && lang.contains(tag)) ||
+                                  (b.Art == TBefundArt::Ruhezeit && spaet.contains(vorher));
+                EXPECT_TRUE(wahr) << tag.toStdString() << ": " << b.Text.toStdString();
+            }
+            if (!t.Buchungen.isEmpty())
+                vorher = tag;
+        }
+    }
+    // Few: fewer than two a person (the demo's rate is about one in three person-months).
+    EXPECT_LT(marks, 2 * people.size());
+    RecordProperty("Befunde", marks);
 }
 
 TEST_F(DemoData, StaffingNextMonth)

@@ -140,6 +140,18 @@ TEST_F(MonatsblattTest, TheRunningMonthCountsUpToNow)
     EXPECT_EQ(hm(blatt.Summen.Saldo), "-6:15");
     EXPECT_EQ(hm(nachts.Tage[12].Ist), "19:00");
     EXPECT_EQ(hm(morgens.Tage[12].Ist), "0:00");
+
+    // A running day shows no difference yet: the hours so far stand against the whole target.
+    EXPECT_EQ(DifferenzText(heute, true), "läuft");
+    EXPECT_EQ(DifferenzText(blatt.Tage[11], true), "0:00");  // the day before has ended
+    EXPECT_EQ(DifferenzText(blatt.Tage[13], true), "");      // tomorrow counts nothing yet
+    EXPECT_FALSE(blatt.Tage[11].Laeuft);
+    // In the night the booking day is still the 13th; the 14th has begun on the calendar only.
+    EXPECT_EQ(DifferenzText(nachts.Tage[12], true), "läuft");
+    EXPECT_EQ(DifferenzText(nachts.Tage[13], true), "läuft");
+    // After the day start the 13th has ended.
+    EXPECT_EQ(DifferenzText(morgens.Tage[12], true), "-8:00");
+    EXPECT_EQ(DifferenzText(morgens.Tage[13], true), "läuft");
 }
 
 TEST_F(MonatsblattTest, TheMonthBeforeTheFirstBookingAndInJanuary)

@@ -16,6 +16,9 @@
 #include "support/msgresponder.h"
 #include "support/testdatabase.h"
 #include "timedata/buchungsbefehl.h"
+#include "timedata/lohnexport.h"
+#include "timedata/monatsblatt.h"
+#include "timedata/zeitformat.h"
 #include "timedata/ztberechnung.h"
 
 namespace {
@@ -314,7 +317,7 @@ TEST_F(LibraryTest, RefusesUnknownPeopleDatesAndTimeTypes)
     const QString k = "TYP=Kommt|Personalnr=4711|Von=%1|Text=|KSTNR=|Kostentraeger=|ZEITART=%2|Aendbed=t|Korrektur=0|Terminal=T";
     struct Case {
         QString command;
-        const char *error;
+        QString error;
     };
     const Case cases[] = {
         {"TYP=Kommt|Personalnr=987654|Von=06.03.2024 09:00:00|Text=|KSTNR=|Kostentraeger=|ZEITART=A|Aendbed=t|Korrektur=0|"
@@ -332,10 +335,21 @@ TEST_F(LibraryTest, RefusesUnknownPeopleDatesAndTimeTypes)
         {k.arg("06.03.2024 09:00:00", "XY"), "Kommt 4711: Zeitart \"XY\" ist nicht bekannt"},
         {k.arg("06.03.2024 09:00:00", ""), "Kommt 4711: Zeitart fehlt"},
         {StandardCommand(s), "Standard 4711: Zeitart \"XY\" ist nicht bekannt"},
+        // Values the booking's columns cannot take: refused by the library's own check, with the
+        // reason, never left to the database (whose errors mean "send again").
+        {k.arg("06.03.2024 09:00:00", "A").replace("KSTNR=", "KSTNR=abc"), "Kommt 4711: KSTNR \"abc\" ist keine ganze Zahl"},
+        {k.arg("06.03.2024 09:00:00", "A").replace("KSTNR=", "KSTNR=99999999999"),
+         "Kommt 4711: KSTNR \"99999999999\" ist keine ganze Zahl"},
+        {k.arg("06.03.2024 09:00:00", "A").replace("Kostentraeger=", "Kostentraeger=1234567890123"),
+         "Kommt 4711: Kostentraeger \"1234567890123\" ist länger als 12 Zeichen"},
+        {k.arg("06.03.2024 09:00:00", "A").replace("Korrektur=0", "Korrektur=99999999999"),
+         "Kommt 4711: Korrektur \"99999999999\" ist keine ganze Zahl"},
+        {k.arg("06.03.2024 09:00:00", "A").replace("Terminal=T", "Terminal=" + QString(101, u'T')),
+         "Kommt 4711: Terminal \"" + QString(101, u'T') + "\" ist länger als 100 Zeichen"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.command.toStdString());
-        EXPECT_EQ(Book(c.command), QStringList{QString::fromUtf8(c.error)});
+        EXPECT_EQ(Book(c.command), QStringList{c.error});
         EXPECT_EQ(m_calc.LastErrorKind(), TBerechFehlerArt::Abgelehnt);
         const auto rows = Bookings();
         ASSERT_EQ(rows.size(), 1u);
@@ -443,6 +457,8 @@ TEST_F(LibraryTest, BookingDayFollowsTheDayStart)
     EXPECT_DOUBLE_EQ(m_calc.Berech_GetTM_Tagesbeginn().value, 4.0 / 24.0);
     m_calc.Berech_SetTages_Arbeitsplan(kPnr, at(2024, 3, 20));
     EXPECT_DOUBLE_EQ(m_calc.Berech_GetTM_Tagesbeginn().value, 0.0);
+    EXPECT_EQ(m_calc.Tagesbeginn(kPnr, at(2024, 3, 5, 2, 0)), at(2024, 3, 5, 4, 0));
+    EXPECT_EQ(m_calc.Tagesbeginn(kPnr, at(2024, 3, 20)), at(2024, 3, 20));  // no day model: midnight, as answered
 }
 
 TEST_F(LibraryTest, AutoBooksWorkingDays)
@@ -694,6 +710,9 @@ TEST_F(LibraryTest, LoadedBeforeItsParametersAndGivenThemAtSignOn)
     EXPECT_EQ(terminal.LastErrorKind(), TBerechFehlerArt::NichtDurchgekommen) << terminal.LastErrors().join('|').toStdString();
     EXPECT_TRUE(terminal.LastErrors().join('|').contains("keine Datenbank angegeben"));
     EXPECT_TRUE(Bookings().empty());
+    // No day start either: the library could not look, which is not a day starting at midnight.
+    EXPECT_EQ(terminal.Tagesbeginn(kPnr, at(2024, 3, 5)), std::nullopt);
+    EXPECT_EQ(terminal.LastErrorKind(), TBerechFehlerArt::NichtDurchgekommen);
 
     terminal.SetLoadParameters("op1", "STECHKONSOLE", m_dir.path() + u'/', m_db->Name());
     terminal.Berech_SetBuchungen(command);
@@ -701,6 +720,202 @@ TEST_F(LibraryTest, LoadedBeforeItsParametersAndGivenThemAtSignOn)
     EXPECT_EQ(terminal.LastErrorKind(), TBerechFehlerArt::Keiner);
     EXPECT_EQ(Bookings().size(), 1u);
     terminal.Unload();
+}
+
+// Real hours between wall times: 2026 the clocks went forward on 29 March (02:00 -> 03:00) and
+// back on 25 October (03:00 -> 02:00); the tests run in Europe/Berlin. What the library stores,
+// the month sheet, the balances and the payroll export all count them.
+TEST_F(LibraryTest, RealHoursAcrossTheNightsTheClocksChange)
+{
+    Calendar(at(2026, 3, 1), at(2026, 3, 31), false);
+    Calendar(at(2026, 10, 1), at(2026, 10, 31), false);
+    Exec("INSERT INTO ZT_ZEITART (ZEITART, BEZEICHNUNG, ZEITTYP, SOLLZEITTYP) VALUES ('DG', 'Dienstgang', '2', 0)");
+    for (int p : {4712, 4713, 4714, 4715}) {
+        Exec("INSERT INTO CM_PERSONAL (PERSONALNR, NAME1) VALUES (:P, :N)", {{"P", p}, {"N", QString("Person %1").arg(p)}});
+        for (const TDateTime d : {at(2026, 3, 28), at(2026, 3, 29), at(2026, 10, 24), at(2026, 10, 25)})
+            Exec("INSERT INTO ZT_KALENDER (PERSONALNR, DATUM, TM_GUID) VALUES (:P, :D, :G)", {{"P", p}, {"D", dt(d)}, {"G", kN8}});
+    }
+    const auto von = [](qint32 p, TDateTime t, const QString &zeitart = "A") {
+        return kommt(t, zeitart).replace("Personalnr=4711", QString("Personalnr=%1").arg(p));
+    };
+    const auto std = [&](qint32 p, TDateTime v) {
+        const auto rows = Bookings(QString("PERSONALNR = %1 AND VON = '%2'").arg(p).arg(DateTimeToStr(v)));
+        return rows.size() == 1 ? rows[0].std : -1;
+    };
+    const qint64 h = 3600;
+
+    // The night back, 22:00 to 06:00 = 9 hours: a change of time type at 03:30 (the one-statement
+    // clock-in, which reckons the zone on the server), then the clock-out.
+    ASSERT_EQ(Book(kommt(at(2026, 10, 24, 22))), QStringList());
+    const QString log = m_dir.filePath("sql.log");
+    qputenv("ZTBERECHNUNG_SQLLOG", QFile::encodeName(log));
+    ASSERT_EQ(Book(kommt(at(2026, 10, 25, 3, 30), "DG")), QStringList());
+    qunsetenv("ZTBERECHNUNG_SQLLOG");
+    QFile sql(log);
+    ASSERT_TRUE(sql.open(QIODevice::ReadOnly));
+    const QString sent = QString::fromLatin1(sql.readAll());
+    const QStringList statements = sent.split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(statements.size(), 1) << sent.toStdString();
+    EXPECT_TRUE(statements.value(0).startsWith("EXECUTE BLOCK")) << sent.toStdString();
+    ASSERT_EQ(Book(geht(at(2026, 10, 25, 6))), QStringList());
+    EXPECT_EQ(std(kPnr, at(2026, 10, 24, 22)), 6 * h + 1800);
+    EXPECT_EQ(std(kPnr, at(2026, 10, 25, 3, 30)), 2 * h + 1800);
+    // The day shift of that Sunday, its clock-out arriving first: 8 hours.
+    ASSERT_EQ(Book(geht(at(2026, 10, 25, 16))), QStringList());
+    ASSERT_EQ(Book(kommt(at(2026, 10, 25, 8))), QStringList());
+    EXPECT_EQ(std(kPnr, at(2026, 10, 25, 8)), 8 * h);
+    // The night forward, 22:00 to 06:00 = 7 hours, its clock-out arriving first, and the day
+    // shift after it.
+    for (const QString &c : {geht(at(2026, 3, 29, 6)), kommt(at(2026, 3, 28, 22)), kommt(at(2026, 3, 29, 8)),
+                             geht(at(2026, 3, 29, 16))})
+        ASSERT_EQ(Book(c), QStringList()) << c.toStdString();
+    EXPECT_EQ(std(kPnr, at(2026, 3, 28, 22)), 7 * h);
+    EXPECT_EQ(std(kPnr, at(2026, 3, 29, 8)), 8 * h);
+    // A clock-in kept on a terminal arrives after the change of time type that followed it.
+    ASSERT_EQ(Book(von(4715, at(2026, 10, 25, 3, 30), "DG")), QStringList());
+    ASSERT_EQ(Book(von(4715, at(2026, 10, 24, 22))), QStringList());
+    EXPECT_EQ(std(4715, at(2026, 10, 24, 22)), 6 * h + 1800);
+
+    // Ending inside the repeated hour: its first time, 4:30. A press after the clocks went back
+    // shows an earlier time than the clock-in before it and still ends it, 30 minutes later.
+    ASSERT_EQ(Book(von(4712, at(2026, 10, 24, 22))), QStringList());
+    ASSERT_EQ(Book(geht(at(2026, 10, 25, 2, 30), {}, 0, 4712)), QStringList());
+    ASSERT_EQ(Book(von(4712, at(2026, 10, 25, 2, 40))), QStringList());
+    ASSERT_EQ(Book(geht(at(2026, 10, 25, 2, 10), {}, 0, 4712)), QStringList());
+    EXPECT_EQ(std(4712, at(2026, 10, 24, 22)), 4 * h + 1800);
+    EXPECT_EQ(std(4712, at(2026, 10, 25, 2, 40)), 1800);
+    // A correction reckons the same way, and one that ends before it begins in every reading is refused.
+    TStandardBooking s;
+    s.Personalnr = 4712;
+    s.Id = Bookings(QString("PERSONALNR = 4712 AND VON = '%1'").arg(DateTimeToStr(at(2026, 10, 25, 2, 40))))[0].guid;
+    s.Datum = at(2026, 10, 24);
+    s.Von = at(2026, 10, 25, 2, 40);
+    s.Bis = at(2026, 10, 25, 3, 40);
+    s.Zeitart = "A";
+    s.Aendbed = "op3";
+    s.Text = "korrigiert";
+    ASSERT_EQ(Book(StandardCommand(s)), QStringList());
+    EXPECT_EQ(std(4712, at(2026, 10, 25, 2, 40)), 2 * h);
+    s.Bis = at(2026, 10, 25, 2, 10);
+    ASSERT_EQ(Book(StandardCommand(s)), QStringList());
+    EXPECT_EQ(std(4712, at(2026, 10, 25, 2, 40)), 1800);
+    s.Von = at(2026, 10, 25, 3, 30);
+    s.Bis = at(2026, 10, 25, 2, 15);
+    EXPECT_EQ(Book(StandardCommand(s)),
+              QStringList{"Standard 4712: Bis 25.10.2026 02:15:00 liegt vor Von 25.10.2026 03:30:00"});
+
+    // The balances count what is stored, and an open clock-in runs by real hours too: at 03:30
+    // after the night back 6:30 since 22:00, after the night forward 4:30.
+    ASSERT_EQ(Book(von(4713, at(2026, 10, 24, 22))), QStringList());
+    ASSERT_EQ(Book(von(4714, at(2026, 3, 28, 22))), QStringList());
+    const auto salden = [&](const char *stichtag, qint32 p) {
+        qputenv("ZTBERECHNUNG_STICHTAG", stichtag);
+        const QStringList lines = TextToLines(m_calc.Berech_PersonalSalden(p));
+        qunsetenv("ZTBERECHNUNG_STICHTAG");
+        return lines;
+    };
+    EXPECT_EQ(salden("31.10.2026 12:00:00", kPnr).value(2), "Monat Ist 17:00");
+    EXPECT_EQ(salden("31.03.2026 12:00:00", kPnr).value(2), "Monat Ist 15:00");
+    EXPECT_EQ(salden("25.10.2026 03:30:00", 4713).value(1), "Woche     6:30");
+    EXPECT_EQ(salden("29.03.2026 03:30:00", 4714).value(1), "Woche     4:30");
+
+    // The month sheet and the payroll export: the night back 9 hours, the night forward 7.
+    const TDateTime jetzt = at(2026, 11, 10, 12);
+    const TMonatsblatt oktober = BuildMonatsblatt(LoadMonatsDaten(m_db->Db(), kPnr, 2026, 10, jetzt), jetzt);
+    const TMonatsblatt maerz = BuildMonatsblatt(LoadMonatsDaten(m_db->Db(), kPnr, 2026, 3, jetzt), jetzt);
+    const auto hm = [](qint64 x) { return FormatSecondsAs(x, true); };
+    EXPECT_EQ(oktober.Tage[23].Buchungen, "22:00–03:30 A, 03:30–06:00 DG");
+    EXPECT_EQ(hm(oktober.Tage[23].Ist), "9:00");
+    EXPECT_EQ(hm(oktober.Tage[24].Ist), "8:00");
+    EXPECT_EQ(hm(maerz.Tage[27].Ist), "7:00");
+    EXPECT_EQ(hm(maerz.Tage[28].Ist), "8:00");
+    EXPECT_EQ(hm(oktober.Summen.Ist), "17:00");
+    // A night shift still running at 03:30 after the clocks went back: 6:30 so far.
+    const TDateTime nachts = at(2026, 10, 25, 3, 30);
+    EXPECT_EQ(hm(BuildMonatsblatt(LoadMonatsDaten(m_db->Db(), 4713, 2026, 10, nachts), nachts).Tage[23].Ist), "6:30");
+    // The rest before the Sunday's day shift: 06:00 to 08:00.
+    ASSERT_FALSE(oktober.Tage[24].Befunde.isEmpty());
+    EXPECT_EQ(oktober.Tage[24].Befunde[0].Art, TBefundArt::Ruhezeit);
+    EXPECT_EQ(oktober.Tage[24].Befunde[0].Sekunden, 2 * h);
+    const QStringList export_ = QString::fromUtf8(LohnexportMonat(m_db->Db(), 2026, 10, {}, jetzt).mid(3)).split("\r\n");
+    const QStringList zeile = export_.filter(QRegularExpression("^4711;")).value(0).split(';');
+    EXPECT_EQ(zeile.value(4), "17,00") << export_.join('\n').toStdString();
+    EXPECT_EQ(QString::fromUtf8(LohnexportMonat(m_db->Db(), 2026, 3, {}, jetzt).mid(3))
+                  .split("\r\n").filter(QRegularExpression("^4711;")).value(0).section(';', 4, 4),
+              "15,00");
+}
+
+// Bookings belong to the employment: nothing before the entry or after the leaving day, an auto
+// command reaching past either is refused whole; removals and corrections inside still work.
+TEST_F(LibraryTest, NothingBookedOutsideTheEmployment)
+{
+    Calendar(at(2026, 2, 23), at(2026, 3, 8));
+    Calendar(at(2026, 10, 26), at(2026, 11, 8));
+    Exec("UPDATE CM_PERSONAL SET EINTRITT = '02.03.2026', AUSTRITT = '30.10.2026' WHERE PERSONALNR = :P", {{"P", kPnr}});
+    // Booked before the dates were set: a removal still works.
+    Exec("INSERT INTO ZT_BUCHUNG (GUID, PERSONALNR, DATUM, VON, BIS, STD, ZEITART, KG) "
+         "VALUES ('ALT-1', :P, '02.11.2026', '02.11.2026 08:00', '02.11.2026 12:00', 14400, 'A', 0)", {{"P", kPnr}});
+
+    TStandardBooking s;
+    s.Personalnr = kPnr;
+    s.Datum = at(2026, 10, 30);
+    s.Von = at(2026, 10, 30, 8);
+    s.Bis = at(2026, 10, 30, 12);
+    s.Zeitart = "A";
+    s.Aendbed = "op3";
+    s.Text = "korrigiert";
+    TStandardBooking spaeter = s;
+    spaeter.Id = "ALT-1";
+    spaeter.Datum = at(2026, 10, 31);
+    spaeter.Von = at(2026, 10, 31, 8);
+    spaeter.Bis = at(2026, 10, 31, 12);
+    const struct {
+        QString command;
+        const char *error;  // nullptr: booked
+    } cases[] = {
+        {kommt(at(2026, 3, 1, 9)), "Kommt 4711: Personalnr 4711 ist erst ab 02.03.2026 beschäftigt (Buchungstag 01.03.2026)"},
+        // Before the day start of the first day: still the day before.
+        {kommt(at(2026, 3, 2, 3)), "Kommt 4711: Personalnr 4711 ist erst ab 02.03.2026 beschäftigt (Buchungstag 01.03.2026)"},
+        {kommt(at(2026, 3, 2, 8)), nullptr},
+        {geht(at(2026, 3, 2, 16)), nullptr},
+        {autoCmd(at(2026, 2, 26), at(2026, 3, 4)),
+         "auto 4711: Personalnr 4711 ist erst ab 02.03.2026 beschäftigt (Zeitraum 26.02.2026 bis 04.03.2026)"},
+        // The last night shift ends after the leaving day; so does its clock-in before the day start.
+        {kommt(at(2026, 10, 30, 22)), nullptr},
+        {geht(at(2026, 10, 31, 2)), nullptr},
+        {kommt(at(2026, 10, 31, 2, 30)), nullptr},
+        {geht(at(2026, 10, 31, 3)), nullptr},
+        {kommt(at(2026, 10, 31, 8)), "Kommt 4711: Personalnr 4711 war nur bis 30.10.2026 beschäftigt (Buchungstag 31.10.2026)"},
+        {geht(at(2026, 11, 2, 16)), "GEHT 4711: Personalnr 4711 war nur bis 30.10.2026 beschäftigt (Buchungstag 02.11.2026)"},
+        {autoCmd(at(2026, 10, 26), at(2026, 11, 2)),
+         "auto 4711: Personalnr 4711 war nur bis 30.10.2026 beschäftigt (Zeitraum 26.10.2026 bis 02.11.2026)"},
+        {StandardCommand(spaeter), "Standard 4711: Personalnr 4711 war nur bis 30.10.2026 beschäftigt (Buchungstag 31.10.2026)"},
+        {IdLoeschenCommand(kPnr, "ALT-1", at(2026, 11, 2)), nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command.toStdString());
+        const auto vorher = Bookings();
+        const QStringList errors = Book(c.command);
+        if (c.error) {
+            EXPECT_EQ(errors, QStringList{QString::fromUtf8(c.error)});
+            EXPECT_EQ(m_calc.LastErrorKind(), TBerechFehlerArt::Abgelehnt);
+            EXPECT_EQ(Bookings().size(), vorher.size());
+        } else {
+            EXPECT_EQ(errors, QStringList());
+        }
+    }
+    EXPECT_TRUE(Bookings("GUID = 'ALT-1'").empty());
+    const auto tage = Bookings("KG = 0");
+    ASSERT_EQ(tage.size(), 3u);
+    EXPECT_EQ(tage[0].datum, at(2026, 3, 2));
+    EXPECT_EQ(tage[1].datum, at(2026, 10, 30));
+    EXPECT_EQ(tage[2].datum, at(2026, 10, 30));
+    // A correction of the last day.
+    s.Id = tage[1].guid;
+    EXPECT_EQ(Book(StandardCommand(s)), QStringList());
+    // The leaving day moved on since the library read it: the new one holds.
+    Exec("UPDATE CM_PERSONAL SET AUSTRITT = '30.11.2026' WHERE PERSONALNR = :P", {{"P", kPnr}});
+    EXPECT_EQ(Book(kommt(at(2026, 11, 2, 8))), QStringList());
 }
 
 class LibraryServerTest : public LibraryTest
@@ -718,6 +933,41 @@ TEST_F(LibraryServerTest, KommtAndGehtOnTheServer)
     ASSERT_EQ(b.size(), 1u);
     EXPECT_EQ(b[0].std, 5400);
     EXPECT_EQ(b[0].kg, 0);
+}
+
+// A wrong password in the library's settings file: the database refuses the login, not the
+// command. The booking did not get through and nothing is booked; once the file is corrected and
+// the library loaded again, the same command books, once.
+TEST_F(LibraryServerTest, WrongPasswordInTheSettingsFileIsNotARefusal)
+{
+    STECH_SERVER_OR_SKIP();
+    const auto settings = [this](const QString &password) {
+        QFile ini(m_dir.filePath("ZTBerechnung.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[Database]\r\nDBUserName=%1\r\nDBPassword=%2\r\n")
+                      .arg(TestDatabase::ServerUser(), password)
+                      .toLatin1());
+    };
+    settings("kennwort-42");
+    const QString command = kommt(at(2024, 3, 5, 8, 0));
+    m_calc.Berech_SetBuchungen(command);
+    EXPECT_EQ(m_calc.LastErrorKind(), TBerechFehlerArt::NichtDurchgekommen) << m_calc.LastErrors().join('|').toStdString();
+    ASSERT_EQ(m_calc.LastErrors().size(), 1);
+    EXPECT_TRUE(m_calc.LastErrors()[0].contains("Benutzername oder Passwort für die Datenbank sind falsch"))
+        << m_calc.LastErrors()[0].toStdString();
+    EXPECT_FALSE(m_calc.LastErrors()[0].contains("kennwort-42")) << "no password in a message";
+    EXPECT_TRUE(Bookings().empty());
+
+    settings(TestDatabase::ServerPassword());
+    m_calc.Unload();
+    m_calc.Berech_SetBuchungen(command);
+    EXPECT_EQ(m_calc.LastErrorKind(), TBerechFehlerArt::Keiner) << m_calc.LastErrors().join('|').toStdString();
+    m_calc.Berech_SetBuchungen(command);  // sent again as a journal would: recognised
+    EXPECT_EQ(m_calc.LastErrorKind(), TBerechFehlerArt::Keiner);
+    const auto rows = Bookings();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].von, at(2024, 3, 5, 8, 0));
+    EXPECT_EQ(rows[0].kg, 1);
 }
 
 // A row held by another terminal: the library waits for it a bounded time. A call of several

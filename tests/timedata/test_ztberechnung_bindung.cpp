@@ -4,7 +4,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
+#include <QThread>
+#include <thread>
 
 #include "support/msgresponder.h"
 #include "foundation/win1252.h"
@@ -174,12 +177,13 @@ TEST_F(BindingTest, ForwardsCallsInWindows1252)
               "PersonalSalden [] 4711\n"
               "AddTableStack ZTZEITART\n");
 
-    // Changed parameters (another operator signed on) reach the loaded library at its next call.
+    // Changed parameters (another operator signed on) reach the loaded library at its next call:
+    // it ends its work first, it is never loaded twice.
     m_binding.SetLoadParameters("anders", "X", "/", "other.fdb");
     m_binding.SetLoadParameters("anders", "X", "/", "other.fdb");
     m_binding.Berech_SetBuchungen("TYP=Kommt|Text=zwei");
     m_binding.Berech_SetBuchungen("TYP=Kommt|Text=drei");
-    EXPECT_TRUE(protokoll().endsWith("AddTableStack ZTZEITART\nLaden anders|X|/|other.fdb\n"
+    EXPECT_TRUE(protokoll().endsWith("AddTableStack ZTZEITART\nEntladen\nLaden anders|X|/|other.fdb\n"
                                      "SetBuchungen TYP=Kommt|Text=zwei\nSetBuchungen TYP=Kommt|Text=drei\n"))
         << protokoll().toStdString();
 
@@ -190,8 +194,9 @@ TEST_F(BindingTest, ForwardsCallsInWindows1252)
     EXPECT_TRUE(m_msgs.messages.empty());
 }
 
-// A library that does not answer keeps nobody waiting past the deadline: the outcome is unknown,
-// the next call is refused at once while it still runs, and once it has returned calls go again.
+// A library that does not answer keeps nobody waiting past the deadline: the outcome is unknown
+// and the call finishes on the worker. A call behind it waits its turn as long as its own
+// deadline allows: one that cannot wait long enough is never made, one that can is answered.
 TEST_F(BindingTest, CallPastTheDeadlineHasAnUnknownOutcome)
 {
     install("ZTBerechnung.so");
@@ -206,13 +211,140 @@ TEST_F(BindingTest, CallPastTheDeadlineHasAnUnknownOutcome)
 
     m_binding.Berech_SetBuchungen("TYP=Kommt|Text=gleich");  // never two calls at once
     EXPECT_EQ(m_binding.LastErrorKind(), TBerechFehlerArt::NichtDurchgekommen);
+    ASSERT_EQ(m_binding.LastErrors().size(), 1);
+    EXPECT_TRUE(m_binding.LastErrors()[0].contains("nicht ausgeführt")) << m_binding.LastErrors()[0].toStdString();
     EXPECT_LT(waited.elapsed(), 900);
 
-    QTest::qWait(1200);
+    m_binding.SetDeadline(3000);
     m_binding.Berech_SetBuchungen("TYP=Fehler|Personalnr=1");
+    EXPECT_GE(waited.elapsed(), 950);
     EXPECT_EQ(m_binding.LastErrors(), QStringList{"Nicht gebucht: TYP=Fehler|Personalnr=1"});
     EXPECT_EQ(m_binding.LastErrorKind(), TBerechFehlerArt::OhneAngabe);
     EXPECT_EQ(protokoll(), "Laden |||\nSetBuchungen TYP=Warten|Sekunden=1\nSetBuchungen TYP=Fehler|Personalnr=1\n");
+}
+
+// The window and a submitter share the binding. The submitter's booking takes 1.5 s; meanwhile
+// the window's call that may wait 0.5 s gives up and is never made, one that may wait 3 s gets
+// its answer once the booking has finished. The booking lands once, and each thread reads the
+// errors of its own call.
+TEST_F(BindingTest, WindowAndSubmitterTakeTurns)
+{
+    install("ZTBerechnung.so");
+    ASSERT_TRUE(m_binding.Load());
+    qputenv("ZTB_FAKE_WARTEN_MS", "1500");
+    const TDateTime day(45356.0);
+    QStringList submitterErrors;
+    std::thread submitter([&] {
+        TZTBerechnung::OhneFrist ohneFrist(m_binding);
+        m_binding.Berech_SetBuchungen("TYP=Fehler|Personalnr=1");
+        submitterErrors = m_binding.LastErrors();
+    });
+    // The stand-in records a booking as it begins.
+    QElapsedTimer sinceBooking;
+    while (!protokoll().contains("SetBuchungen"))
+        QThread::msleep(5);
+    sinceBooking.start();
+
+    {
+        TZTBerechnung::Frist kurz(m_binding, 500);
+        EXPECT_EQ(m_binding.Tagesbeginn(4711, day), std::nullopt);
+        EXPECT_EQ(m_binding.LastErrorKind(), TBerechFehlerArt::NichtDurchgekommen);
+        EXPECT_LT(sinceBooking.elapsed(), 1200);
+    }
+    m_binding.SetDeadline(3000);
+    const std::optional<TDateTime> start = m_binding.Tagesbeginn(4712, day);
+    EXPECT_GE(sinceBooking.elapsed(), 1400);
+    submitter.join();
+    qunsetenv("ZTB_FAKE_WARTEN_MS");
+    ASSERT_TRUE(start.has_value()) << m_binding.LastErrors().join('|').toStdString();
+    EXPECT_DOUBLE_EQ(start->value, 45356.0 + 4.0 / 24.0);
+    EXPECT_TRUE(m_binding.LastErrors().isEmpty());
+    EXPECT_EQ(m_binding.LastErrorKind(), TBerechFehlerArt::Keiner);
+
+    EXPECT_EQ(submitterErrors, QStringList{"Nicht gebucht: TYP=Fehler|Personalnr=1"});
+    EXPECT_EQ(protokoll(), "Laden |||\nSetBuchungen TYP=Fehler|Personalnr=1\n"
+                           "SetTages_Arbeitsplan 4712 45356.000000\nGetTM_Tagesbeginn\n");
+
+    // Another thread's call in between leaves this thread's errors as they were.
+    m_binding.Berech_SetBuchungen("TYP=Fehler|Personalnr=2");
+    QStringList otherErrors{"not called"};
+    std::thread([&] {
+        m_binding.Berech_PersonalSalden(4711);
+        otherErrors = m_binding.LastErrors();
+    }).join();
+    EXPECT_TRUE(otherErrors.isEmpty());
+    EXPECT_EQ(m_binding.LastErrors(), QStringList{"Nicht gebucht: TYP=Fehler|Personalnr=2"});
+    EXPECT_EQ(m_binding.LastErrorKind(), TBerechFehlerArt::OhneAngabe);
+}
+
+// Operators sign on while a submitter books: whichever thread changes the parameters, the library
+// ends its work before it is loaded with the new ones.
+TEST_F(BindingTest, ParametersChangedWhileAnotherThreadCallsNeverLoadTwice)
+{
+    install("ZTBerechnung.so");
+    const auto calls = [this](const QString &who) {
+        TZTBerechnung::OhneFrist ohneFrist(m_binding);
+        for (int i = 0; i < 40; ++i) {
+            m_binding.SetLoadParameters(who + QString::number(i % 3), "STECHKONSOLE", "/", "db.fdb");
+            if (who == "a")
+                m_binding.Berech_SetBuchungen(QStringLiteral("TYP=Kommt|Text=%1").arg(i));
+            else
+                m_binding.Berech_PersonalSalden(i);
+        }
+    };
+    std::thread other(calls, QStringLiteral("a"));
+    calls(QStringLiteral("b"));
+    other.join();
+    m_binding.Unload();
+
+    const QStringList lines = protokoll().split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.filter("DOPPELT").size(), 0);
+    EXPECT_EQ(lines.filter(QRegularExpression("^SetBuchungen")).size(), 40);
+    EXPECT_EQ(lines.filter(QRegularExpression("^PersonalSalden")).size(), 40);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.first().startsWith("Laden ")) << lines.first().toStdString();
+    EXPECT_EQ(lines.last(), "Entladen");
+    for (int i = 1; i < lines.size(); ++i) {
+        if (lines[i].startsWith("Laden ")) {
+            EXPECT_EQ(lines[i - 1], "Entladen") << i;
+        }
+    }
+    EXPECT_EQ(lines.filter(QRegularExpression("^Laden ")).size(), lines.filter(QRegularExpression("^Entladen$")).size());
+}
+
+// The day start of a person and day is asked once; what the library answered, or what the caller
+// seeded, is kept. Without a library there is none: never midnight as a stand-in.
+TEST_F(BindingTest, DayStartsAreKeptOnceAnswered)
+{
+    const TDateTime montag(45356.0), dienstag(45357.0);
+    EXPECT_EQ(m_binding.Tagesbeginn(4711, montag), std::nullopt);
+    EXPECT_EQ(messages(), QStringList{"X|ZTBerechnung.so nicht vorhanden"});
+    EXPECT_TRUE(m_binding.KeptTagesbeginne().isEmpty());
+
+    m_binding.Unload();
+    install("ZTBerechnung.so");
+    // Asked with a time of day: the day counts.
+    EXPECT_EQ(m_binding.Tagesbeginn(4711, TDateTime(montag.value + 0.5)), TDateTime(montag.value + 4.0 / 24.0));
+    EXPECT_EQ(m_binding.Tagesbeginn(4711, montag), TDateTime(montag.value + 4.0 / 24.0));
+    EXPECT_EQ(m_binding.Tagesbeginn(4712, dienstag), TDateTime(dienstag.value + 4.0 / 24.0));
+    // Seeded from a copy of the terminal's: the time of day counts, the library is not asked.
+    m_binding.KeepTagesbeginn(4711, dienstag, TDateTime(12.0 + 6.5 / 24.0));
+    EXPECT_EQ(m_binding.Tagesbeginn(4711, dienstag), TDateTime(dienstag.value + 6.5 / 24.0));
+    EXPECT_EQ(m_binding.KeptTagesbeginn(4711, dienstag), TDateTime(dienstag.value + 6.5 / 24.0));
+    EXPECT_EQ(m_binding.KeptTagesbeginn(4713, dienstag), std::nullopt);
+    EXPECT_EQ(protokoll(), "Laden |||\nSetTages_Arbeitsplan 4711 45356.000000\nGetTM_Tagesbeginn\n"
+                           "SetTages_Arbeitsplan 4712 45357.000000\nGetTM_Tagesbeginn\n");
+    const QList<TTagesbeginn> kept = m_binding.KeptTagesbeginne();
+    ASSERT_EQ(kept.size(), 3);
+    EXPECT_EQ(kept[0].Personalnr, 4711);
+    EXPECT_EQ(kept[0].Tag, montag);
+    EXPECT_EQ(kept[0].Beginn, TDateTime(montag.value + 4.0 / 24.0));
+
+    m_binding.ForgetTagesbeginne();
+    EXPECT_TRUE(m_binding.KeptTagesbeginne().isEmpty());
+    EXPECT_EQ(m_binding.Tagesbeginn(4711, montag), TDateTime(montag.value + 4.0 / 24.0));
+    EXPECT_TRUE(protokoll().endsWith("GetTM_Tagesbeginn\nSetTages_Arbeitsplan 4711 45356.000000\nGetTM_Tagesbeginn\n"));
+    EXPECT_EQ(m_msgs.messages.size(), 1u);
 }
 
 TEST_F(BindingTest, OptionalEntryPointsMayBeMissing)

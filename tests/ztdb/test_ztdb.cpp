@@ -39,7 +39,7 @@ protected:
         const QString old = m_dir.filePath("alt");
         QDir().mkpath(old + "/demo");
         for (const QString &f : QDir(STECH_SOURCE_DIR "/db").entryList({"*.sql"})) {
-            if (f < "05_") {
+            if (f < QStringLiteral("05_")) {
                 ASSERT_TRUE(QFile::copy(STECH_SOURCE_DIR "/db/" + f, old + "/" + f));
             }
         }
@@ -80,7 +80,7 @@ protected:
         q.SetStartTransaction(true);
         q.SetTrimCharFields(true);
         q.SetSQL("SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME IN "
-                 "('ZT_AUSWEIS', 'ZT_ANMELDEFEHLER') ORDER BY 1");
+                 "('ZT_AUSWEIS', 'ZT_ANMELDEFEHLER', 'ZT_ANTRAG_LOESCHEN', 'ZT_ANTRAG_ERINNERUNG') ORDER BY 1");
         q.ExecQuery();
         QStringList names;
         while (q.Next())
@@ -102,9 +102,12 @@ TEST_F(ZtdbTool, UpgradeAddsTheMissingTablesOnce)
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("table ZT_AUSWEIS added")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("table ZT_ANMELDEFEHLER added")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("table ZT_ANTRAG_LOESCHEN added")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("table ZT_ANTRAG_ERINNERUNG added")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("table ZT_ANMELDESPERRE added")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("procedure ZT_ANMELDUNG added")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("role STECHKONSOLE added")) << r.out.toStdString();
-    EXPECT_EQ(Tables(), (QStringList{"ZT_ANMELDEFEHLER", "ZT_AUSWEIS"}));
+    EXPECT_EQ(Tables(), (QStringList{"ZT_ANMELDEFEHLER", "ZT_ANTRAG_ERINNERUNG", "ZT_ANTRAG_LOESCHEN", "ZT_AUSWEIS"}));
     r = Ztdb({"upgrade", m_db});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_FALSE(r.out.contains("added")) << r.out.toStdString();
@@ -135,7 +138,7 @@ TEST_F(ZtdbTool, BadgesAreAddedListedAndBlocked)
     }
     Result r = Ztdb({"ausweis", "add", m_db, "4711000123", "1007", "--ab", "01.01.2027", "--bis", "31.12.2027"});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_EQ(Tables(), (QStringList{"ZT_ANMELDEFEHLER", "ZT_AUSWEIS"}));
+    EXPECT_EQ(Tables(), (QStringList{"ZT_ANMELDEFEHLER", "ZT_ANTRAG_ERINNERUNG", "ZT_ANTRAG_LOESCHEN", "ZT_AUSWEIS"}));
     r = Ztdb({"ausweis", "list", m_db});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QRegularExpression("4711000123 +1007 +Krueger, Gerd +01\\.01\\.2027 - 31\\.12\\.2027\n")))

@@ -280,7 +280,9 @@ const struct {
 } kNeueTabellen[] = {
     {"ZT_AUSWEIS", "05_ausweis.sql"},
     {"ZT_ANMELDEFEHLER", "06_anmeldefehler.sql"},
-    {"ZT_ANMELDESPERRE", "07_anmeldesperre.sql"},
+    {"ZT_ANTRAG_LOESCHEN", "07_antragloeschen.sql"},
+    {"ZT_ANTRAG_ERINNERUNG", "08_antragerinnerung.sql"},
+    {"ZT_ANMELDESPERRE", "09_anmeldesperre.sql"},
 };
 
 // Run at every upgrade, after the tables: each brings its objects to this version's state.
@@ -289,9 +291,9 @@ const struct {
     const char *what;   // told when it was missing before
     const char *check;  // counts it
 } kImmerAktuell[] = {
-    {"08_anmeldung.sql", "procedure ZT_ANMELDUNG",
+    {"10_anmeldung.sql", "procedure ZT_ANMELDUNG",
      "SELECT COUNT(*) FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME = 'ZT_ANMELDUNG'"},
-    {"09_rolle.sql", "role STECHKONSOLE", "SELECT COUNT(*) FROM RDB$ROLES WHERE RDB$ROLE_NAME = 'STECHKONSOLE'"},
+    {"11_rolle.sql", "role STECHKONSOLE", "SELECT COUNT(*) FROM RDB$ROLES WHERE RDB$ROLE_NAME = 'STECHKONSOLE'"},
 };
 
 // Runs one statement in a transaction of its own; the rows of a select, each value as text.

@@ -485,9 +485,9 @@ TZTService::Outcome TZTService::Process(const Row &row, const QSet<qint32> &peop
     }
     // Only a refusal of the library's own is set aside; a library that does not say which kind
     // its errors are gets the configured number of attempts while the server answers.
-    const bool ohneAngabe = m_berechnung.LastErrorKind() == TBerechFehlerArt::OhneAngabe;
-    const bool abgelehnt = ergebnis == TVersandErgebnis::Abgelehnt &&
-                           (!ohneAngabe || m_waiting.value(row.Guid).Failures + 1 >= m_options.Attempts);
+    const bool ohneAngabe = versand.FehlerArt() == TBerechFehlerArt::OhneAngabe;
+    const bool abgelehnt = NachVersuchen(ergebnis, ohneAngabe, m_waiting.value(row.Guid).Failures + 1,
+                                         m_options.Attempts) == TVersandErgebnis::Abgelehnt;
     // The server went away under the library: nothing is set aside for that, the rows wait.
     if ((!abgelehnt || ohneAngabe) && !ConnectionAlive())
         throw EFBError(0, {335544741}, QStringLiteral("Verbindung verloren: ") + fehler.join(QStringLiteral("; ")));

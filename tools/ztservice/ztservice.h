@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "timedata/buchungsversand.h"
 #include "timedata/ztberechnung.h"
 
 class EFBError;
@@ -22,7 +23,7 @@ struct TZTServiceOptions {
     QString Password;    // empty: ISC_PASSWORD
     QString ProgramDir;  // where the calculation library lies
     int PollMs = 5000;   // fallback when no database event arrives
-    int Attempts = 3;    // a library that does not say why it failed: calls before a command is set aside
+    int Attempts = kVersandVersuche;  // a library that does not say why it failed: calls before a command is set aside
     int ReconnectMs = 1000;
     int FirstRetryMs = 1000;   // a command that did not get through waits this long, doubling
     int MaxRetryMs = 300000;   // up to this

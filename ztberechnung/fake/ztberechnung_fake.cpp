@@ -3,7 +3,8 @@
 // handed over. Built several times: complete, and with ZTB_FAKE_MINIMAL only the entry points a
 // library must have; with ZTB_FAKE_FEHLERART it also says which kind its errors are, and the
 // commands "TYP=Ungewiss|...|Mal=n" and "TYP=Gesperrt|...|Mal=n" fail n times (outcome unknown,
-// not through) before they succeed, so a caller's retries can be seen.
+// not through) before they succeed, so a caller's retries can be seen. A Berech_Laden while loaded
+// (no Berech_Entladen since the last one) is recorded as "DOPPELT GELADEN".
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,11 +34,27 @@ void record(const std::string &line)
     }
 }
 std::string text(const char *s) { return s ? s : "(null)"; }
+
+// Every call starts without errors, as a library reports those of its last call only.
+void neuerAufruf()
+{
+    g_errors.clear();
+#ifdef ZTB_FAKE_FEHLERART
+    g_art = 0;
+#endif
+}
 } // namespace
+
+// Loads not yet ended by Berech_Entladen: a load on top of another is recorded as such, so a test
+// sees a library loaded twice.
+static int g_loaded = 0;
 
 ZTB_EXPORT void ZTB_CDECL Berech_Laden(const char *bediener, const char *programm, const char *verzeichnis,
                                        const char *datenbank)
 {
+    neuerAufruf();
+    if (g_loaded++ > 0)
+        record("DOPPELT GELADEN");
     record("Laden " + text(bediener) + "|" + text(programm) + "|" + text(verzeichnis) + "|" + text(datenbank));
 }
 
@@ -68,13 +85,19 @@ ZTB_EXPORT void ZTB_STDCALL Berech_SetBuchungen(const char *buchungen)
 }
 #endif
 
-ZTB_EXPORT void ZTB_STDCALL Berech_Entladen(void) { record("Entladen"); }
+ZTB_EXPORT void ZTB_STDCALL Berech_Entladen(void)
+{
+    neuerAufruf();
+    record("Entladen");
+    g_loaded = 0;
+}
 
 #ifndef ZTB_FAKE_MINIMAL
 static double g_dayStart = 0.0;
 
 ZTB_EXPORT void ZTB_STDCALL Berech_SetTages_Arbeitsplan(int32_t personalnr, double tag)
 {
+    neuerAufruf();
     char line[80];
     std::snprintf(line, sizeof line, "SetTages_Arbeitsplan %d %.6f", int(personalnr), tag);
     record(line);
@@ -83,12 +106,14 @@ ZTB_EXPORT void ZTB_STDCALL Berech_SetTages_Arbeitsplan(int32_t personalnr, doub
 
 ZTB_EXPORT double ZTB_STDCALL Berech_GetTM_Tagesbeginn(void)
 {
+    neuerAufruf();
     record("GetTM_Tagesbeginn");
     return g_dayStart;
 }
 
 ZTB_EXPORT void ZTB_STDCALL Berech_PersonalSalden(const char *text_, int32_t personalnr, char **salden)
 {
+    neuerAufruf();
     record("PersonalSalden [" + text(text_) + "] " + std::to_string(personalnr));
     g_salden = "Heute     1:00\r\nSaldo     -2:30\r\nGr\xF6\xDF" "e     x";
     *salden = g_salden.data();
@@ -96,6 +121,7 @@ ZTB_EXPORT void ZTB_STDCALL Berech_PersonalSalden(const char *text_, int32_t per
 
 ZTB_EXPORT int32_t ZTB_STDCALL Berech_AddTableStack(const char *ereignis)
 {
+    neuerAufruf();
     record("AddTableStack " + text(ereignis));
     return 1;
 }

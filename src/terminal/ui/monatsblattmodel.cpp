@@ -42,7 +42,7 @@ QVariant TMonatsblattModel::data(const QModelIndex &index, int role) const
         case Ist:
             return t.Gezaehlt ? FormatSeconds(t.Ist) : QString();
         case Differenz:
-            return t.Gezaehlt ? FormatSeconds(t.Differenz) : QString();
+            return DifferenzText(t);
         case Abwesenheit:
             return t.Abwesenheit;
         case Saldo:

@@ -108,10 +108,12 @@ void TZTStechkonsole::ConnectCore()
     connect(m_core, &TZTStechkonsoleCore::StatusChanged, this, &TZTStechkonsole::ShowStatus);
     connect(m_core, &TZTStechkonsoleCore::DayBookingsLoaded, this, &TZTStechkonsole::ShowDayBookings);
     connect(m_core, &TZTStechkonsoleCore::PendingChanged, this, &TZTStechkonsole::ShowPendingBookings);
-    connect(m_core, &TZTStechkonsoleCore::BookingKept, this, [this](const QString &notice) {
-        LB_AktStand->setText(notice);
-        ED_Text->clear();
-    });
+    connect(m_core, &TZTStechkonsoleCore::Booked, this, &TZTStechkonsole::AusweisGebucht);
+    connect(m_core, &TZTStechkonsoleCore::OnlineChanged, this, &TZTStechkonsole::ShowServerState);
+    connect(m_core, &TZTStechkonsoleCore::WentOnline, this, GuardedSlot([this] {
+        FillTimeTypes();
+        OpenLookupLists();
+    }));
     connect(m_core, &TZTStechkonsoleCore::BookingSent, ED_Text, &QLineEdit::clear);
     connect(m_core, &TZTStechkonsoleCore::CorrectionTextMissing, this, &TZTStechkonsole::FocusCorrectionText);
     connect(m_core, &TZTStechkonsoleCore::RestHint, this, [this](const QString &hint) {
@@ -185,12 +187,29 @@ void TZTStechkonsole::FormShow()
         ED_Passwort->clear();
     }
     SetStdEditMask();
-    if (m_core->Database()->Connected()) {
-        m_core->OpenLookupLists();
-        // With the check on a field takes only what its list holds (a clock-in still asks the database).
-        ED_KST->SetEditableList(m_core->Konfiguration().Kostenstellencheck, 12);
-        ED_Ktr->SetEditableList(m_core->Konfiguration().Kostentraegercheck, 12);
-    }
+    OpenLookupLists();
+    ShowServerState(m_core->Online());
+}
+
+void TZTStechkonsole::OpenLookupLists()
+{
+    if (!m_core->Database()->Connected())
+        return;
+    m_core->OpenLookupLists();
+    // With the check on a field takes only what its list holds (a clock-in checks against it too).
+    ED_KST->SetEditableList(m_core->Konfiguration().Kostenstellencheck, 12);
+    ED_Ktr->SetEditableList(m_core->Konfiguration().Kostentraegercheck, 12);
+}
+
+void TZTStechkonsole::ShowServerState(bool online)
+{
+    auto *hint = findChild<QLabel *>(QStringLiteral("LB_AnmeldeHinweis"));
+    if (!hint)
+        return;
+    hint->setText(online ? QStringLiteral("Bedienername und Passwort eingeben und auf Anmelden klicken")
+                         : ServerAwayText(m_core->Konfiguration().Ausweis));
+    hint->setWordWrap(!online);
+    hint->setStyleSheet(online ? QString() : QStringLiteral("color: #b00000"));
 }
 
 bool TZTStechkonsole::FirstStartup()
@@ -199,8 +218,11 @@ bool TZTStechkonsole::FirstStartup()
         return false;
     if (m_core->Konfiguration().Touch)
         EnterTouchMode();
-    if (m_core->Konfiguration().Ausweis)
+    if (m_core->Konfiguration().Ausweis) {
         m_ausweis = std::make_unique<TAusweisStempel>(*m_core);
+        connect(m_ausweis.get(), &TAusweisStempel::Beantwortet, this,
+                GuardedSlot([this](const TAusweisAntwort &a) { AusweisBeantwortet(a); }));
+    }
     if (m_core->Konfiguration().Vollbild)
         EnterKiosk();
     ShowOperator();

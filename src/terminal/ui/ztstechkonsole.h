@@ -125,8 +125,12 @@ private:
 
     // The terminal at the door: badges, sign-off when left alone, the full screen.
     void AusweisGelesen(const QString &nummer);
+    void AusweisBeantwortet(const TAusweisAntwort &antwort);
+    void OpenLookupLists();
+    void ShowServerState(bool online);  // the sign-on panel says when the server is away
     void ShowAusweisAntwort(const TAusweisAntwort &antwort);
     void HideAusweisAntwort();
+    void AusweisGebucht(const QString &guid);  // the greeting loses its "wird gebucht"
     void IdleSignOff();
     void EnterKiosk();
     bool KioskRefusesClose();  // true: nobody signed on, told so
@@ -185,6 +189,8 @@ private:
     QLabel *LB_MonatSumme = nullptr;
     QLabel *LB_Ausweis = nullptr;  // the greeting of a badge, or why it booked nothing
     QTimer *TI_Ausweis = nullptr;
+    QString m_ausweisText;  // the greeting shown, without its mark
+    QString m_ausweisGuid;  // the booking it stands for while it is on its way
 
     TZTContext m_context;
     TZTStechkonsoleCore *m_core;
@@ -204,6 +210,7 @@ private:
     std::unique_ptr<TAusweisStempel> m_ausweis;  // with badges on
     TAusweisLeser m_ausweisLeser;
     TAusweisBremse m_ausweisBremse;
+    QStringList m_ausweisNummern;  // read, not answered yet
     QElapsedTimer m_tastenUhr;
     TEingabeWaechter *m_waechter = nullptr;
     bool m_kiosk = false;

@@ -28,6 +28,7 @@
 
 namespace {
 constexpr int kAusweisAnzeigeMs = 3000;
+constexpr qsizetype kAusweiseUnterwegs = 3;  // badges read and not answered yet
 constexpr int kEntwurfBreite = 616;  // the window's client area at design
 constexpr int kEntwurfHoehe = 392;
 } // namespace
@@ -38,21 +39,28 @@ void TZTStechkonsole::AusweisGelesen(const QString &nummer)
     ED_Bediener->clear();
     ED_Passwort->clear();
     ED_Bediener->setFocus();
-    // While the answer to an unknown badge waits, no badge is read: guessing takes its time.
-    const qint64 jetzt = m_tastenUhr.elapsed();
-    if (!m_ausweisBremse.Bereit(jetzt))
+    // While the answer to an unknown badge waits, no badge is read, and no more than a few wait
+    // for their answers: guessing takes its time.
+    if (!m_ausweisBremse.Bereit(m_tastenUhr.elapsed()) || m_ausweisNummern.size() >= kAusweiseUnterwegs)
         return;
-    const TAusweisAntwort antwort = m_ausweis->Stempeln(nummer);
-    const bool unbekannt =
-        !antwort.Gebucht && antwort.Text == AusweisAbweisung(TAusweisStatus::Unbekannt, nummer, {}, {});
-    const qint64 warten = unbekannt ? m_ausweisBremse.Unbekannt(jetzt) : 0;
+    m_ausweisNummern.append(nummer);
+    m_ausweis->Stempeln(nummer);
+}
+
+void TZTStechkonsole::AusweisBeantwortet(const TAusweisAntwort &antwort)
+{
+    // Answered in the order read.
+    const QString nummer = m_ausweisNummern.isEmpty() ? QString() : m_ausweisNummern.takeFirst();
+    const bool unbekannt = !antwort.Gebucht && !nummer.isEmpty() &&
+                           antwort.Text == AusweisAbweisung(TAusweisStatus::Unbekannt, nummer, {}, {});
+    const qint64 warten = unbekannt ? m_ausweisBremse.Unbekannt(m_tastenUhr.elapsed()) : 0;
     if (warten <= 0) {
         if (!antwort.Gebucht)
             PlaySound(TSound::Warning);
         ShowAusweisAntwort(antwort);
         return;
     }
-    ShowAusweisAntwort({false, QStringLiteral("Bitte warten …")});
+    ShowAusweisAntwort({false, QStringLiteral("Bitte warten …"), {}});
     TI_Ausweis->stop();  // shown until the answer
     QTimer::singleShot(int(warten), this, [this, antwort] {
         if (!PN_Anmeldung->isVisible())
@@ -70,15 +78,31 @@ void TZTStechkonsole::ShowAusweisAntwort(const TAusweisAntwort &antwort)
     f.setBold(true);
     LB_Ausweis->setFont(f);
     LB_Ausweis->setStyleSheet(antwort.Gebucht ? QStringLiteral("color: #006400") : QStringLiteral("color: #b00000"));
-    LB_Ausweis->setText(antwort.Text);
+    m_ausweisText = antwort.Text;
+    m_ausweisGuid = antwort.Guid;
+    const QList<TBuchungsJournal::Entry> kept =
+        m_core->Journal() && !m_ausweisGuid.isEmpty() ? m_core->Journal()->Entries() : QList<TBuchungsJournal::Entry>();
+    const bool unterwegs = std::any_of(kept.cbegin(), kept.cend(),
+                                       [&](const TBuchungsJournal::Entry &e) { return e.Guid == m_ausweisGuid; });
+    LB_Ausweis->setText(unterwegs ? m_ausweisText + QStringLiteral("\n(wird gebucht)") : m_ausweisText);
     LB_Ausweis->setVisible(true);
     if (PN_Anmeldung->isVisible())
         SetPanels(TAnsicht::Anmeldung);
     TI_Ausweis->start(kAusweisAnzeigeMs);
 }
 
+void TZTStechkonsole::AusweisGebucht(const QString &guid)
+{
+    if (guid.isEmpty() || guid != m_ausweisGuid)
+        return;
+    m_ausweisGuid.clear();
+    if (LB_Ausweis->isVisible())
+        LB_Ausweis->setText(m_ausweisText);
+}
+
 void TZTStechkonsole::HideAusweisAntwort()
 {
+    m_ausweisGuid.clear();
     LB_Ausweis->setVisible(false);
     LB_Ausweis->clear();
     if (PN_Anmeldung->isVisible())

@@ -4,8 +4,8 @@
    Wrong passwords are kept in ZT_ANMELDEFEHLER with the server clock. Five
    of them within 15 minutes refuse the name for 5 minutes after the last,
    whether the operator exists or not, before any password is looked at.
-   ERGEBNIS 0   signed on: BEDIENERNR, PERSONALNR, NAME1 of the operator,
-                the wrong passwords of the name are forgotten
+   ERGEBNIS 0   signed on: BEDIENERNR, PERSONALNR, NAME1, EINTRITT, AUSTRITT
+                of the operator, the wrong passwords of the name are forgotten
             1   wrong password, or no such operator: recorded, no row data
             2   refused until GESPERRTBIS: nothing recorded, nothing compared
    FEHLVERSUCHE: the wrong passwords of the name within the last 15 minutes,
@@ -25,6 +25,8 @@ RETURNS (
   BEDIENERNR   VARCHAR(100),
   PERSONALNR   INTEGER,
   NAME1        VARCHAR(200),
+  EINTRITT     DATE,
+  AUSTRITT     DATE,
   GESPERRTBIS  DATE,
   FEHLVERSUCHE INTEGER,
   JETZT        DATE)
@@ -74,10 +76,10 @@ BEGIN
   END
 
   GEFUNDEN = 0;
-  SELECT FIRST 1 1, A.BEDIENERNR, A.PERSONALNR, A.PASSWORT, P.NAME1
+  SELECT FIRST 1 1, A.BEDIENERNR, A.PERSONALNR, A.PASSWORT, P.NAME1, P.EINTRITT, P.AUSTRITT
     FROM USERTABLE A LEFT JOIN CM_PERSONAL P ON P.PERSONALNR = A.PERSONALNR
     WHERE A.PROGRAMM = 'TAMOR' AND LOWER(A.BEDIENERNR) = :NAME
-    INTO :GEFUNDEN, :BEDIENERNR, :PERSONALNR, :GESPEICHERT, :NAME1;
+    INTO :GEFUNDEN, :BEDIENERNR, :PERSONALNR, :GESPEICHERT, :NAME1, :EINTRITT, :AUSTRITT;
   /* Exactly the stored text: the lengths too, since equal texts may differ
      by trailing blanks. */
   IF (GEFUNDEN = 1 AND COALESCE(GESPEICHERT, '') = COALESCE(PASSWORT, '') AND
@@ -93,6 +95,8 @@ BEGIN
     BEDIENERNR = NULL;
     PERSONALNR = NULL;
     NAME1 = NULL;
+    EINTRITT = NULL;
+    AUSTRITT = NULL;
     INSERT INTO ZT_ANMELDEFEHLER (GUID, BEDIENERNR, ZEITPUNKT, RECHNER)
       VALUES (UUID_TO_CHAR(GEN_UUID()), :NAME, :JETZT, :RECHNER);
     FEHLVERSUCHE = FEHLVERSUCHE + 1;
