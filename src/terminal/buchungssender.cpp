@@ -52,6 +52,7 @@ public:
         m_db->SetDatabaseName(m_e.DatabaseName);
         m_db->SetUserName(m_e.UserName);
         m_db->SetPassword(m_e.Password);
+        m_db->SetRoleName(m_e.Role);
         m_db->SetDeadline(m_e.DeadlineMs);
         m_versand = std::make_unique<TZTBuchungsversand>(m_berechnung, m_db.get());
         m_wiederholen = new QTimer(this);

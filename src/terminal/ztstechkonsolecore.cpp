@@ -224,6 +224,7 @@ bool TZTStechkonsoleCore::OpenDatabase()
             m_database->SetDatabaseName(m_config.DatabaseName);
             m_database->SetUserName(m_config.DBUserName);
             m_database->SetPassword(m_config.DBPassword);
+            m_database->SetRoleName(m_config.DBRole);
             m_database->Connect();
         }
         BasisDef.SetVar(QStringLiteral("Databasename"), m_config.DatabaseName);
@@ -354,67 +355,44 @@ TZTStechkonsoleCore::TFeld TZTStechkonsoleCore::SignOn(const QString &bediener, 
         ShowMsg(QStringLiteral("!"), QStringLiteral("Stechkonsole"), ServerAwayText(m_config.Ausweis));
         return TFeld::Bediener;
     }
-    const QVariant row = ReadOperator(bediener);
-    // Refused before the password is looked at: while refused, the right one gets no further.
-    if (const auto gesperrtBis = m_anmeldeFehler->GesperrtBis(bediener, VarField(row, QStringLiteral("AF_ZEITEN")))) {
-        ShowMsg(QStringLiteral("!"), QStringLiteral("Passwort"), AnmeldeSperreText(*gesperrtBis));
+    // An operator change: nothing of the one before serves the next.
+    if (m_personalNr != 0)
+        SignOff();
+    const TAnmeldePruefung pruefung = m_anmeldeFehler->Pruefen(bediener, passwort);
+    if (pruefung.Ergebnis != TAnmeldePruefung::TErgebnis::Angemeldet) {
+        ShowMsg(QStringLiteral("!"), QStringLiteral("Passwort"), pruefung.Text());
         return TFeld::Bediener;
     }
-    const QString stored = VarField(row, QStringLiteral("Passwort")).toString();
-    // An operator the table does not know is refused like a wrong password, never passed over
-    // in silence (and without telling which of the two was wrong).
-    const bool known = !VarField(row, QStringLiteral("Bedienernr")).toString().isEmpty();
-    if (!known || ScrambleText(passwort) != stored) {
-        m_anmeldeFehler->Fehlversuch(bediener);
-        ShowMsg(QStringLiteral("!"), QStringLiteral("Passwort"), QStringLiteral("Falsches Passwort"));
-        return TFeld::Bediener;
-    }
-    m_anmeldeFehler->Angemeldet(bediener);
-    m_personalNr = ToInt(VarField(row, QStringLiteral("Personalnr")).toString());
-    m_operatorName = VarField(row, QStringLiteral("Name1")).toString();
+    m_serverTimeKnown = pruefung.ServerZeit;
+    m_serverTimeKnownAt.start();
+    m_personalNr = pruefung.PersonalNr;
+    m_operatorName = pruefung.Name1;
     BasisDef.SetVar(QStringLiteral("BEDNAME"), bediener);
     BasisDef.SetVarInt(QStringLiteral("PersonalNr"), m_personalNr);
     SetLoadParameters(BasisDef.GetVar(QStringLiteral("BEDNAME")));
     ReplayJournal();
     // Signed on all the same (balances, requests), but nothing is booked outside the employment.
-    const auto datum = [&](const char *name) {
-        const QString text = VarField(row, QString::fromLatin1(name)).toString();
-        return text.isEmpty() ? TDateTime(0) : ToDateTime(text);
-    };
-    if (const auto hinweis = BeschaeftigungsHinweis(datum("eintritt"), datum("austritt"), m_context.Date()))
+    if (const auto hinweis = BeschaeftigungsHinweis(pruefung.Eintritt, pruefung.Austritt, m_context.Date()))
         ShowMsg(QStringLiteral("!"), QStringLiteral("Stechkonsole"), *hinweis);
     ShowRefusals();
     return TFeld::Keins;
 }
 
-QVariant TZTStechkonsoleCore::ReadOperator(const QString &bediener)
-{
-    // One row whether the operator exists or not, with the wrong passwords typed for that name:
-    // one round trip, and the refusal the same for both.
-    const QString column = m_anmeldeFehler->Spalte();
-    QVariant row;
-    try {
-        LookupSQLVariant(*m_database,
-                         QStringLiteral("Select a.*,p.name1,p.eintritt,p.austritt%1 from RDB$DATABASE left join usertable a on (a.programm = "
-                                        "\"TAMOR\" and lower(a.Bedienernr) = :Bediener) left join CM_Personal p on "
-                                        "(a.personalnr = p.personalnr)")
-                             .arg(column.isEmpty() ? QString() : QStringLiteral(",") + column),
-                         QStringLiteral("Bediener;") + TAnmeldeFehler::SpaltenParameter(), row,
-                         QVariantList{bediener.toLower()} + m_anmeldeFehler->SpaltenWerte(bediener));
-    } catch (const EFBError &e) {
-        if (column.isEmpty() || !m_anmeldeFehler->OhneTabelle(e))
-            throw;
-        return ReadOperator(bediener);
-    }
-    return row;
-}
-
 void TZTStechkonsoleCore::SignOff()
 {
+    // What the operator half typed into the bookings grid is not the next one's.
+    if (TM_Buchung->IsEditing())
+        TM_Buchung->Cancel();
     m_personalNr = 0;
     m_operatorName.clear();
     m_serverLetzte = {};
     m_serverTag = 0;
+    m_serverTimeKnown.reset();
+    // The leave window finds nobody, bookings and the library name the program again, as before
+    // anyone signed on: nothing acts for the one who left.
+    BasisDef.SetVar(QStringLiteral("BEDNAME"), BasisDef.GetVar(QStringLiteral("BED_PROG")));
+    BasisDef.SetVar(QStringLiteral("PersonalNr"), QString());
+    SetLoadParameters(BasisDef.GetVar(QStringLiteral("BEDNAME")));
     TI_Anzeige->stop();
     emit RestHint(QString());
 }
@@ -485,6 +463,9 @@ TDateTime TZTStechkonsoleCore::ServerTime()
     // A booking pressed while the server is away keeps the time it was pressed, as the server
     // would have told it: the local clock plus the offset last seen.
     TDateTime server;
+    // The sign-on's own answer has just told it.
+    if (const auto known = std::exchange(m_serverTimeKnown, std::nullopt); known && m_serverTimeKnownAt.elapsed() < 2000)
+        return TDateTime(*known + double(m_serverTimeKnownAt.elapsed()) / kMSecsPerDay);
     if (!QueryServerTime(server))
         return m_context.Now() + m_serverOffset;
     return server;
@@ -859,12 +840,13 @@ void TZTStechkonsoleCore::StartSender()
     e.DatabaseName = m_config.DatabaseName;
     e.UserName = m_config.DBUserName;
     e.Password = m_config.DBPassword;
+    e.Role = m_config.DBRole;
     e.DeadlineMs = m_config.ZeitlimitSekunden * 1000;
     e.Warteschlange = QueueMode();
     if (m_config.Protokoll)
         e.Protokoll = QDir::current().filePath(QStringLiteral("Stechkonsol.log"));
     m_sender = std::make_unique<TZTBuchungsSender>(*m_journal, *m_context.Berechnung, e);
-    m_leser = std::make_unique<TZTLeser>(e.DatabaseName, e.UserName, e.Password, e.DeadlineMs);
+    m_leser = std::make_unique<TZTLeser>(e.DatabaseName, e.UserName, e.Password, e.DeadlineMs, nullptr, e.Role);
     connect(m_sender.get(), &TZTBuchungsSender::Erreichbar, this, GuardedSlot([this](bool ja) { SetOnline(ja); }));
     connect(m_sender.get(), &TZTBuchungsSender::Gebucht, this,
             GuardedSlot([this](const QString &guid, qint32 p, const QString &command, double pressed) {

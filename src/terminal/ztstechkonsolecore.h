@@ -1,4 +1,5 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QStringList>
@@ -196,7 +197,6 @@ private:
     qint64 ShowDayBookingsFrom(TsDataSet *source);  // the day's total
     void ReportPending();
     bool QueryServerTime(TDateTime &server);  // false: the server is away
-    QVariant ReadOperator(const QString &bediener);  // the operator's row and wrong passwords
     // The library's day start of the operator's day model, asked once per day; none when the
     // library did not give one.
     std::optional<TDateTime> DayStart(TDateTime day);
@@ -236,6 +236,8 @@ private:
     QHash<qint32, QList<TUnterwegs>> m_queued;  // queue mode: rows in ZT_Service, as read or sent
     int m_stateLoads = 0;  // how often the state was read
     double m_serverOffset = 0;
+    std::optional<TDateTime> m_serverTimeKnown;  // the server's clock as the sign-on was told it
+    QElapsedTimer m_serverTimeKnownAt;
     qint64 m_dayTotal = 0;
     bool m_lockHeld = false;
     std::unique_ptr<TAnmeldeFehler> m_anmeldeFehler;

@@ -172,7 +172,7 @@ TEST_F(TerminalOnTheWayTest, StartedWithoutTheServerTheDoorStillBooks)
     ASSERT_TRUE(TryStrToDateTime(von, kept));
     EXPECT_LT(std::abs(kept - pressed) * 86400, 3.0);
     Badge("99999999");
-    EXPECT_EQ(Antwort()->text(), "Ausweis 99999999 ist nicht bekannt. Es wurde nichts gebucht.");
+    EXPECT_EQ(Antwort()->text(), "Ausweis …9999 ist nicht bekannt. Es wurde nichts gebucht.");
     SignOn("gerd", "demo07");
     ASSERT_EQ(msgs.messages.size(), 1u);
     EXPECT_EQ(msgs.Last().text, ServerAwayText(true));

@@ -18,9 +18,10 @@ struct Result {
     QString err;
 };
 
-Result Ztdb(const QStringList &args)
+Result Ztdb(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral(STECH_BINARY_DIR "/bin/ztdb"), args);
     p.waitForFinished(60000);
     return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()),
@@ -34,7 +35,7 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         m_db = m_dir.filePath("zeit.fdb");
-        // The scripts of an installation from before the badges.
+        // The scripts of an installation from before the badges and the terminal's role.
         const QString old = m_dir.filePath("alt");
         QDir().mkpath(old + "/demo");
         for (const QString &f : QDir(STECH_SOURCE_DIR "/db").entryList({"*.sql"})) {
@@ -44,6 +45,30 @@ protected:
         }
         const Result r = Ztdb({"create", m_db, "--scripts", old});
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    }
+
+    // The rows of a select on the database, each row's values joined by "|".
+    QStringList Rows(const QString &sql)
+    {
+        TsDatabase db;
+        db.SetDatabaseName(m_db);
+        db.Connect();
+        TsStatement q(&db, db.DefaultTransaction());
+        q.SetStartTransaction(true);
+        q.SetTrimCharFields(true);
+        q.SetSQL(sql);
+        q.ExecQuery();
+        QStringList rows;
+        while (q.Next()) {
+            QStringList values;
+            for (int i = 0; i < q.FieldCount(); ++i)
+                values << q.FieldText(i).trimmed();
+            rows << values.join('|');
+        }
+        q.Close();
+        db.DefaultTransaction()->Commit();
+        db.Disconnect();
+        return rows;
     }
 
     QStringList Tables()
@@ -79,10 +104,22 @@ TEST_F(ZtdbTool, UpgradeAddsTheMissingTablesOnce)
     EXPECT_TRUE(r.out.contains("table ZT_ANMELDEFEHLER added")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("table ZT_ANTRAG_LOESCHEN added")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("table ZT_ANTRAG_ERINNERUNG added")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("table ZT_ANMELDESPERRE added")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("procedure ZT_ANMELDUNG added")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("role STECHKONSOLE added")) << r.out.toStdString();
     EXPECT_EQ(Tables(), (QStringList{"ZT_ANMELDEFEHLER", "ZT_ANTRAG_ERINNERUNG", "ZT_ANTRAG_LOESCHEN", "ZT_AUSWEIS"}));
     r = Ztdb({"upgrade", m_db});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_FALSE(r.out.contains("added")) << r.out.toStdString();
+
+    // The terminal's role: no right on the operators' passwords, of the bookings only the release.
+    const QString rights = "SELECT TRIM(RDB$RELATION_NAME), TRIM(RDB$PRIVILEGE), COALESCE(TRIM(RDB$FIELD_NAME), '') "
+                           "FROM RDB$USER_PRIVILEGES WHERE RDB$USER = 'STECHKONSOLE' AND RDB$RELATION_NAME = '%1' "
+                           "ORDER BY 2, 3";
+    EXPECT_EQ(Rows(rights.arg("USERTABLE")), QStringList{});
+    EXPECT_EQ(Rows(rights.arg("ZT_BUCHUNG")),
+              (QStringList{"ZT_BUCHUNG|S|", "ZT_BUCHUNG|U|FREIGABEAM", "ZT_BUCHUNG|U|FREIGABEVON"}));
+    EXPECT_EQ(Rows(rights.arg("ZT_ANMELDUNG")), QStringList{"ZT_ANMELDUNG|X|"});
 }
 
 TEST_F(ZtdbTool, BadgesAreAddedListedAndBlocked)
@@ -129,6 +166,31 @@ TEST_F(ZtdbTool, BadgesAreAddedListedAndBlocked)
     }
     r = Ztdb({"ausweis", "list", m_db});
     EXPECT_EQ(r.out.count('\n'), 1) << r.out.toStdString();
+}
+
+// The embedded engine's lock directory in a link, or in a folder everybody may write: the
+// database is not opened, and the administrator is told why.
+TEST(ZtdbLockDir, ALinkOrAnOpenFolderIsRefused)
+{
+    QTemporaryDir dir;
+    const QString echt = dir.filePath("echt");
+    ASSERT_TRUE(QDir().mkdir(echt));
+    ASSERT_TRUE(QFile::link(echt, dir.filePath("verweis")));
+    const QString offen = dir.filePath("offen");
+    ASSERT_TRUE(QDir().mkdir(offen));
+    ASSERT_TRUE(QFile::setPermissions(offen, QFileDevice::Permissions(0x7777)));
+    for (const auto &[lock, why] : {std::pair{dir.filePath("verweis"), "ist ein Verweis"},
+                                    std::pair{offen, "darf jeder beschreiben"}}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("FIREBIRD_LOCK", lock);
+        const Result r = Ztdb({"create", dir.filePath("zeit.fdb")}, env);
+        EXPECT_EQ(r.code, 1) << lock.toStdString();
+        EXPECT_TRUE(r.err.contains(why)) << r.err.toStdString();
+        EXPECT_FALSE(QFile::exists(dir.filePath("zeit.fdb")));
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("FIREBIRD_LOCK", echt);
+    EXPECT_EQ(Ztdb({"create", dir.filePath("zeit.fdb")}, env).code, 0);
 }
 
 } // namespace

@@ -73,7 +73,14 @@ QString ZtdbUsage()
         "       ztdb --help | --version\n"
         "\n"
         "create: creates an installation database (SQL dialect 1, character set WIN1252) from the\n"
-        "built-in scripts. upgrade: adds the tables of this version an existing one lacks.\n"
+        "built-in scripts. upgrade: adds the tables of this version an existing one lacks and brings\n"
+        "the sign-on procedure ZT_ANMELDUNG and the role STECHKONSOLE up to date.\n"
+        "The terminal's own login holds only the role STECHKONSOLE (no right on USERTABLE, no\n"
+        "writes to ZT_BUCHUNG). Create it on the server as SYSDBA (isql-fb):\n"
+        "    CREATE USER TERMINAL PASSWORD 'secret' USING PLUGIN Srp;\n"
+        "    GRANT STECHKONSOLE TO TERMINAL;\n"
+        "and name it in Stechkonsole.zs, section [Database]: DBUserName=TERMINAL, DBPassword=...,\n"
+        "DBRole=STECHKONSOLE. The library (ZTBerechnung.ini) and ztservice keep logins of their own.\n"
         "ausweis: the badges the terminal books with ([EINSTELLUNGEN] Ausweis=J); a badge number\n"
         "is the reader's digits (4 to 20), valid from --ab to --bis (both days included).\n"
         "  <database>     a file path (embedded engine) or host[/port]:path (server)\n"
@@ -240,6 +247,9 @@ int RunZtdbCreate(const ZtdbOptions &options, const QString &scriptFolder)
         db.SetForcedWrites(TsDatabase::ForcedWrites::On);
         db.Connect();
         db.Disconnect();
+        // The engine makes the file for a group of its own; an embedded one is its user's alone.
+        if (!db.IsRemote())
+            QFile::setPermissions(options.database, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         ok = true;
     } catch (const ESqlScriptError &e) {
         PrintScriptError(e);
@@ -272,6 +282,18 @@ const struct {
     {"ZT_ANMELDEFEHLER", "06_anmeldefehler.sql"},
     {"ZT_ANTRAG_LOESCHEN", "07_antragloeschen.sql"},
     {"ZT_ANTRAG_ERINNERUNG", "08_antragerinnerung.sql"},
+    {"ZT_ANMELDESPERRE", "09_anmeldesperre.sql"},
+};
+
+// Run at every upgrade, after the tables: each brings its objects to this version's state.
+const struct {
+    const char *script;
+    const char *what;   // told when it was missing before
+    const char *check;  // counts it
+} kImmerAktuell[] = {
+    {"10_anmeldung.sql", "procedure ZT_ANMELDUNG",
+     "SELECT COUNT(*) FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME = 'ZT_ANMELDUNG'"},
+    {"11_rolle.sql", "role STECHKONSOLE", "SELECT COUNT(*) FROM RDB$ROLES WHERE RDB$ROLE_NAME = 'STECHKONSOLE'"},
 };
 
 // Runs one statement in a transaction of its own; the rows of a select, each value as text.
@@ -325,6 +347,16 @@ void AddMissingTables(TsDatabase &db, const QString &scriptFolder)
         Print(stdout, QStringLiteral("ztdb: table %1 added to %2").arg(QString::fromLatin1(t.table), db.DatabaseName()));
     }
 }
+
+void RefreshObjects(TsDatabase &db, const QString &scriptFolder)
+{
+    for (const auto &o : kImmerAktuell) {
+        const bool existed = Exec(db, QString::fromLatin1(o.check)).value(0).value(0).toInt() > 0;
+        TsSqlScript::RunFiles(db, {scriptFolder + QLatin1Char('/') + QString::fromLatin1(o.script)});
+        if (!existed)
+            Print(stdout, QStringLiteral("ztdb: %1 added to %2").arg(QString::fromLatin1(o.what), db.DatabaseName()));
+    }
+}
 }  // namespace
 
 int RunZtdbUpgrade(const ZtdbOptions &options, const QString &scriptFolder)
@@ -333,6 +365,7 @@ int RunZtdbUpgrade(const ZtdbOptions &options, const QString &scriptFolder)
     try {
         Connect(db, options);
         AddMissingTables(db, scriptFolder);
+        RefreshObjects(db, scriptFolder);
         db.Disconnect();
     } catch (const ESqlScriptError &e) {
         PrintScriptError(e);
