@@ -51,8 +51,7 @@ void TZTStechkonsole::AusweisBeantwortet(const TAusweisAntwort &antwort)
 {
     // Answered in the order read.
     const QString nummer = m_ausweisNummern.isEmpty() ? QString() : m_ausweisNummern.takeFirst();
-    const bool unbekannt = !antwort.Gebucht && !nummer.isEmpty() &&
-                           antwort.Text == AusweisAbweisung(TAusweisStatus::Unbekannt, nummer, {}, {});
+    const bool unbekannt = !antwort.Gebucht && !nummer.isEmpty() && antwort.Unbekannt;
     const qint64 warten = unbekannt ? m_ausweisBremse.Unbekannt(m_tastenUhr.elapsed()) : 0;
     if (warten <= 0) {
         if (!antwort.Gebucht)
