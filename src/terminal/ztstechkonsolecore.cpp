@@ -1147,10 +1147,24 @@ bool TZTStechkonsoleCore::BookingFieldEditable(const QString &field) const
     return f && !f->ReadOnly;
 }
 
+bool TZTStechkonsoleCore::BookingRowEditable(int row) const
+{
+    const TsField *antrag = TM_Buchung->FindField(QStringLiteral("ANTRAG"));
+    if (!antrag || row < 0 || row >= TM_Buchung->RecordCount())
+        return true;
+    return TM_Buchung->RecordValue(row, antrag->Index()).toString().trimmed().isEmpty();
+}
+
 bool TZTStechkonsoleCore::SetBookingField(int row, const QString &field, const QString &text)
 {
     if (!BookingFieldEditable(field))
         return false;
+    if (!BookingRowEditable(row)) {
+        ShowMsg(QStringLiteral("!"), Caption(),
+                QStringLiteral("Diese Buchung gehört zu einem Urlaubsantrag und wird über den Antrag geändert "
+                               "(zurückziehen oder ablehnen)."));
+        return false;
+    }
     return Guarded([&] {
         if (!TM_Buchung->Active() || row < 0 || row >= TM_Buchung->RecordCount())
             Abort();

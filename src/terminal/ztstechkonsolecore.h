@@ -135,6 +135,9 @@ public:
     qint64 LoadDayBookings(TDateTime day);
     const TsMemTable &DayBookings() const { return *TM_Buchung; }
     bool BookingFieldEditable(const QString &field) const;
+    // A day of a leave request (ANTRAG set: its bookings exist while it is submitted or approved)
+    // changes by the request, never in the grid.
+    bool BookingRowEditable(int row) const;
     // A field of a row as typed, opening the row's correction (one pending on another row is
     // posted first); false when refused, the reason shown.
     bool SetBookingField(int row, const QString &field, const QString &text);
