@@ -16,6 +16,7 @@
 #include "dataaccess/tsquery.h"
 #include "dataaccess/tstable.h"
 #include "foundation/basisdef.h"
+#include "foundation/commandline.h"
 #include "foundation/converters.h"
 #include "foundation/eabort.h"
 #include "foundation/hostinfo.h"
@@ -28,6 +29,7 @@
 #include "terminal/anmeldesperre.h"
 #include "terminal/ausweis.h"
 #include "terminal/tagesbuchungen.h"
+#include "terminal/terminalmeldung.h"
 #include "timedata/arbeitszeitrecht.h"
 #include "timedata/buchungsbefehl.h"
 #include "timedata/zeitformat.h"
@@ -847,6 +849,14 @@ void TZTStechkonsoleCore::StartSender()
         e.Protokoll = QDir::current().filePath(QStringLiteral("Stechkonsol.log"));
     m_sender = std::make_unique<TZTBuchungsSender>(*m_journal, *m_context.Berechnung, e);
     m_leser = std::make_unique<TZTLeser>(e.DatabaseName, e.UserName, e.Password, e.DeadlineMs, nullptr, e.Role);
+    m_meldung = std::make_unique<TTerminalMeldung>(
+        TTerminalKennung{ComputerName(), LoggedOnUserName(), m_config.DatabaseName, StechVersion()}, *m_journal,
+        e.DatabaseName, e.UserName, e.Password, e.DeadlineMs, e.Role);
+    // A sign-on acknowledges refusals: the state it loads tells the row too.
+    const auto melden = [this] { m_meldung->Melden(m_online); };
+    connect(this, &TZTStechkonsoleCore::PendingChanged, m_meldung.get(), melden);
+    connect(this, &TZTStechkonsoleCore::OnlineChanged, m_meldung.get(), melden);
+    connect(this, &TZTStechkonsoleCore::StateChanged, m_meldung.get(), melden);
     connect(m_sender.get(), &TZTBuchungsSender::Erreichbar, this, GuardedSlot([this](bool ja) { SetOnline(ja); }));
     connect(m_sender.get(), &TZTBuchungsSender::Gebucht, this,
             GuardedSlot([this](const QString &guid, qint32 p, const QString &command, double pressed) {
@@ -873,6 +883,7 @@ void TZTStechkonsoleCore::StartSender()
 
 void TZTStechkonsoleCore::StopSender()
 {
+    m_meldung.reset();
     m_sender.reset();
     m_leser.reset();
 }

@@ -19,6 +19,7 @@
 
 class QTimer;
 class TAnmeldeFehler;
+class TTerminalMeldung;
 class TsDatabase;
 class TsMemTable;
 class TsDataSet;
@@ -246,6 +247,7 @@ private:
     std::unique_ptr<TAnmeldeFehler> m_anmeldeFehler;
     std::unique_ptr<TBuchungsJournal> m_journal;
     std::unique_ptr<TZTBuchungsSender> m_sender;
+    std::unique_ptr<TTerminalMeldung> m_meldung;  // the terminal's row in ZT_TERMINAL
     bool m_serverAway = false;  // the last question to the server found it away
     bool m_online = true;
     bool m_serverClockKnown = false;  // the offset of the server's clock was read since the start
