@@ -139,6 +139,8 @@ public:
         if (wartet.isEmpty())
             emit Erreichbar(true);
         const int offen = m_journal.Count();
+        if (offen > 0 && grund.isEmpty())
+            grund = QStringLiteral("keine Antwort der Rechenbibliothek oder des Servers");
         if (offen > 0)
             Zurueckstellen(offen, grund);
         else

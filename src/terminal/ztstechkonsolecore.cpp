@@ -948,11 +948,18 @@ void TZTStechkonsoleCore::RefreshLocalCopy()
     auto fresh = std::make_shared<TLokaleKopie>(TBuchungsJournal::DefaultDirectory(),
                                                 TBuchungsJournal::DatabaseKey(m_config.DatabaseName));
     const TDateTime heute = m_context.Date();
+    TZTBerechnung *berechnung = m_context.Berechnung;
+    // Read and written to disk beside the window; the window only takes the result.
     m_leser->Lesen(
-        [fresh, heute](TsDatabase &db) {
+        [fresh, heute, berechnung](TsDatabase &db) {
             QString fehler;
             if (!fresh->AusDatenbank(db, heute, &fehler))
                 throw EStechError(fehler);
+            // The day starts the library gave stay: the fresh copy knows none.
+            for (const TTagesbeginn &t : berechnung->KeptTagesbeginne())
+                fresh->SetTagesbeginn(t.Personalnr, t.Tag, t.Beginn);
+            if (!fresh->Speichern(&fehler))
+                qWarning("Stechkonsole: %s", qPrintable(fehler));
             return QVariant();
         },
         [this, fresh](const TLeseErgebnis &e) {
@@ -960,13 +967,7 @@ void TZTStechkonsoleCore::RefreshLocalCopy()
                 qWarning("Stechkonsole: %s", qPrintable(e.Fehler));
                 return;
             }
-            // The day starts the library gave stay: the fresh copy knows none.
-            for (const TTagesbeginn &t : m_context.Berechnung->KeptTagesbeginne())
-                fresh->SetTagesbeginn(t.Personalnr, t.Tag, t.Beginn);
             *m_kopie = *fresh;
-            QString fehler;
-            if (!m_kopie->Speichern(&fehler))
-                qWarning("Stechkonsole: %s", qPrintable(fehler));
         });
 }
 
