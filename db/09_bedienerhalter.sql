@@ -6,9 +6,7 @@
    that is gone. Two rows, so that the transaction can be renewed (and hold
    back no garbage collection) while the other row stays locked. A renewal
    leaves the row it lets go naming its holder: computer, process, since
-   when. Every terminal login
-   needs the table, whatever its role. ztdb adds this table to an
-   installation that has none. */
+   when. ztdb adds this table to an installation that has none. */
 CREATE TABLE ZT_BEDIENER_HALTER (
   BED_PROG        VARCHAR(100) NOT NULL,
   PLATZ           SMALLINT NOT NULL,
@@ -17,9 +15,5 @@ CREATE TABLE ZT_BEDIENER_HALTER (
   SEIT            DATE,
   CONSTRAINT PK_ZT_BEDIENER_HALTER PRIMARY KEY (BED_PROG, PLATZ)
 );
-
-COMMIT;
-
-GRANT SELECT, INSERT, UPDATE, DELETE ON ZT_BEDIENER_HALTER TO PUBLIC;
 
 COMMIT;

@@ -761,13 +761,21 @@ void TBerechnung::Standard(const TBookingFields &f)
 {
     const qint32 p = personalnr(f);
     const QString id = f.Value(QStringLiteral("ID")).trimmed();
-    TsStatement &q = Sql(Schreiben(), QStringLiteral("SELECT PERSONALNR, DATUM, VON, BIS, STD, KG, ZEITART, AUTOBUCHTYP, "
-                                                     "KSTNR, KOSTENTRAEGER, TEXT, QUELLE FROM ZT_BUCHUNG WHERE GUID = :GUID"));
+    TsStatement &q = Sql(Schreiben(), QStringLiteral("SELECT B.PERSONALNR, B.DATUM, B.VON, B.BIS, B.STD, B.KG, B.ZEITART, "
+                                                     "B.AUTOBUCHTYP, B.KSTNR, B.KOSTENTRAEGER, B.TEXT, B.QUELLE, A.STATUS "
+                                                     "FROM ZT_BUCHUNG B LEFT JOIN ZT_ANTRAG A ON A.GUID = B.ANTRAG "
+                                                     "WHERE B.GUID = :GUID"));
     q.SetParam(QStringLiteral("GUID"), id);
     Ausfuehren(q);
     if (id.isEmpty() || !q.Next() || q.FieldValue(0).toInt() != p) {
         q.Close();
         throw EBuchungsFehler(QStringLiteral("Buchung \"%1\" nicht vorhanden").arg(id));
+    }
+    // A day of a submitted or approved leave request changes by the request (withdraw, reject).
+    if (!q.FieldIsNull(12) && (q.FieldValue(12).toInt() == 1 || q.FieldValue(12).toInt() == 2)) {
+        q.Close();
+        throw EBuchungsFehler(QStringLiteral("Buchung \"%1\" gehört zu einem abgegebenen oder genehmigten Antrag und "
+                                             "wird über den Antrag geändert").arg(id));
     }
     const TDateTime altDatum = alsDatum(q.FieldValue(1));
     const TDateTime altVon = alsDatum(q.FieldValue(2));

@@ -3,7 +3,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <sys/stat.h>
 #include "dataaccess/fbclient.h"
 #include "dataaccess/tstransaction.h"
 #include "dataaccess/tswatchdog.h"
@@ -63,20 +66,59 @@ bool TsDatabase::IsRemoteDatabaseName(const QString &name)
     return hostForm.match(n).hasMatch();
 }
 
-void TsDatabase::EnsureEmbeddedLockDir()
+QString TsDatabase::CheckEmbeddedLockDir(const QString &dir, bool create)
+{
+    const QByteArray path = QFile::encodeName(dir);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0) {
+        if (errno != ENOENT || !create)
+            return QStringLiteral("Das Sperrverzeichnis %1 der eingebetteten Datenbank ist nicht zugänglich: %2")
+                .arg(dir, QString::fromLocal8Bit(std::strerror(errno)));
+        if (::mkdir(path.constData(), S_IRWXU) != 0 && errno != EEXIST)
+            return QStringLiteral("Das Sperrverzeichnis %1 der eingebetteten Datenbank kann nicht angelegt werden: %2")
+                .arg(dir, QString::fromLocal8Bit(std::strerror(errno)));
+        if (::lstat(path.constData(), &st) != 0)
+            return QStringLiteral("Das Sperrverzeichnis %1 der eingebetteten Datenbank ist nicht zugänglich: %2")
+                .arg(dir, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    // Somebody else's link or open folder would let them see or spoil the database's locks.
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("Das Sperrverzeichnis %1 der eingebetteten Datenbank ist ein Verweis und wird nicht "
+                              "benutzt.")
+            .arg(dir);
+    if (!S_ISDIR(st.st_mode))
+        return QStringLiteral("Das Sperrverzeichnis %1 der eingebetteten Datenbank ist kein Verzeichnis.").arg(dir);
+    if ((st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX))
+        return QStringLiteral("Das Sperrverzeichnis %1 der eingebetteten Datenbank darf jeder beschreiben und wird "
+                              "nicht benutzt.")
+            .arg(dir);
+    return {};
+}
+
+QString TsDatabase::EnsureEmbeddedLockDir()
 {
     static bool done = false;
+    static QString problem;
     if (done)
-        return;
+        return problem;
     done = true;
-    if (qEnvironmentVariableIsSet("FIREBIRD_LOCK"))
-        return;
-    const QFileInfo standard(QStringLiteral("/tmp/firebird"));
-    if (!standard.exists() ? QFileInfo(QStringLiteral("/tmp")).isWritable() : standard.isWritable())
-        return;
+    if (qEnvironmentVariableIsSet("FIREBIRD_LOCK")) {
+        problem = CheckEmbeddedLockDir(qEnvironmentVariable("FIREBIRD_LOCK"), true);
+        return problem;
+    }
+    // The server's shared folder when there is one the user may write; the engine would make a
+    // missing one for this user alone, and a server could not use it afterwards.
+    const QString standard = QStringLiteral("/tmp/firebird");
+    const QFileInfo info(standard);
+    if (info.isSymLink() || (info.exists() && info.isWritable())) {
+        problem = CheckEmbeddedLockDir(standard, false);
+        return problem;
+    }
     const QString own = QDir::tempPath() + QStringLiteral("/firebird-") + qEnvironmentVariable("USER", "user");
-    QDir().mkpath(own);
-    qputenv("FIREBIRD_LOCK", QFile::encodeName(own));
+    problem = CheckEmbeddedLockDir(own, true);
+    if (problem.isEmpty())
+        qputenv("FIREBIRD_LOCK", QFile::encodeName(own));
+    return problem;
 }
 
 QByteArray TsDatabase::BuildDpb(bool create) const
@@ -89,6 +131,8 @@ QByteArray TsDatabase::BuildDpb(bool create) const
         dpb->insertString(&status, isc_dpb_user_name, user.toUtf8().constData());
     if (!password.isEmpty())
         dpb->insertString(&status, isc_dpb_password, password.toUtf8().constData());
+    if (!m_roleName.trimmed().isEmpty())
+        dpb->insertString(&status, isc_dpb_sql_role_name, m_roleName.trimmed().toUtf8().constData());
     dpb->insertString(&status, isc_dpb_lc_ctype, "WIN1252");
     dpb->insertInt(&status, isc_dpb_sql_dialect, SQLDialect());
     if (create) {
@@ -122,8 +166,10 @@ void TsDatabase::Attach(bool create)
 {
     if (m_databaseName.trimmed().isEmpty())
         throw EFBError(QStringLiteral("Database name is empty"));
-    if (!IsRemote())
-        EnsureEmbeddedLockDir();
+    if (!IsRemote()) {
+        if (const QString problem = EnsureEmbeddedLockDir(); !problem.isEmpty())
+            throw EFBError(problem);
+    }
     const QByteArray dpb = BuildDpb(create);
     const QByteArray name = m_databaseName.trimmed().toUtf8();
     const auto *params = reinterpret_cast<const unsigned char *>(dpb.constData());

@@ -44,6 +44,9 @@ public:
     QString UserName() const { return m_userName; }
     void SetUserName(const QString &user) { m_userName = user; }
     void SetPassword(const QString &password) { m_password = password; }
+    // The SQL role the connection works with (empty: none, the login's own rights).
+    QString RoleName() const { return m_roleName; }
+    void SetRoleName(const QString &role) { m_roleName = role; }
 
     // Synchronous writes of the database file, stored in the database by the connection that sets
     // them: Default leaves the database's setting (on for a new database).
@@ -130,9 +133,15 @@ public:
     // True for "host:path", "host/port:path" and the "inet://" forms; false for file paths,
     // Windows drive letters included.
     static bool IsRemoteDatabaseName(const QString &name);
-    // The embedded engine needs a writable lock directory: when /tmp/firebird cannot be used and
-    // FIREBIRD_LOCK is unset, a per-user directory under the temp path is set.
-    static void EnsureEmbeddedLockDir();
+    // The embedded engine needs a writable lock directory: FIREBIRD_LOCK, else the shared
+    // /tmp/firebird of a server when it may be written, else a per-user directory under the temp
+    // path (made 0700), which FIREBIRD_LOCK then names. Empty when it can be used; otherwise why
+    // not, in German (the embedded connection is refused then).
+    static QString EnsureEmbeddedLockDir();
+    // Whether dir may serve as the lock directory: not a link, a directory, and not writable by
+    // everybody unless sticky. With create, a missing one is made for its user alone. Empty when
+    // it may; otherwise why not, in German.
+    static QString CheckEmbeddedLockDir(const QString &dir, bool create);
 
 signals:
     void AfterConnect();
@@ -157,6 +166,7 @@ private:
     QString m_databaseName;
     QString m_userName;
     QString m_password;
+    QString m_roleName;
     ForcedWrites m_forcedWrites = ForcedWrites::Default;
     Firebird::IAttachment *m_attachment = nullptr;
     bool m_lost = false;

@@ -70,6 +70,7 @@ QByteArray TsTransaction::BuildTpb(const QStringList &params)
         {"read_committed", isc_tpb_read_committed},
         {"concurrency", isc_tpb_concurrency},
         {"consistency", isc_tpb_consistency},
+        {"autocommit", isc_tpb_autocommit},
     };
     QByteArray tpb(1, char(isc_tpb_version3));
     for (const QString &raw : params) {

@@ -12,7 +12,8 @@ class QTimer;
 
 // A transaction of one database. Its parameters are TPB tags given by name in order:
 // "read", "write", "nowait", "wait", "rec_version", "no_rec_version", "read_committed",
-// "concurrency", "consistency", and "lock_timeout=<seconds>" (with "wait").
+// "concurrency", "consistency", "autocommit" (the server commits after each statement, keeping
+// the transaction open), and "lock_timeout=<seconds>" (with "wait").
 //
 // Time-out: with Timeout > 0 (milliseconds) an active transaction that has been idle that long
 // (counted from its start or its last statement) is rolled back. The check runs from the Qt event

@@ -1,5 +1,8 @@
 #include "hostinfo.h"
 
+#include <QFile>
+#include <chrono>
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -49,4 +52,18 @@ QString TerminalClientName()
 {
     return RemoteClientFromEnvironment(qEnvironmentVariable("DISPLAY"), qEnvironmentVariable("SSH_CLIENT"),
                                        qEnvironmentVariable("SSH_CONNECTION"));
+}
+
+QString BootId()
+{
+    QFile f(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(f.readAll()).trimmed();
+}
+
+qint64 SteadyClockMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }

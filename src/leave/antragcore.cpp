@@ -363,7 +363,7 @@ void TZTAntragCore::FocusChanged()
     QString gstatus;
     if (TsField *g = m_antrag->FindField(QStringLiteral("GSTATUS")); g && r.valid)
         gstatus = g->AsString();
-    m_buttons = r.valid ? ButtonsFor(m_view, status, gstatus) : TAntragButtons();
+    m_buttons = r.valid ? ButtonsFor(m_view, status, gstatus, r.Personalnr == OwnPersonalNr()) : TAntragButtons();
     emit StateChanged();
     emit FocusedRequestChanged();
 }
@@ -819,6 +819,12 @@ void TZTAntragCore::Decide(const QString &decision)
     if (m_view != TAntragView::Vorgesetzter || !m_antrag->Active() || m_antrag->IsEmpty())
         return;
     const TFocusedRequest r = FocusedRequest();
+    // A leader who is also a member of a group they lead: their own request is another's to decide.
+    if (r.Personalnr == OwnPersonalNr()) {
+        ShowMsg(QStringLiteral("!"), m_caption,
+                QStringLiteral("Über einen eigenen Antrag entscheidet ein anderer Vorgesetzter oder Vertreter."));
+        return;
+    }
     const QString gGuid = m_antrag->FieldByName(QStringLiteral("G_GUID"))->AsString();
     const bool reject = decision == u"1";
 

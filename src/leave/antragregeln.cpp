@@ -69,7 +69,7 @@ TRoleChoice ChooseView(int memberCount, int leaderCount)
     return c;
 }
 
-TAntragButtons ButtonsFor(TAntragView view, const QString &statusText, const QString &gstatus)
+TAntragButtons ButtonsFor(TAntragView view, const QString &statusText, const QString &gstatus, bool eigener)
 {
     TAntragButtons b;
     const QString s = statusText.trimmed();
@@ -79,7 +79,7 @@ TAntragButtons ButtonsFor(TAntragView view, const QString &statusText, const QSt
         b.zurueckziehen = !b.abgeben;
         b.editable = is(asErstellt);
     } else if (view == TAntragView::Vorgesetzter) {
-        b.genehmigen = gstatus.trimmed().isEmpty() && is(asAbgegeben);
+        b.genehmigen = gstatus.trimmed().isEmpty() && is(asAbgegeben) && !eigener;
     }
     return b;
 }

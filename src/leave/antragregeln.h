@@ -42,8 +42,9 @@ struct TAntragButtons {
     bool genehmigen = false;  // also "Ablehnen"
     bool editable = false;    // the detail editor
 };
-// statusText is STATUS read as text (empty for no record); gstatus the own group's decision.
-TAntragButtons ButtonsFor(TAntragView view, const QString &statusText, const QString &gstatus);
+// statusText is STATUS read as text (empty for no record); gstatus the own group's decision;
+// eigener: the request is the signed-on leader's own, which somebody else decides.
+TAntragButtons ButtonsFor(TAntragView view, const QString &statusText, const QString &gstatus, bool eigener = false);
 
 // The other date after VON or BIS changed: moved onto the changed one when the two lie 61 or more
 // whole days apart, else unchanged.

@@ -81,9 +81,15 @@ std::optional<QString> BeschaeftigungsHinweis(TDateTime eintritt, TDateTime aust
     return std::nullopt;
 }
 
-QString AusweisAbweisung(TAusweisStatus status, const QString &nummer, const TAusweisZeile &ausweis,
+QString AusweisKurz(const QString &nummer)
+{
+    return nummer.size() <= 4 ? nummer : QStringLiteral("…") + nummer.right(4);
+}
+
+QString AusweisAbweisung(TAusweisStatus status, const QString &ganzeNummer, const TAusweisZeile &ausweis,
                          const TAktuellerStand &stand)
 {
+    const QString nummer = AusweisKurz(ganzeNummer);
     switch (status) {
     case TAusweisStatus::Unbekannt:
         return QStringLiteral("Ausweis %1 ist nicht bekannt. Es wurde nichts gebucht.").arg(nummer);

@@ -47,6 +47,10 @@ enum class TAusweisBuchung {
 };
 TAusweisBuchung AusweisBuchungsart(const TAktuellerStand &stand);
 
+// A badge number as a refusal shows it: its last four digits, so that a passer-by cannot take a
+// whole number away.
+QString AusweisKurz(const QString &nummer);
+
 // The texts the door shows: the greeting of a booking, the refusal of a badge. The greeting fits
 // the hour of the press: "Guten Morgen" before 11:00, "Guten Tag" from 11:00, "Guten Abend" from
 // 18:00, "Auf Wiedersehen" at a clock-out whatever the hour.

@@ -149,7 +149,7 @@ TAusweisAntwort TAusweisStempel::AusDerKopie(const QString &nummer)
     const TLokaleKopie *kopie = m_core.LokaleKopie();
     const std::optional<TLokalerAusweis> a = kopie ? kopie->Ausweis(nummer) : std::nullopt;
     if (!a)
-        return {false, AusweisAbweisung(TAusweisStatus::Unbekannt, nummer, {}, {}), {}};
+        return {false, AusweisAbweisung(TAusweisStatus::Unbekannt, nummer, {}, {}), {}, true};
     // What the server held when the copy was made; this terminal's own presses since are in its
     // journal, and those that left it stay part of the state until the server is read again.
     const TLetzteBuchung letzte = kopie->LetzteBuchung(a->Zeile.PersonalNr).value_or(TLetzteBuchung());
@@ -162,7 +162,7 @@ TAusweisAntwort TAusweisStempel::Buchen(const QString &nummer, const TAusweisZei
 {
     const TAusweisStatus status = AusweisPruefen(ausweis, zeit);
     if (status != TAusweisStatus::Gueltig)
-        return {false, AusweisAbweisung(status, nummer, ausweis, {}), {}};
+        return {false, AusweisAbweisung(status, nummer, ausweis, {}), {}, status == TAusweisStatus::Unbekannt};
 
     const qint32 person = ausweis.PersonalNr;
     unterwegs += m_core.Unterwegs(person);
@@ -210,7 +210,7 @@ TAusweisAntwort TAusweisStempel::Buchen(const QString &nummer, const TAusweisZei
         g.Terminal = terminal;
         command = GehtCommand(g);
     }
-    const QString guid = m_core.SubmitBooking(command);
+    const QString guid = m_core.SubmitBooking(command, true);
     QString gruss = AusweisGruss(art, name1, zeit);
     for (const QString &abgelehnt : m_core.RefusalsForGreeting(person))
         gruss += QLatin1Char('\n') + abgelehnt;

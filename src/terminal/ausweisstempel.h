@@ -14,6 +14,7 @@ struct TAusweisAntwort {
     bool Gebucht = false;
     QString Text;  // the greeting, or why nothing was booked
     QString Guid;  // the booking's journal entry, while it is on its way
+    bool Unbekannt = false;  // no such badge: the next unknown one is answered later
 };
 
 // Clocking with a badge at the sign-on panel. While the server answers, one question beside the

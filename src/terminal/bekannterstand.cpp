@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <algorithm>
+#include <cmath>
 
 #include "foundation/converters.h"
 #include "timedata/buchungsbefehl.h"
@@ -101,4 +102,36 @@ QString ServerAwayText(bool ausweise)
     if (ausweise)
         text += QStringLiteral(" Ausweise buchen weiter, die Buchungen werden nachgesendet.");
     return text;
+}
+
+std::optional<TDateTime> GeprueftePressZeit(TDateTime kept, TDateTime serverJetzt, qint64 vergangenMs)
+{
+    const TDateTime wahr = serverJetzt - double(vergangenMs) / (1000.0 * 86400.0);
+    if (std::abs(double(wahr - kept)) * 86400.0 <= 60.0)
+        return std::nullopt;
+    // The booking format counts whole seconds.
+    return TDateTime(std::round(double(wahr) * 86400.0) / 86400.0);
+}
+
+QString MitPressZeit(const QString &befehl, TDateTime zeit)
+{
+    const TBookingFields f(befehl);
+    const QString key = f.Kind().compare(QLatin1String("Kommt"), Qt::CaseInsensitive) == 0  ? QStringLiteral("Von")
+                        : f.Kind().compare(QLatin1String("GEHT"), Qt::CaseInsensitive) == 0 ? QStringLiteral("BIS")
+                                                                                            : QString();
+    if (key.isEmpty() || !f.Has(key))
+        return befehl;
+    QStringList felder = befehl.split(u'|');
+    for (QString &feld : felder)
+        if (feld.section(u'=', 0, 0).compare(key, Qt::CaseInsensitive) == 0) {
+            feld = feld.section(u'=', 0, 0) + u'=' + DateTimeToStr(zeit);
+            break;
+        }
+    return felder.join(u'|');
+}
+
+QString ServerAwayHint(bool ausweise)
+{
+    return ausweise ? QStringLiteral("Server nicht erreichbar: Ausweise buchen weiter, Anmelden erst später.")
+                    : QStringLiteral("Server nicht erreichbar: Anmelden erst, wenn er wieder antwortet.");
 }

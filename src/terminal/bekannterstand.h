@@ -2,6 +2,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include "foundation/tdatetime.h"
 #include "terminal/stempelstatus.h"
@@ -26,8 +27,17 @@ TLetzteBuchung BekannteLetzteBuchung(const TLetzteBuchung &server, const QList<T
 // The commands of one person among those on their way, in press order (equal times in list order).
 QList<TUnterwegs> UnterwegsVon(const QList<TUnterwegs> &alle, qint32 personalnr);
 
-// What the sign-on panel says while the terminal works without its server.
+// A press made before the terminal had the server's clock, checked once the server answers: the
+// server's time now minus the steady time elapsed since the press. When that differs from the
+// press time kept by more than a minute (a PC whose clock was wrong after a power cut), it is the
+// time to book; otherwise none.
+std::optional<TDateTime> GeprueftePressZeit(TDateTime kept, TDateTime serverJetzt, qint64 vergangenMs);
+// The command with its press time (Von of a Kommt, BIS of a GEHT) replaced; others unchanged.
+QString MitPressZeit(const QString &befehl, TDateTime zeit);
+
+// What a sign-on is told while the terminal works without its server, and the panel's short line.
 QString ServerAwayText(bool ausweise);
+QString ServerAwayHint(bool ausweise);
 
 // What the person is told of a press the library refused: "Ihre Buchung vom … wurde abgelehnt: …".
 // gedrueckt 0 (an entry of an earlier version): the command's own time stands for it.

@@ -21,6 +21,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "foundation/dateisync.h"
 #include "foundation/win1252.h"
 #include "timedata/buchungsbefehl.h"
 
@@ -34,17 +35,6 @@ constexpr int kGreetingsUntilSeen = 3;
 const char kDefaultPort[] = "3050";
 const char kSeen[] = "gesehen";
 const char kGreeted[] = "begruesst";
-
-// A new or renamed file is durable only once its directory entry is.
-bool SyncDirectory(const QString &dir)
-{
-    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
 
 bool AppendSynced(const QString &path, const QByteArray &bytes)
 {
@@ -563,6 +553,9 @@ QString TBuchungsJournal::ToLine(const Entry &entry)
 {
     QString line = QStringLiteral("GUID=") + Escape(entry.Guid) + QStringLiteral("\tGedrueckt=") +
                    TimeText(entry.Gedrueckt) + QStringLiteral("\tBuchung=") + Escape(entry.Command);
+    if (entry.Monoton >= 0)
+        line += QStringLiteral("\tMonoton=") + QString::number(entry.Monoton) + QStringLiteral("\tBoot=") +
+                Escape(entry.Boot);
     if (!entry.Geladen.isEmpty())
         line += QStringLiteral("\tGeladen=") + Escape(entry.Geladen);
     return line;
@@ -579,7 +572,14 @@ bool TBuchungsJournal::FromLine(const QString &line, Entry &entry)
         const QString command = f.value(QStringLiteral("Buchung"));
         if (guid.isEmpty() || command.isEmpty())
             return false;
-        entry = {guid, command, pressed, f.value(QStringLiteral("Geladen"))};
+        entry = {guid, command, pressed};
+        bool ok = false;
+        const qint64 monoton = f.value(QStringLiteral("Monoton")).toLongLong(&ok);
+        if (ok && monoton >= 0) {
+            entry.Monoton = monoton;
+            entry.Boot = f.value(QStringLiteral("Boot"));
+        }
+        entry.Geladen = f.value(QStringLiteral("Geladen"));
         return true;
     }
     // An earlier version's line, unescaped: GUID and command, or GUID, press and command. A tab in
@@ -902,6 +902,23 @@ bool TBuchungsJournal::Remove(const QString &guid)
         return false;
     m_count = int(entries.size());
     return true;
+}
+
+bool TBuchungsJournal::Update(const Entry &entry)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!OpenLocked())
+        return false;
+    QList<Entry> entries;
+    if (!ReadLocked(entries))
+        return false;
+    bool found = false;
+    for (Entry &e : entries)
+        if (e.Guid == entry.Guid) {
+            e = entry;
+            found = true;
+        }
+    return found && Rewrite(entries);
 }
 
 // ---- Refused ones ---------------------------------------------------------------------------

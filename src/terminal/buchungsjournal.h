@@ -27,17 +27,17 @@ class TBuchungsJournal
 {
 public:
     struct Entry {
-        Entry() = default;
-        Entry(QString guid, QString command, TDateTime gedrueckt = 0, QString geladen = {})
-            : Guid(std::move(guid)), Command(std::move(command)), Gedrueckt(gedrueckt), Geladen(std::move(geladen))
-        {
-        }
         QString Guid;
         QString Command;
         TDateTime Gedrueckt = 0;  // the press; 0: not known (an entry of an earlier version)
+        // A press made before the terminal had the server's clock since its start: the steady
+        // clock at the press (ms, CLOCK_MONOTONIC) and the boot it counts from, so that its time
+        // can be checked against the server's once it answers. -1: nothing to check.
+        qint64 Monoton = -1;
+        QString Boot{};
         // A correction's loaded values it relies on (UnveraendertGeladen), checked before it is
         // sent; empty for every other booking and in an earlier version's entry.
-        QString Geladen;
+        QString Geladen{};
     };
     // A command set aside for good, and whether the person has been told.
     struct Refused {
@@ -84,6 +84,9 @@ public:
     int Count() const;
     bool Append(const Entry &entry);   // false when it could not be written and synced
     bool Remove(const QString &guid);  // true also when no entry has that GUID
+    // The entry of that GUID replaced (a press time corrected before it is sent); false when
+    // there is none or it could not be written.
+    bool Update(const Entry &entry);
 
     // A command that cannot be booked: kept with its reason, never dropped (it is the only copy of
     // the press). Needs the lock.

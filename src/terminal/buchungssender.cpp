@@ -1,6 +1,7 @@
 #include "terminal/buchungssender.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QScopeGuard>
 #include <QSet>
@@ -14,7 +15,9 @@
 #include "dataaccess/tstable.h"
 #include "foundation/converters.h"
 #include "foundation/eabort.h"
+#include "foundation/hostinfo.h"
 #include "foundation/textutils.h"
+#include "terminal/bekannterstand.h"
 #include "terminal/buchungsjournal.h"
 #include "terminal/korrekturstand.h"
 #include "timedata/buchungsbefehl.h"
@@ -50,6 +53,7 @@ public:
         m_db->SetDatabaseName(m_e.DatabaseName);
         m_db->SetUserName(m_e.UserName);
         m_db->SetPassword(m_e.Password);
+        m_db->SetRoleName(m_e.Role);
         m_db->SetDeadline(m_e.DeadlineMs);
         m_versand = std::make_unique<TZTBuchungsversand>(m_berechnung, m_db.get());
         m_wiederholen = new QTimer(this);
@@ -99,15 +103,21 @@ public:
             if (wartet.contains(person))
                 continue;
             QStringList fehler;
-            const TVersandErgebnis ergebnis = Senden(entry, fehler);
+            TBuchungsJournal::Entry geprueft = entry;
+            if (geprueft.Monoton >= 0 && !PressZeitPruefen(geprueft, fehler)) {
+                wartet.insert(person);
+                grund = fehler.join(QStringLiteral("; "));
+                continue;
+            }
+            const TVersandErgebnis ergebnis = Senden(geprueft, fehler);
             if (ergebnis == TVersandErgebnis::Gebucht) {
-                if (!m_e.Protokoll.isEmpty() && !TZTBuchungsversand::Protokollieren(m_e.Protokoll, entry.Command))
+                if (!m_e.Protokoll.isEmpty() && !TZTBuchungsversand::Protokollieren(m_e.Protokoll, geprueft.Command))
                     qWarning("Stechkonsol.log could not be written");
-                Entfernen(entry);
-                emit Gebucht(entry.Guid, person, entry.Command, double(entry.Gedrueckt));
+                Entfernen(geprueft);
+                emit Gebucht(geprueft.Guid, person, geprueft.Command, double(geprueft.Gedrueckt));
             } else if (ergebnis == TVersandErgebnis::Abgelehnt) {
                 const QString warum = fehler.join(QStringLiteral("; "));
-                if (!m_journal.AppendRefused(entry, warum)) {
+                if (!m_journal.AppendRefused(geprueft, warum)) {
                     // Not set aside, so not dropped: it stays first in the person's line.
                     qWarning("Stechkonsole: refused booking could not be set aside: %s",
                              qPrintable(m_journal.ErrorString()));
@@ -115,8 +125,8 @@ public:
                     grund = m_journal.ErrorString();
                     continue;
                 }
-                Entfernen(entry);
-                emit Abgelehnt(entry.Guid, person, entry.Command, double(entry.Gedrueckt), warum);
+                Entfernen(geprueft);
+                emit Abgelehnt(geprueft.Guid, person, geprueft.Command, double(geprueft.Gedrueckt), warum);
             } else {
                 wartet.insert(person);
                 grund = fehler.join(QStringLiteral("; "));
@@ -130,6 +140,8 @@ public:
         if (wartet.isEmpty())
             emit Erreichbar(true);
         const int offen = m_journal.Count();
+        if (offen > 0 && grund.isEmpty())
+            grund = QStringLiteral("keine Antwort der Rechenbibliothek oder des Servers");
         if (offen > 0)
             Zurueckstellen(offen, grund);
         else
@@ -204,6 +216,44 @@ private:
             emit Erreichbar(false);
             return false;
         }
+    }
+
+    // The press time of a press made before the terminal had the server's clock, checked against
+    // it now and corrected in the journal before anything is sent (a replay must send the same
+    // command again). False: not checked yet (the server did not say its time), nothing sent.
+    bool PressZeitPruefen(TBuchungsJournal::Entry &entry, QStringList &fehler)
+    {
+        TDateTime server;
+        try {
+            QVariant row;
+            LookupSQLVariant(*m_db, QStringLiteral("Select Datetimetostr(\"now\") Zeit from RDB$DATABASE"), {}, row);
+            if (!TryStrToDateTime(VarField(row, QStringLiteral("Zeit")).toString(), server))
+                server = 0;
+        } catch (const EFBError &e) {
+            if (e.ConnectionLost()) {
+                fehler = {e.Message()};
+                return false;
+            }
+            server = 0;
+        }
+        if (server == 0.0 || entry.Boot.isEmpty() || entry.Boot != BootId()) {
+            qWarning("Stechkonsole: press time of %s kept unchecked (no server clock, or the computer was "
+                     "restarted since the press)",
+                     qPrintable(entry.Guid));
+        } else if (const auto wahr = GeprueftePressZeit(entry.Gedrueckt, server,
+                                                         SteadyClockMs() - entry.Monoton)) {
+            qWarning("Stechkonsole: press time of %s corrected from %s to %s: the local clock was off",
+                     qPrintable(entry.Guid), qPrintable(DateTimeToStr(entry.Gedrueckt)), qPrintable(DateTimeToStr(*wahr)));
+            entry.Command = MitPressZeit(entry.Command, *wahr);
+            entry.Gedrueckt = *wahr;
+        }
+        entry.Monoton = -1;
+        entry.Boot.clear();
+        if (!m_journal.Update(entry)) {
+            fehler = {m_journal.ErrorString()};
+            return false;
+        }
+        return true;
     }
 
     TVersandErgebnis Senden(const TBuchungsJournal::Entry &entry, QStringList &fehler)
@@ -290,19 +340,9 @@ TZTBuchungsSender::TZTBuchungsSender(TBuchungsJournal &journal, TZTBerechnung &b
 
 TZTBuchungsSender::~TZTBuchungsSender()
 {
-    // Closed on its own thread, then the thread's loop ends: nothing queued before is lost.
-    QMetaObject::invokeMethod(
-        m_arbeit,
-        [a = m_arbeit] {
-            a->Aufhoeren();
-            QThread::currentThread()->quit();
-        },
-        Qt::QueuedConnection);
-    // A library call that never returns keeps its thread: the program must end all the same.
-    if (m_thread->wait(QDeadlineTimer(10000))) {
-        delete m_arbeit;
-        delete m_thread;
-    }
+    // Closed on its own thread after what was asked before; a library call that never returns
+    // keeps it.
+    ArbeiterBeenden(m_thread, m_arbeit, [a = m_arbeit] { a->Aufhoeren(); });
     m_auftraege.Aufgegeben();
 }
 

@@ -18,6 +18,7 @@ struct TSenderEinstellungen {
     QString DatabaseName;
     QString UserName;
     QString Password;
+    QString Role;                // the SQL role of the terminal's login; empty: none
     int DeadlineMs = 5000;       // for the sender's own statements (watchdog); the library waits as long as it takes
     bool Warteschlange = false;  // into ZT_Service instead of the library
     QString Protokoll;           // the booking log; empty: none

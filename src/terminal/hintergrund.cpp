@@ -1,5 +1,8 @@
 #include "terminal/hintergrund.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+
 namespace {
 std::atomic<int> g_alle{0};
 }  // namespace
@@ -24,4 +27,20 @@ void THintergrundAuftraege::Aufgegeben()
 bool THintergrundAuftraege::AlleRuhig()
 {
     return g_alle.load() == 0;
+}
+
+bool ArbeiterBeenden(QThread *thread, QObject *arbeit, std::function<void()> aufhoeren, int wartenMs)
+{
+    QMetaObject::invokeMethod(
+        arbeit,
+        [aufhoeren = std::move(aufhoeren)] {
+            aufhoeren();
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+    if (!thread->wait(QDeadlineTimer(wartenMs)))
+        return false;
+    delete arbeit;
+    delete thread;
+    return true;
 }

@@ -10,8 +10,8 @@
 class TZTLeser::TArbeit : public QObject
 {
 public:
-    TArbeit(const QString &name, const QString &user, const QString &password, int deadlineMs)
-        : m_name(name), m_user(user), m_password(password), m_deadlineMs(deadlineMs)
+    TArbeit(const QString &name, const QString &user, const QString &password, int deadlineMs, const QString &role)
+        : m_name(name), m_user(user), m_password(password), m_role(role), m_deadlineMs(deadlineMs)
     {
     }
 
@@ -24,6 +24,7 @@ public:
                 m_db->SetDatabaseName(m_name);
                 m_db->SetUserName(m_user);
                 m_db->SetPassword(m_password);
+                m_db->SetRoleName(m_role);
                 m_db->SetDeadline(m_deadlineMs);
             }
             if (!m_db->Connected())
@@ -51,14 +52,14 @@ public:
     }
 
 private:
-    QString m_name, m_user, m_password;
+    QString m_name, m_user, m_password, m_role;
     int m_deadlineMs;
     std::unique_ptr<TsDatabase> m_db;
 };
 
 TZTLeser::TZTLeser(const QString &databaseName, const QString &user, const QString &password, int deadlineMs,
-                   QObject *parent)
-    : QObject(parent), m_thread(new QThread), m_arbeit(new TArbeit(databaseName, user, password, deadlineMs))
+                   QObject *parent, const QString &role)
+    : QObject(parent), m_thread(new QThread), m_arbeit(new TArbeit(databaseName, user, password, deadlineMs, role))
 {
     m_thread->setObjectName(QStringLiteral("Lesen"));
     m_arbeit->moveToThread(m_thread);
@@ -67,18 +68,8 @@ TZTLeser::TZTLeser(const QString &databaseName, const QString &user, const QStri
 
 TZTLeser::~TZTLeser()
 {
-    QMetaObject::invokeMethod(
-        m_arbeit,
-        [a = m_arbeit] {
-            a->Aufhoeren();
-            QThread::currentThread()->quit();
-        },
-        Qt::QueuedConnection);
     // A read is cut by the watchdog at its deadline: the thread ends within it.
-    if (m_thread->wait(QDeadlineTimer(10000))) {
-        delete m_arbeit;
-        delete m_thread;
-    }
+    ArbeiterBeenden(m_thread, m_arbeit, [a = m_arbeit] { a->Aufhoeren(); });
     m_offen.Aufgegeben();
 }
 

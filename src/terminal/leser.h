@@ -25,7 +25,7 @@ class TZTLeser : public QObject
     Q_OBJECT
 public:
     TZTLeser(const QString &databaseName, const QString &user, const QString &password, int deadlineMs,
-             QObject *parent = nullptr);
+             QObject *parent = nullptr, const QString &role = {});
     ~TZTLeser() override;
 
     using TLesen = std::function<QVariant(TsDatabase &db)>;  // runs on the reader's thread; may throw

@@ -18,6 +18,7 @@
 #include "dataaccess/fberror.h"
 #include "dataaccess/tstable.h"
 #include "foundation/converters.h"
+#include "foundation/dateisync.h"
 
 namespace {
 constexpr int kFormat = 1;
@@ -80,16 +81,6 @@ bool PersonalNrAus(const QJsonValue &v, qint32 &nr)
         return false;
     nr = v.toInt();
     return nr != 0;
-}
-
-bool SyncDirectory(const QString &dir)
-{
-    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
 }
 
 // QSaveFile gives a new file the process's default mode and an existing one its own: the file is

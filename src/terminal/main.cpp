@@ -3,11 +3,13 @@
 #include <QPointer>
 #include <QTimer>
 #include <cstdio>
+#include <vector>
 
 #include "dataaccess/sqlwaitcursor.h"
 #include "dataaccess/tsdatabase.h"
 #include "foundation/basisdef.h"
 #include "foundation/commandline.h"
+#include "foundation/prozessschutz.h"
 #include "foundation/terminationsignals.h"
 #include "foundation/ui/messagedialog.h"
 #include "terminal/ui/ztstechkonsole.h"
@@ -41,6 +43,9 @@ public:
 
 int main(int argc, char *argv[])
 {
+    RestrictNewFileModes();
+    // The strings of the command line as the process list shows them, whatever Qt takes out.
+    const std::vector<char *> commandLine(argv, argv + argc);
     // Help and version work without a display; other options are refused only once Qt has taken
     // out its own ("-platform", ...). Sign-on arguments (bedname=...) pass.
     const CommandLineTexts texts = TerminalCommandLineTexts(ZTBerechnungFileName());
@@ -71,6 +76,8 @@ int main(int argc, char *argv[])
     LoadStandardImages(*context.Tool);
     // Closing the main window frees it (modeless base form); the pointer notices.
     QPointer<TZTStechkonsole> window = new TZTStechkonsole(context);
+    // The window has its copy for the sign-on: the password leaves the process list.
+    HidePasswordArguments(int(commandLine.size()), const_cast<char **>(commandLine.data()));
     // The end of the session, kill or Ctrl+C close the window as "Schließen" does: the operator
     // lock is released and the connection closed.
     TTerminationSignals termination;

@@ -22,6 +22,7 @@ TStechKonfiguration ParseKonfiguration(const QStringList &lines)
     k.DatabaseName = value("Database", "DatabaseName");
     k.DBUserName = value("Database", "DBUserName");
     k.DBPassword = value("Database", "DBPassword");
+    k.DBRole = value("Database", "DBRole").trimmed();
     k.ZTService = value("Database", "ZTSERVICE");
     k.Protokoll = ToInt(value("Database", "Protokoll")) > 0;
     k.Kostenstellencheck = value("EINSTELLUNGEN", "Kostenstellencheck").compare(QLatin1String("N"), Qt::CaseInsensitive) != 0;

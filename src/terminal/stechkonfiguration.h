@@ -7,6 +7,7 @@ struct TStechKonfiguration {
     QString DatabaseName;
     QString DBUserName;
     QString DBPassword;  // never logged or shown
+    QString DBRole;      // [Database] DBRole: the SQL role of the connection (STECHKONSOLE); empty: none
     QString ZTService;   // stored as program variable "ZTSERVICE"
     bool Protokoll = false;
     bool Kostenstellencheck = true;

@@ -16,6 +16,7 @@
 #include "dataaccess/tsquery.h"
 #include "dataaccess/tstable.h"
 #include "foundation/basisdef.h"
+#include "foundation/commandline.h"
 #include "foundation/converters.h"
 #include "foundation/eabort.h"
 #include "foundation/hostinfo.h"
@@ -29,6 +30,7 @@
 #include "terminal/ausweis.h"
 #include "terminal/korrekturstand.h"
 #include "terminal/tagesbuchungen.h"
+#include "terminal/terminalmeldung.h"
 #include "timedata/arbeitszeitrecht.h"
 #include "timedata/buchungsbefehl.h"
 #include "timedata/zeitformat.h"
@@ -139,6 +141,12 @@ bool TZTStechkonsoleCore::Start(const QString &configPath)
     if (!QueueMode())
         m_context.Berechnung->Load();
     StartSender();
+    // The server's clock from the start on: a press before anyone signed on has its time.
+    Guarded([this] {
+        TDateTime server;
+        if (QueryServerTime(server))
+            KeepServerOffset(server - m_context.Now());
+    });
     // Bookings kept by an earlier run (the server was away, or the program ended first) go now.
     ReportPending();
     ReplayJournal();
@@ -213,6 +221,7 @@ bool TZTStechkonsoleCore::OpenDatabase()
             m_database->SetDatabaseName(m_config.DatabaseName);
             m_database->SetUserName(m_config.DBUserName);
             m_database->SetPassword(m_config.DBPassword);
+            m_database->SetRoleName(m_config.DBRole);
             m_database->Connect();
         }
         BasisDef.SetVar(QStringLiteral("Databasename"), m_config.DatabaseName);
@@ -330,67 +339,44 @@ TZTStechkonsoleCore::TFeld TZTStechkonsoleCore::SignOn(const QString &bediener, 
         ShowMsg(QStringLiteral("!"), QStringLiteral("Stechkonsole"), ServerAwayText(m_config.Ausweis));
         return TFeld::Bediener;
     }
-    const QVariant row = ReadOperator(bediener);
-    // Refused before the password is looked at: while refused, the right one gets no further.
-    if (const auto gesperrtBis = m_anmeldeFehler->GesperrtBis(bediener, VarField(row, QStringLiteral("AF_ZEITEN")))) {
-        ShowMsg(QStringLiteral("!"), QStringLiteral("Passwort"), AnmeldeSperreText(*gesperrtBis));
+    // An operator change: nothing of the one before serves the next.
+    if (m_personalNr != 0)
+        SignOff();
+    const TAnmeldePruefung pruefung = m_anmeldeFehler->Pruefen(bediener, passwort);
+    if (pruefung.Ergebnis != TAnmeldePruefung::TErgebnis::Angemeldet) {
+        ShowMsg(QStringLiteral("!"), QStringLiteral("Passwort"), pruefung.Text());
         return TFeld::Bediener;
     }
-    const QString stored = VarField(row, QStringLiteral("Passwort")).toString();
-    // An operator the table does not know is refused like a wrong password, never passed over
-    // in silence (and without telling which of the two was wrong).
-    const bool known = !VarField(row, QStringLiteral("Bedienernr")).toString().isEmpty();
-    if (!known || ScrambleText(passwort) != stored) {
-        m_anmeldeFehler->Fehlversuch(bediener);
-        ShowMsg(QStringLiteral("!"), QStringLiteral("Passwort"), QStringLiteral("Falsches Passwort"));
-        return TFeld::Bediener;
-    }
-    m_anmeldeFehler->Angemeldet(bediener);
-    m_personalNr = ToInt(VarField(row, QStringLiteral("Personalnr")).toString());
-    m_operatorName = VarField(row, QStringLiteral("Name1")).toString();
+    m_serverTimeKnown = pruefung.ServerZeit;
+    m_serverTimeKnownAt.start();
+    m_personalNr = pruefung.PersonalNr;
+    m_operatorName = pruefung.Name1;
     BasisDef.SetVar(QStringLiteral("BEDNAME"), bediener);
     BasisDef.SetVarInt(QStringLiteral("PersonalNr"), m_personalNr);
     SetLoadParameters(BasisDef.GetVar(QStringLiteral("BEDNAME")));
     ReplayJournal();
     // Signed on all the same (balances, requests), but nothing is booked outside the employment.
-    const auto datum = [&](const char *name) {
-        const QString text = VarField(row, QString::fromLatin1(name)).toString();
-        return text.isEmpty() ? TDateTime(0) : ToDateTime(text);
-    };
-    if (const auto hinweis = BeschaeftigungsHinweis(datum("eintritt"), datum("austritt"), m_context.Date()))
+    if (const auto hinweis = BeschaeftigungsHinweis(pruefung.Eintritt, pruefung.Austritt, m_context.Date()))
         ShowMsg(QStringLiteral("!"), QStringLiteral("Stechkonsole"), *hinweis);
     ShowRefusals();
     return TFeld::Keins;
 }
 
-QVariant TZTStechkonsoleCore::ReadOperator(const QString &bediener)
-{
-    // One row whether the operator exists or not, with the wrong passwords typed for that name:
-    // one round trip, and the refusal the same for both.
-    const QString column = m_anmeldeFehler->Spalte();
-    QVariant row;
-    try {
-        LookupSQLVariant(*m_database,
-                         QStringLiteral("Select a.*,p.name1,p.eintritt,p.austritt%1 from RDB$DATABASE left join usertable a on (a.programm = "
-                                        "\"TAMOR\" and lower(a.Bedienernr) = :Bediener) left join CM_Personal p on "
-                                        "(a.personalnr = p.personalnr)")
-                             .arg(column.isEmpty() ? QString() : QStringLiteral(",") + column),
-                         QStringLiteral("Bediener;") + TAnmeldeFehler::SpaltenParameter(), row,
-                         QVariantList{bediener.toLower()} + m_anmeldeFehler->SpaltenWerte(bediener));
-    } catch (const EFBError &e) {
-        if (column.isEmpty() || !m_anmeldeFehler->OhneTabelle(e))
-            throw;
-        return ReadOperator(bediener);
-    }
-    return row;
-}
-
 void TZTStechkonsoleCore::SignOff()
 {
+    // What the operator half typed into the bookings grid is not the next one's.
+    if (TM_Buchung->IsEditing())
+        TM_Buchung->Cancel();
     m_personalNr = 0;
     m_operatorName.clear();
     m_serverLetzte = {};
     m_serverTag = 0;
+    m_serverTimeKnown.reset();
+    // The leave window finds nobody, bookings and the library name the program again, as before
+    // anyone signed on: nothing acts for the one who left.
+    BasisDef.SetVar(QStringLiteral("BEDNAME"), BasisDef.GetVar(QStringLiteral("BED_PROG")));
+    BasisDef.SetVar(QStringLiteral("PersonalNr"), QString());
+    SetLoadParameters(BasisDef.GetVar(QStringLiteral("BEDNAME")));
     TI_Anzeige->stop();
     emit RestHint(QString());
 }
@@ -461,6 +447,9 @@ TDateTime TZTStechkonsoleCore::ServerTime()
     // A booking pressed while the server is away keeps the time it was pressed, as the server
     // would have told it: the local clock plus the offset last seen.
     TDateTime server;
+    // The sign-on's own answer has just told it.
+    if (const auto known = std::exchange(m_serverTimeKnown, std::nullopt); known && m_serverTimeKnownAt.elapsed() < 2000)
+        return TDateTime(*known + double(m_serverTimeKnownAt.elapsed()) / kMSecsPerDay);
     if (!QueryServerTime(server))
         return m_context.Now() + m_serverOffset;
     return server;
@@ -475,6 +464,8 @@ TDateTime TZTStechkonsoleCore::BookingDay()
 {
     const TDateTime server = ServerTime();
     m_serverOffset = server - m_context.Now();
+    if (!m_serverAway)
+        m_serverClockKnown = true;
     // Without a day start the library has given, the calendar day stands; the state claims no
     // forgotten clock-out on it (see ApplyKnownState).
     return BookingDayFor(server, DayStart(DateOf(server)).value_or(TDateTime(0)));
@@ -749,7 +740,7 @@ void TZTStechkonsoleCore::BookKommt(const QString &zeitart, const QString &text,
     b.Aendbed = BasisDef.GetVar(QStringLiteral("Bedname"));
     b.Korrektur = korrektur;
     b.Terminal = BasisDef.GetVar(QStringLiteral("RechnerName"));
-    SubmitBooking(KommtCommand(b));
+    SubmitBooking(KommtCommand(b), time == 0.0);
 }
 
 void TZTStechkonsoleCore::BookGeht(const QString &text, int korrektur, TDateTime time)
@@ -761,7 +752,7 @@ void TZTStechkonsoleCore::BookGeht(const QString &text, int korrektur, TDateTime
     b.Aendbed = BasisDef.GetVar(QStringLiteral("Bedname"));
     b.Korrektur = korrektur;
     b.Terminal = BasisDef.GetVar(QStringLiteral("RechnerName"));
-    SubmitBooking(GehtCommand(b));
+    SubmitBooking(GehtCommand(b), time == 0.0);
 }
 
 void TZTStechkonsoleCore::WriteLog(const QString &command)
@@ -791,12 +782,19 @@ bool TZTStechkonsoleCore::QueueMode() const
     return BasisDef.GetVar(QStringLiteral("ZTSERVICE")) == QLatin1String("1");
 }
 
-QString TZTStechkonsoleCore::SubmitBooking(const QString &command, const QString &geladen)
+QString TZTStechkonsoleCore::SubmitBooking(const QString &command, bool pressTime, const QString &geladen)
 {
     if (!m_journal || !m_journal->Held())
         throw EStechError(QStringLiteral("Die Buchung wurde nicht ausgeführt: Buchungen können nicht gesichert werden. "
                                          "Bitte die Buchung wiederholen."));
-    const TBuchungsJournal::Entry entry{TsCustomTable::NewGuid(), command, KnownServerTime(), geladen};
+    TBuchungsJournal::Entry entry{TsCustomTable::NewGuid(), command, KnownServerTime()};
+    if (pressTime && !m_serverClockKnown) {
+        // The local clock alone (a PC whose clock was wrong after a power cut): the steady clock
+        // lets the sender check it against the server's once it answers.
+        entry.Monoton = SteadyClockMs();
+        entry.Boot = BootId();
+    }
+    entry.Geladen = geladen;
     // The commit point: once on disk the press is not lost, whatever the server does.
     if (!m_journal->Append(entry))
         throw EStechError(QStringLiteral("Die Buchung wurde nicht ausgeführt: sie kann nicht gesichert werden (%1). "
@@ -827,12 +825,21 @@ void TZTStechkonsoleCore::StartSender()
     e.DatabaseName = m_config.DatabaseName;
     e.UserName = m_config.DBUserName;
     e.Password = m_config.DBPassword;
+    e.Role = m_config.DBRole;
     e.DeadlineMs = m_config.ZeitlimitSekunden * 1000;
     e.Warteschlange = QueueMode();
     if (m_config.Protokoll)
         e.Protokoll = QDir::current().filePath(QStringLiteral("Stechkonsol.log"));
     m_sender = std::make_unique<TZTBuchungsSender>(*m_journal, *m_context.Berechnung, e);
-    m_leser = std::make_unique<TZTLeser>(e.DatabaseName, e.UserName, e.Password, e.DeadlineMs);
+    m_leser = std::make_unique<TZTLeser>(e.DatabaseName, e.UserName, e.Password, e.DeadlineMs, nullptr, e.Role);
+    m_meldung = std::make_unique<TTerminalMeldung>(
+        TTerminalKennung{ComputerName(), LoggedOnUserName(), m_config.DatabaseName, StechVersion()}, *m_journal,
+        e.DatabaseName, e.UserName, e.Password, e.DeadlineMs, e.Role);
+    // A sign-on acknowledges refusals: the state it loads tells the row too.
+    const auto melden = [this] { m_meldung->Melden(m_online); };
+    connect(this, &TZTStechkonsoleCore::PendingChanged, m_meldung.get(), melden);
+    connect(this, &TZTStechkonsoleCore::OnlineChanged, m_meldung.get(), melden);
+    connect(this, &TZTStechkonsoleCore::StateChanged, m_meldung.get(), melden);
     connect(m_sender.get(), &TZTBuchungsSender::Erreichbar, this, GuardedSlot([this](bool ja) { SetOnline(ja); }));
     connect(m_sender.get(), &TZTBuchungsSender::Gebucht, this,
             GuardedSlot([this](const QString &guid, qint32 p, const QString &command, double pressed) {
@@ -859,6 +866,7 @@ void TZTStechkonsoleCore::StartSender()
 
 void TZTStechkonsoleCore::StopSender()
 {
+    m_meldung.reset();
     m_sender.reset();
     m_leser.reset();
 }
@@ -923,11 +931,18 @@ void TZTStechkonsoleCore::RefreshLocalCopy()
     auto fresh = std::make_shared<TLokaleKopie>(TBuchungsJournal::DefaultDirectory(),
                                                 TBuchungsJournal::DatabaseKey(m_config.DatabaseName));
     const TDateTime heute = m_context.Date();
+    TZTBerechnung *berechnung = m_context.Berechnung;
+    // Read and written to disk beside the window; the window only takes the result.
     m_leser->Lesen(
-        [fresh, heute](TsDatabase &db) {
+        [fresh, heute, berechnung](TsDatabase &db) {
             QString fehler;
             if (!fresh->AusDatenbank(db, heute, &fehler))
                 throw EStechError(fehler);
+            // The day starts the library gave stay: the fresh copy knows none.
+            for (const TTagesbeginn &t : berechnung->KeptTagesbeginne())
+                fresh->SetTagesbeginn(t.Personalnr, t.Tag, t.Beginn);
+            if (!fresh->Speichern(&fehler))
+                qWarning("Stechkonsole: %s", qPrintable(fehler));
             return QVariant();
         },
         [this, fresh](const TLeseErgebnis &e) {
@@ -935,13 +950,7 @@ void TZTStechkonsoleCore::RefreshLocalCopy()
                 qWarning("Stechkonsole: %s", qPrintable(e.Fehler));
                 return;
             }
-            // The day starts the library gave stay: the fresh copy knows none.
-            for (const TTagesbeginn &t : m_context.Berechnung->KeptTagesbeginne())
-                fresh->SetTagesbeginn(t.Personalnr, t.Tag, t.Beginn);
             *m_kopie = *fresh;
-            QString fehler;
-            if (!m_kopie->Speichern(&fehler))
-                qWarning("Stechkonsole: %s", qPrintable(fehler));
         });
 }
 
@@ -1133,10 +1142,24 @@ bool TZTStechkonsoleCore::BookingFieldEditable(const QString &field) const
     return f && !f->ReadOnly;
 }
 
+bool TZTStechkonsoleCore::BookingRowEditable(int row) const
+{
+    const TsField *antrag = TM_Buchung->FindField(QStringLiteral("ANTRAG"));
+    if (!antrag || row < 0 || row >= TM_Buchung->RecordCount())
+        return true;
+    return TM_Buchung->RecordValue(row, antrag->Index()).toString().trimmed().isEmpty();
+}
+
 bool TZTStechkonsoleCore::SetBookingField(int row, const QString &field, const QString &text)
 {
     if (!BookingFieldEditable(field))
         return false;
+    if (!BookingRowEditable(row)) {
+        ShowMsg(QStringLiteral("!"), Caption(),
+                QStringLiteral("Diese Buchung gehört zu einem Urlaubsantrag und wird über den Antrag geändert "
+                               "(zurückziehen oder ablehnen)."));
+        return false;
+    }
     return Guarded([&] {
         if (!TM_Buchung->Active() || row < 0 || row >= TM_Buchung->RecordCount())
             Abort();
@@ -1230,7 +1253,7 @@ TZTStechkonsoleCore::TKorrekturVersand TZTStechkonsoleCore::SendCorrection()
                 throw;
         }
     }
-    SubmitBooking(StandardCommand(b), unveraendert);
+    SubmitBooking(StandardCommand(b), false, unveraendert);
     return TKorrekturVersand::Gesendet;
 }
 

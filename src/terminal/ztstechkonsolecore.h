@@ -1,4 +1,5 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QStringList>
@@ -19,6 +20,7 @@
 
 class QTimer;
 class TAnmeldeFehler;
+class TTerminalMeldung;
 class TsDatabase;
 class TsMemTable;
 class TsDataSet;
@@ -97,9 +99,11 @@ public:
     // state shown is the one it leads to, and the sender has been told. Nothing here waits on the
     // network; a journal that cannot be written refuses the press (EStechError), nothing is lost
     // in silence.
-    // Returns the entry's GUID (Booked reports it once the entry is booked). geladen: what a
-    // correction relies on (UnveraendertGeladen), checked again before it is sent.
-    QString SubmitBooking(const QString &command, const QString &geladen = {});
+    // Returns the entry's GUID (Booked reports it once the entry is booked).
+    // pressTime: the command's time is the moment of the press (Beginn, Ende, a badge), checked
+    // against the server's clock at replay when the terminal had not reached it since its start.
+    // geladen: what a correction relies on (UnveraendertGeladen), checked again before it is sent.
+    QString SubmitBooking(const QString &command, bool pressTime = false, const QString &geladen = {});
     // The server's time as last known: the local clock plus the offset seen at the last contact.
     TDateTime KnownServerTime() const;
 
@@ -112,7 +116,11 @@ public:
     TLokaleKopie *LokaleKopie() const { return m_kopie.get(); }
     std::optional<TDateTime> KnownDayStart(qint32 personalnr, TDateTime day) const;
     void KeepDayStart(qint32 personalnr, TDateTime day, TDateTime start);
-    void KeepServerOffset(double offset) { m_serverOffset = offset; }
+    void KeepServerOffset(double offset)
+    {
+        m_serverOffset = offset;
+        m_serverClockKnown = true;
+    }
 
     // ---- Kept bookings
     void ReplayJournal();  // asks the sender to send now
@@ -130,6 +138,9 @@ public:
     qint64 LoadDayBookings(TDateTime day);
     const TsMemTable &DayBookings() const { return *TM_Buchung; }
     bool BookingFieldEditable(const QString &field) const;
+    // A day of a leave request (ANTRAG set: its bookings exist while it is submitted or approved)
+    // changes by the request, never in the grid.
+    bool BookingRowEditable(int row) const;
     // A field of a row as typed, opening the row's correction (one pending on another row is
     // posted first); false when refused, the reason shown.
     bool SetBookingField(int row, const QString &field, const QString &text);
@@ -198,7 +209,6 @@ private:
     qint64 ShowDayBookingsFrom(TsDataSet *source);  // the day's total
     void ReportPending();
     bool QueryServerTime(TDateTime &server);  // false: the server is away
-    QVariant ReadOperator(const QString &bediener);  // the operator's row and wrong passwords
     // The library's day start of the operator's day model, asked once per day; none when the
     // library did not give one.
     std::optional<TDateTime> DayStart(TDateTime day);
@@ -238,14 +248,18 @@ private:
     QHash<qint32, QList<TUnterwegs>> m_queued;  // queue mode: rows in ZT_Service, as read or sent
     int m_stateLoads = 0;  // how often the state was read
     double m_serverOffset = 0;
+    std::optional<TDateTime> m_serverTimeKnown;  // the server's clock as the sign-on was told it
+    QElapsedTimer m_serverTimeKnownAt;
     qint64 m_dayTotal = 0;
     bool m_lockHeld = false;
     std::unique_ptr<TAnmeldeFehler> m_anmeldeFehler;
     std::unique_ptr<TBedienerHalter> m_halter;  // tells starting terminals that this one runs
     std::unique_ptr<TBuchungsJournal> m_journal;
     std::unique_ptr<TZTBuchungsSender> m_sender;
+    std::unique_ptr<TTerminalMeldung> m_meldung;  // the terminal's row in ZT_TERMINAL
     bool m_serverAway = false;  // the last question to the server found it away
     bool m_online = true;
+    bool m_serverClockKnown = false;  // the offset of the server's clock was read since the start
     bool m_startedOffline = false;  // the database, the lock and the lists are still to be opened
     bool m_openFailedForConnection = false;
     std::unique_ptr<TZTLeser> m_leser;

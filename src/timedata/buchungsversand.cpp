@@ -1,5 +1,9 @@
 #include "timedata/buchungsversand.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QThread>
 
@@ -162,8 +166,13 @@ bool TZTBuchungsversand::Protokollieren(const QString &path, const QString &befe
 {
     // A locked or full log must not hang the terminal: a few short retries, then the booking goes on.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        QFile log(path);
-        if (log.open(QIODevice::Append)) {
+        // The user's alone, and never through a link someone put in its place.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                              S_IRUSR | S_IWUSR);
+        QFile log;
+        if (fd >= 0 && !log.open(fd, QIODevice::Append, QFileDevice::AutoCloseHandle))
+            ::close(fd);
+        if (log.isOpen()) {
             const QByteArray line = ToWin1252(befehl) + "\r\n";
             if (log.write(line) == line.size() && log.flush())
                 return true;

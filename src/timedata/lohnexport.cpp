@@ -13,10 +13,15 @@ QString stunden(qint64 sekunden) { return QString::number(sekunden / 3600.0, 'f'
 QString tage(double t) { return QString::number(t, 'f', 1).replace(u'.', u','); }
 
 // A text field as a spreadsheet takes it: quoted when it holds the separator, a quote or a line
-// break; a leading "=", "+", "-" or "@" would be read as a formula and is kept as text.
+// break; a leading "=", "+", "-" or "@" would be read as a formula and is kept as text, also
+// behind blanks, and so is a leading tab or carriage return.
 QString textFeld(QString s)
 {
-    if (!s.isEmpty() && QStringLiteral("=+-@").contains(s.front()))
+    qsizetype erstes = 0;
+    while (erstes < s.size() && (s[erstes] == u' ' || s[erstes] == u'\t' || s[erstes] == u'\r' || s[erstes] == u'\n'))
+        ++erstes;
+    if ((!s.isEmpty() && (s.front() == u'\t' || s.front() == u'\r')) ||
+        (erstes < s.size() && QStringLiteral("=+-@").contains(s[erstes])))
         s.prepend(u'\'');
     if (s.contains(u';') || s.contains(u'"') || s.contains(u'\n') || s.contains(u'\r'))
         s = u'"' + s.replace(QStringLiteral("\""), QStringLiteral("\"\"")) + u'"';

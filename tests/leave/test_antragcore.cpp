@@ -1,6 +1,7 @@
 #include <QSignalSpy>
 
 #include "antragcorefixture.h"
+#include "dataaccess/tstable.h"
 
 namespace {
 
@@ -321,6 +322,34 @@ TEST_F(AntragCoreTest, RefusalsWriteNothing)
         EXPECT_EQ(Bookings(g), 0);
     }
     EXPECT_EQ(Count("FROM ZT_NACHRICHTEN"), 0);
+}
+
+// A deputy who is also a member of the group they lead cannot decide their own request: no
+// button for it, and a decision asked all the same is refused with a German reason.
+TEST_F(AntragCoreTest, NobodyDecidesTheirOwnRequest)
+{
+    Exec("INSERT INTO ZT_MG (GUID, SATZART, PARENT, PERSONALNR, ABDATUM, BISDATUM) "
+         "VALUES (:G, \"B\", :PARENT, 2004, \"01.01.2000\", \"31.12.2999\")",
+         "G;PARENT", QVariantList{TsCustomTable::NewGuid(), kG1});
+    Open(2004);
+    core->SetView(TAntragView::Mitarbeiter);
+    const QString guid = NewRequest(1);
+    SubmitAnswering(mrYes);
+    ASSERT_EQ(Status(guid), 1) << msgs.Texts().join('\n').toStdString();
+    Open(2004);
+    core->SetView(TAntragView::Vorgesetzter);
+    FocusLeaderRow(guid, kG1);
+    EXPECT_FALSE(core->Buttons().genehmigen);
+    msgs.Clear();
+    core->Approve();
+    ASSERT_EQ(msgs.messages.size(), 1u);
+    EXPECT_EQ(msgs.Last().text, "Über einen eigenen Antrag entscheidet ein anderer Vorgesetzter oder Vertreter.");
+    EXPECT_EQ(Status(guid), 1);
+    EXPECT_EQ(Count("FROM ZT_ANTRAG_STATUS WHERE A_GUID = :G AND STATUS = \"\"", "G", guid), 1);
+    // The group's leader decides it.
+    Open(2002);
+    FocusLeaderRow(guid, kG1);
+    EXPECT_TRUE(core->Buttons().genehmigen);
 }
 
 TEST_F(AntragCoreTest, LateDecisionIsRefused)

@@ -33,6 +33,7 @@ TEST(AntragRegeln, ButtonsFollowTheStatus)
         TAntragView view;
         const char *status, *gstatus;
         bool abgeben, zurueck, entscheiden, editierbar;
+        bool eigener = false;
     } cases[] = {
         {TAntragView::Mitarbeiter, "0", "", true, false, false, true},
         {TAntragView::Mitarbeiter, "1", "", false, true, false, false},
@@ -43,9 +44,10 @@ TEST(AntragRegeln, ButtonsFollowTheStatus)
         {TAntragView::Vorgesetzter, "1", "2", false, false, false, false},  // own group decided
         {TAntragView::Vorgesetzter, "3", "", false, false, false, false},   // rejected by another group
         {TAntragView::Vorgesetzter, "2", "2", false, false, false, false},
+        {TAntragView::Vorgesetzter, "1", "", false, false, false, false, true},  // the leader's own request
     };
     for (const Case &c : cases) {
-        const TAntragButtons b = ButtonsFor(c.view, c.status, c.gstatus);
+        const TAntragButtons b = ButtonsFor(c.view, c.status, c.gstatus, c.eigener);
         const std::string what = std::to_string(int(c.view)) + " status " + c.status + " g " + c.gstatus;
         EXPECT_EQ(b.abgeben, c.abgeben) << what;
         EXPECT_EQ(b.zurueckziehen, c.zurueck) << what;

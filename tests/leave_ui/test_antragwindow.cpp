@@ -202,7 +202,13 @@ TEST_F(AntragWindowTest, EmployeeFilesAndLeaderApproves)
                         .toString()),
               0);
 
-    // The employee withdraws it in the window still open, then deletes it.
+    // The employee signs on again (the window of the first sign-on went with it), withdraws the
+    // request, then deletes it.
+    Click(window, "BT_Anmeldung");
+    SignOn("emil", "");
+    w = OpenRequests();
+    ASSERT_TRUE(w);
+    tree = Child<QTreeView>(w, "GR_AAV");
     msgs.Clear();
     msgs.Answer(mrYes);
     Click(w, "BB_Zurueckziehen");

@@ -108,4 +108,31 @@ TEST(BekannterStand, OnlyThePersonsCommandsInPressOrder)
     EXPECT_TRUE(von7[1].Befehl.startsWith("TYP=GEHT"));
 }
 
+// A press kept before the terminal had the server's clock, checked at replay.
+TEST(BekannterStand, PressTimeOfAWrongClockIsCorrected)
+{
+    const TDateTime server = at(2027, 1, 4, 9, 0, 0);
+    struct Row { const char *name; TDateTime kept; qint64 vergangenMs; std::optional<TDateTime> expected; };
+    const Row rows[] = {
+        {"the clock was right", at(2027, 1, 4, 8, 0, 0), 3600 * 1000, std::nullopt},
+        {"off by under a minute: kept", at(2027, 1, 4, 8, 0, 50), 3600 * 1000, std::nullopt},
+        {"two hours behind after a power cut", at(2027, 1, 4, 6, 0, 0), 3600 * 1000, at(2027, 1, 4, 8, 0, 0)},
+        {"a day ahead", at(2027, 1, 5, 8, 0, 0), 3600 * 1000, at(2027, 1, 4, 8, 0, 0)},
+        {"seconds round to whole ones", at(2027, 1, 4, 6, 0, 0), 3600 * 1000 + 400, at(2027, 1, 4, 8, 0, 0)},
+    };
+    for (const Row &r : rows) {
+        const auto got = GeprueftePressZeit(r.kept, server, r.vergangenMs);
+        ASSERT_EQ(got.has_value(), r.expected.has_value()) << r.name;
+        if (got) {
+            EXPECT_EQ(DateTimeToStr(*got), DateTimeToStr(*r.expected)) << r.name;
+        }
+    }
+    const TUnterwegs k = kommt(7, at(2027, 1, 4, 6, 0));
+    EXPECT_EQ(MitPressZeit(k.Befehl, at(2027, 1, 4, 8, 0)),
+              QString(k.Befehl).replace("Von=04.01.2027 06:00:00", "Von=04.01.2027 08:00:00"));
+    const TUnterwegs g = geht(7, at(2027, 1, 4, 6, 0));
+    EXPECT_EQ(MitPressZeit(g.Befehl, at(2027, 1, 4, 8, 0)),
+              QString(g.Befehl).replace("BIS=04.01.2027 06:00:00", "BIS=04.01.2027 08:00:00"));
+}
+
 }  // namespace

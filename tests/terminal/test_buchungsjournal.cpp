@@ -285,7 +285,9 @@ TEST(BuchungsJournal, LinesCarryAnyText)
          "{\"BIS\":\"2026-12-16T08:00:00.000\",\"TEXT\":\"alt\\tund\\\\ \\\"ß\\\"\tBuchung=x\nz\"}"},
     };
     for (const auto &c : cases) {
-        const QByteArray bytes = ToWin1252(TBuchungsJournal::ToLine({c.guid, c.command, c.pressed, c.geladen}));
+        TBuchungsJournal::Entry entry{c.guid, c.command, c.pressed};
+        entry.Geladen = c.geladen;
+        const QByteArray bytes = ToWin1252(TBuchungsJournal::ToLine(entry));
         EXPECT_FALSE(bytes.contains('\n') || bytes.contains('\r')) << c.name;
         EXPECT_EQ(bytes.count('\t'), c.geladen.isEmpty() ? 2 : 3) << c.name << bytes.toStdString();
         TBuchungsJournal::Entry e;

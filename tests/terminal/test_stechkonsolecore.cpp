@@ -5,6 +5,7 @@
 
 #include "terminal/ztstechkonsolecore.h"
 #include "terminal/terminalcorefixture.h"
+#include "timedata/buchungsbefehl.h"
 
 namespace {
 
@@ -323,6 +324,42 @@ TEST_F(StechkonsoleCoreTest, BalancesOfTheOperator)
     const TsMemTable &salden = core->Balances();
     ASSERT_GT(salden.RecordCount(), 0);
     EXPECT_FALSE(salden.RecordText(0, salden.FieldByName("BEZEICHNUNG")->Index()).isEmpty());
+}
+
+// A day of an approved leave request changes by the request: the grid does not take an edit,
+// and the library refuses a correction sent all the same; the booking stays as it was.
+TEST_F(StechkonsoleCoreTest, LeaveDaysAreNotCorrectedInTheGrid)
+{
+    CreateDatabase();
+    CreateEmployee(2001, "tina");
+    const TDateTime today = Date();
+    const QString guid = InsertBooking(2001, today, today + EncodeTime(8, 0, 0), today + EncodeTime(16, 0, 0), 0);
+    Query("insert into ZT_ANTRAG (GUID, PERSONALNR, STATUS) values ('ANTRAG-1', 2001, 2)");
+    Query("update ZT_BUCHUNG set ANTRAG = 'ANTRAG-1', ZEITART = 'U' where GUID = :G", "G", guid);
+    WriteConfig({"ZTSERVICE=0"});
+    ASSERT_TRUE(StartCore());
+    ASSERT_EQ(core->SignOn("tina", ""), TZTStechkonsoleCore::TFeld::Keins);
+    core->LoadDayBookings(today);
+    ASSERT_EQ(core->DayBookings().RecordCount(), 1);
+    EXPECT_FALSE(core->BookingRowEditable(0));
+    msgs.Clear();
+    EXPECT_FALSE(core->SetBookingField(0, "TEXT", "umgebucht"));
+    ASSERT_EQ(msgs.messages.size(), 1u);
+    EXPECT_TRUE(msgs.Last().text.startsWith("Diese Buchung gehört zu einem Urlaubsantrag")) << msgs.Last().text;
+
+    TStandardBooking b;
+    b.Personalnr = 2001;
+    b.Id = guid;
+    b.Datum = today;
+    b.Von = today + EncodeTime(8, 0, 0);
+    b.Bis = today + EncodeTime(12, 0, 0);
+    b.Std = 4 * 3600;
+    b.Zeitart = "A";
+    b.Aendbed = "tina";
+    b.Text = "umgebucht";
+    berechnung->Berech_SetBuchungen(StandardCommand(b));
+    EXPECT_EQ(berechnung->LastErrorKind(), TBerechFehlerArt::Abgelehnt) << berechnung->LastErrors().join('|');
+    EXPECT_EQ(Count("ZT_BUCHUNG where GUID = '" + guid + "' and ZEITART = 'U' and STD = 28800"), 1);
 }
 
 } // namespace

@@ -16,7 +16,6 @@
 #include <atomic>
 #include <csignal>
 #include <thread>
-#include <tuple>
 
 #include "dataaccess/tstable.h"
 #include "dataaccess/tstransactionscope.h"
@@ -466,7 +465,7 @@ TEST_F(TerminalServerRestartTest, HungServerNeverFreezesTheWindow)
     const TDateTime pressed = Now();
     ::Click(window, "BT_Beginn");
     const qint64 ms = waited.elapsed();
-    EXPECT_LT(ms, 200);
+    EXPECT_LT(ms, 1000);  // not the deadline of 2 s: the press asked the server nothing (speed: bench_press)
     const QString label = Child<QLabel>(window, "LB_AktStand")->text();
     EXPECT_TRUE(label.startsWith("Aktueller Stand: Kommt ") && label.endsWith(" (wird gebucht)")) << label.toStdString();
     EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
@@ -696,48 +695,37 @@ TEST_F(TerminalServerRestartTest, RunningTerminalOfAnotherLoginIsAskedAbout)
     STECH_SERVER_OR_SKIP();
     ASSERT_NO_FATAL_FAILURE(CreateDatabaseOnOwnServer());
     const QString bedProg = LoggedOnUserName() + "_Stechkonsole";
-    // Two logins of the installation's terminals (this server is the test's own), each with its
-    // rights on every object of the database.
+    // Two terminal logins of this server (the test's own) with the role of the installation's
+    // terminals.
     QStringList logins;
     {
         db->Db().Connect();
         TsTransactionScope scope(&db->Db());
-        QStringList grants;
-        for (const auto &[catalogue, object, grant] :
-             {std::tuple{"RDB$RELATIONS", "RDB$RELATION_NAME", "ALL ON %1"},
-              std::tuple{"RDB$PROCEDURES", "RDB$PROCEDURE_NAME", "EXECUTE ON PROCEDURE %1"},
-              std::tuple{"RDB$FUNCTIONS", "RDB$FUNCTION_NAME", "EXECUTE ON FUNCTION %1"},
-              std::tuple{"RDB$GENERATORS", "RDB$GENERATOR_NAME", "USAGE ON SEQUENCE %1"}}) {
-            for (const QVariantHash &row : scope.Rows(QStringLiteral("select trim(%1) as N from %2 where "
-                                                                     "coalesce(RDB$SYSTEM_FLAG, 0) = 0")
-                                                          .arg(object, catalogue)))
-                grants << QString(grant).arg(row.value("N").toString());
-        }
-        for (const QString &grant : grants)
-            scope.Exec("GRANT " + grant + " TO PUBLIC");
         for (const char *login : {"STECH_TERMINAL_A", "STECH_TERMINAL_B"}) {
             const QString password = QUuid::createUuid().toString(QUuid::Id128).left(16);
             scope.Exec(QStringLiteral("CREATE USER %1 PASSWORD '%2' USING PLUGIN Srp").arg(login, password));
+            scope.Exec(QStringLiteral("GRANT STECHKONSOLE TO %1").arg(login));
             logins << QString::fromLatin1(login) << password;
         }
         scope.Commit();
         db->Db().Disconnect();
     }
+    const auto settings = [&](const QString &path, int login) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(ToWin1252(QStringList{"[Database]", "DatabaseName=" + db->Name(), "DBUserName=" + logins[2 * login],
+                                      "DBPassword=" + logins[2 * login + 1], "DBRole=STECHKONSOLE", "", "[Display]",
+                                      "Abmelden=0", ""}
+                              .join("\r\n")));
+    };
 
     QTemporaryDir dir;
     ASSERT_TRUE(QFile::copy(Bin("stechkonsole"), dir.filePath("stechkonsole")));
     ASSERT_TRUE(QFile::copy(Bin("ZTBerechnung.so"), dir.filePath("ZTBerechnung.so")));
-    {
-        QFile f(dir.filePath("Stechkonsole.zs"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(ToWin1252("[Database]\r\nDatabaseName=" + db->Name() + "\r\nDBUserName=" + logins[0] +
-                          "\r\nDBPassword=" + logins[1] + "\r\n"));
-    }
+    ASSERT_NO_FATAL_FAILURE(settings(dir.filePath("Stechkonsole.zs"), 0));
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.remove("ISC_USER");
-    env.remove("ISC_PASSWORD");
     env.insert("XDG_DATA_HOME", dir.filePath("daten"));  // a journal of its own: another computer
     env.insert("STECHKONSOLE_REPORT_SHOWN", "1");
     program.setProcessEnvironment(env);
@@ -750,12 +738,7 @@ TEST_F(TerminalServerRestartTest, RunningTerminalOfAnotherLoginIsAskedAbout)
     ASSERT_TRUE(WaitShown(program, 20000)) << program.readAllStandardError().toStdString();
     EXPECT_EQ(CountIn(*db, "select count(*) from LOCKING"), 1);
 
-    {
-        QFile f(BasisDef.GetVar("ExePath") + "Stechkonsole.zs");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(ToWin1252("[Database]\r\nDatabaseName=" + db->Name() + "\r\nDBUserName=" + logins[2] +
-                          "\r\nDBPassword=" + logins[3] + "\r\n\r\n[Display]\r\nAbmelden=0\r\n"));
-    }
+    ASSERT_NO_FATAL_FAILURE(settings(BasisDef.GetVar("ExePath") + "Stechkonsole.zs", 1));
     Start();
     ASSERT_GE(msgs.messages.size(), 1u);
     EXPECT_TRUE(msgs.messages[0].text.startsWith("Der Bediener " + bedProg + " ist seit dem "))

@@ -133,9 +133,9 @@ TEST_F(TerminalDoorTest, BadgeBooksComingAndGoingAndRefusesWhatIsNotValid)
     const bool nachTagesbeginn = QTime::currentTime() >= QTime(4, 0);
     struct Refused { const char *nummer; QString text; };
     QList<Refused> refused = {
-        {"99999999", "Ausweis 99999999 ist nicht bekannt. Es wurde nichts gebucht."},
-        {"00091007", "Ausweis 00091007 ist gesperrt. Es wurde nichts gebucht."},
-        {"00001015", QString("Ausweis 00001015 galt nur bis 30.06.%1. Es wurde nichts gebucht.").arg(year - 1)},
+        {"99999999", "Ausweis …9999 ist nicht bekannt. Es wurde nichts gebucht."},
+        {"00091007", "Ausweis …1007 ist gesperrt. Es wurde nichts gebucht."},
+        {"00001015", QString("Ausweis …1015 galt nur bis 30.06.%1. Es wurde nichts gebucht.").arg(year - 1)},
     };
     // hanna forgot to clock out on her last working day: corrected after signing on.
     if (nachTagesbeginn)
@@ -160,9 +160,43 @@ TEST_F(TerminalDoorTest, BadgeBooksComingAndGoingAndRefusesWhatIsNotValid)
     EXPECT_EQ(Antwort()->text(), refused.last().text);  // nothing new shown
 }
 
+TEST_F(TerminalDoorTest, GuessingBadgesTakesLongerAndThePasswordIsNoBadge)
+{
+    CreateDatabase();
+    WriteConfig({"ZTSERVICE=0"}, {"Ausweis=J"});
+    Start();
+    const int bookings = Count("select count(*) as N from ZT_BUCHUNG");
+    const QString unbekannt = "Ausweis …9999 ist nicht bekannt. Es wurde nichts gebucht.";
+    Badge("99999999");
+    QTRY_COMPARE_WITH_TIMEOUT(Antwort()->text(), unbekannt, 500);  // the first at once
+    Badge("88889999");
+    QTRY_COMPARE_WITH_TIMEOUT(Antwort()->text(), QString("Bitte warten …"), 500);  // the next one later
+    Badge("00001007");  // read while the answer waits: not looked at
+    EXPECT_EQ(Antwort()->text(), "Bitte warten …");
+    QTRY_COMPARE_WITH_TIMEOUT(Antwort()->text(), unbekannt, 3000);
+    EXPECT_EQ(Count("select count(*) as N from ZT_BUCHUNG"), bookings);
+    Badge("00001007");  // a known badge at once
+    QTRY_VERIFY_WITH_TIMEOUT(Antwort()->text().contains("Gerd Krüger — Kommt"), 500);
+    QTRY_COMPARE_WITH_TIMEOUT(Count("select count(*) as N from ZT_BUCHUNG"), bookings + 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Antwort()->isVisible(), 6000);
+
+    // Digits typed fast into the password field, with Enter, are a password, never a badge.
+    auto *passwort = Child<QLineEdit>(window, "ED_Passwort");
+    passwort->setFocus();
+    QTest::keyClicks(passwort, "ab4711", Qt::NoModifier, 5);
+    QTest::keyClick(passwort, Qt::Key_Return, Qt::NoModifier, 5);
+    ProcessEvents();
+    EXPECT_FALSE(Antwort()->isVisible()) << Antwort()->text();
+    EXPECT_EQ(passwort->text(), "ab4711");
+    EXPECT_EQ(Count("select count(*) as N from ZT_BUCHUNG"), bookings + 1);
+    EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
+}
+
 TEST_F(TerminalDoorTest, AnInstallationWithoutTheNewTablesStillWorks)
 {
     CreateDatabase();
+    Query("drop procedure ZT_ANMELDUNG");
+    Query("drop table ZT_ANMELDESPERRE");
     Query("drop table ZT_AUSWEIS");
     Query("drop table ZT_ANMELDEFEHLER");
     WriteConfig({"ZTSERVICE=0"}, {"Ausweis=J"});
@@ -252,18 +286,25 @@ TEST_F(TerminalDoorTest, LeftAloneTheOperatorIsSignedOffAndNothingHalfTypedIsSen
 TEST_F(TerminalDoorTest, FiveWrongPasswordsLockTheOperatorForFiveMinutes)
 {
     CreateDatabase();
-    QDateTime now = QDateTime::currentDateTime();
-    now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
-    clock = [&now] { return now; };
     WriteConfig({"ZTSERVICE=0"});
     Start();
+    // The lockout counts with the server's clock: time passes for it as its rows grow older.
+    const auto older = [&](int seconds, const QString &bediener = {}) {
+        Query("update ZT_ANMELDEFEHLER set ZEITPUNKT = dateadd(:S second to ZEITPUNKT) where cast(:B as varchar(100)) = '' or BEDIENERNR = :B",
+              "S;B", QVariantList{-seconds, bediener});
+    };
     const auto signOnAfter = [&](int seconds, const char *bediener, const char *passwort) {
-        now = now.addSecs(seconds);
+        older(seconds);
         msgs.Clear();
         SignOn(bediener, passwort);
     };
-    const QString lockedUntil = now.addSecs(4 * 60 + 5 * 60).toString("HH:mm:ss");
-    const QString lockText = "Zu viele falsche Anmeldeversuche.\r\nDie Anmeldung ist bis " + lockedUntil + " Uhr gesperrt.";
+    // Locked until five minutes after the name's last wrong password, as the server counts.
+    const auto lockText = [&](const QString &bediener) {
+        const QVariant row = Query("select dateadd(5 minute to max(ZEITPUNKT)) as BIS from ZT_ANMELDEFEHLER "
+                                   "where BEDIENERNR = :B", "B", bediener);
+        return "Zu viele falsche Anmeldeversuche.\r\nDie Anmeldung ist bis " +
+               ToQTime(ToDateTime(VarField(row, "BIS").toString())).toString("HH:mm:ss") + " Uhr gesperrt.";
+    };
     // gerd exists, "wer" does not: both are told the same, neither is told which.
     for (const char *bediener : {"gerd", "wer"}) {
         for (int i = 0; i < 5; ++i) {
@@ -271,23 +312,31 @@ TEST_F(TerminalDoorTest, FiveWrongPasswordsLockTheOperatorForFiveMinutes)
             ASSERT_EQ(msgs.messages.size(), 1u) << bediener << i;
             EXPECT_EQ(msgs.Last().text, "Falsches Passwort") << bediener << i;
         }
-        now = now.addSecs(-4 * 60);
     }
-    now = now.addSecs(4 * 60);
     for (const char *bediener : {"gerd", "wer"}) {
         signOnAfter(0, bediener, bediener == QString("gerd") ? "demo07" : "");
         ASSERT_EQ(msgs.messages.size(), 1u) << bediener;
         EXPECT_EQ(msgs.Last().caption, "Passwort");
-        EXPECT_EQ(msgs.Last().text, lockText) << bediener;
+        EXPECT_EQ(msgs.Last().text, lockText(bediener)) << bediener;
         EXPECT_EQ(window->Core().PersonalNr(), 0);
     }
     // Kept in the database, never with the password.
     EXPECT_EQ(Count("select count(*) as N from ZT_ANMELDEFEHLER where BEDIENERNR = 'gerd'"), 5);
     EXPECT_EQ(Count("select count(*) as N from ZT_ANMELDEFEHLER where BEDIENERNR || RECHNER containing 'falsch'"), 0);
 
-    signOnAfter(4 * 60 + 59, "gerd", "demo07");
-    EXPECT_EQ(msgs.Last().text, lockText);
-    signOnAfter(2, "gerd", "demo07");
+    // gerd's last wrong password 4:50 ago: still locked; 5:10 ago: the right one signs on.
+    const auto lastAgo = [&](int seconds) {
+        const QVariant row = Query("select datediff(second from max(ZEITPUNKT) to current_timestamp) as S from "
+                                   "ZT_ANMELDEFEHLER where BEDIENERNR = 'gerd'");
+        older(seconds - ToInt(VarField(row, "S").toString()), "gerd");
+    };
+    lastAgo(290);
+    msgs.Clear();
+    SignOn("gerd", "demo07");
+    EXPECT_EQ(msgs.Last().text, lockText("gerd"));
+    lastAgo(310);
+    msgs.Clear();
+    SignOn("gerd", "demo07");
     EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
     EXPECT_EQ(window->Core().PersonalNr(), 1007);
     EXPECT_EQ(Count("select count(*) as N from ZT_ANMELDEFEHLER where BEDIENERNR = 'gerd'"), 0);
@@ -295,8 +344,9 @@ TEST_F(TerminalDoorTest, FiveWrongPasswordsLockTheOperatorForFiveMinutes)
 
     // Another terminal's wrong passwords count here: four there, one here.
     for (int i = 0; i < 4; ++i)
-        Query("insert into ZT_ANMELDEFEHLER (GUID, BEDIENERNR, ZEITPUNKT, RECHNER) values (:G, 'anna', :Z, 'KASSE2')",
-              "G;Z", QVariantList{TsCustomTable::NewGuid(), QVariant::fromValue(FromQDateTime(now.addSecs(-60 + i)))});
+        Query("insert into ZT_ANMELDEFEHLER (GUID, BEDIENERNR, ZEITPUNKT, RECHNER) values "
+              "(:G, 'anna', dateadd(:S second to current_timestamp), 'KASSE2')",
+              "G;S", QVariantList{TsCustomTable::NewGuid(), -60 + i});
     signOnAfter(0, "anna", "falsch");
     signOnAfter(1, "anna", "demo01");
     EXPECT_TRUE(msgs.Last().text.startsWith("Zu viele falsche Anmeldeversuche.")) << msgs.Last().text;

@@ -161,7 +161,7 @@ TEST_F(TerminalOnTheWayTest, StartedWithoutTheServerTheDoorStillBooks)
     ASSERT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
     ASSERT_TRUE(window->isVisible());
     auto *hint = Child<QLabel>(window, "LB_AnmeldeHinweis");
-    EXPECT_EQ(hint->text(), ServerAwayText(true));
+    EXPECT_EQ(hint->text(), "Server nicht erreichbar: Ausweise buchen weiter, Anmelden erst später.");
 
     const TDateTime pressed = Now();
     Badge("00001007");
@@ -172,7 +172,7 @@ TEST_F(TerminalOnTheWayTest, StartedWithoutTheServerTheDoorStillBooks)
     ASSERT_TRUE(TryStrToDateTime(von, kept));
     EXPECT_LT(std::abs(kept - pressed) * 86400, 3.0);
     Badge("99999999");
-    EXPECT_EQ(Antwort()->text(), "Ausweis 99999999 ist nicht bekannt. Es wurde nichts gebucht.");
+    EXPECT_EQ(Antwort()->text(), "Ausweis …9999 ist nicht bekannt. Es wurde nichts gebucht.");
     SignOn("gerd", "demo07");
     ASSERT_EQ(msgs.messages.size(), 1u);
     EXPECT_EQ(msgs.Last().text, ServerAwayText(true));
@@ -217,7 +217,7 @@ TEST_F(TerminalOnTheWayTest, SlowLibraryIsWaitedForNotCalledTwice)
     QElapsedTimer waited;
     waited.start();
     ::Click(window, "BT_Beginn");
-    EXPECT_LT(waited.elapsed(), 200);
+    EXPECT_LT(waited.elapsed(), 1000);  // not the library's 8 s, nor the deadline
     EXPECT_TRUE(Child<QLabel>(window, "LB_AktStand")->text().endsWith(" (wird gebucht)"));
     // Another person signs on while the library books: the day start it cannot give in time is
     // not taken for midnight.
@@ -336,6 +336,60 @@ TEST_F(TerminalOnTheWayTest, KeptBookingFollowsTheServerUnderAnotherName)
                                "'"),
               1);
     EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+}
+
+// Started during an outage with the computer's clock two hours behind (a power cut): the badge
+// books the true time once the server answers, checked by the time elapsed since the press.
+TEST_F(TerminalOnTheWayTest, AWrongClockAfterAPowerCutBooksTheTrueTime)
+{
+    STECH_SERVER_OR_SKIP();
+    ASSERT_NO_FATAL_FAILURE(CreateDatabaseOnOwnServer());
+    WriteConfig({"Zeitlimit=2"}, {"Ausweis=J"});
+    Start();  // online once: the badges are kept on disk
+    ASSERT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
+    ASSERT_TRUE(server->Run("stop")) << server->Output().toStdString();
+    window->close();
+    delete window.data();
+    UseTestClock();
+    now = now.addSecs(-2 * 3600);
+    Start();
+    const TDateTime pressed = Now();
+    Badge("00001007");
+    ASSERT_EQ(window->Core().Journal()->Count(), 1);
+    const QString kept = window->Core().Journal()->Entries()[0].Command.section("Von=", 1).section('|', 0, 0);
+    EXPECT_EQ(kept, DateTimeToStr(FromQDateTime(now)));
+
+    QTest::qWait(1500);  // the steady clock counts on while the server is away
+    ASSERT_TRUE(server->Run("start")) << server->Output().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return window->Core().Journal()->Count() == 0; }, 30000));
+    const QString frueh = DateTimeToStr(pressed - 3.0 / 86400), spaet = DateTimeToStr(pressed + 3.0 / 86400);
+    EXPECT_EQ(CountIn(*db, "select count(*) from ZT_BUCHUNG where PERSONALNR = 1007 and KG = 1 and VON between '" +
+                               frueh + "' and '" + spaet + "'"),
+              1);
+    EXPECT_EQ(CountIn(*db, "select count(*) from ZT_BUCHUNG where PERSONALNR = 1007 and VON = '" + kept + "'"), 0);
+}
+
+// A person who has left (AUSTRITT yesterday) with a badge still valid: the door books nothing and
+// says why; their operator's sign-on is told too.
+TEST_F(TerminalOnTheWayTest, LeaverIsToldAtTheDoorAndAtSignOn)
+{
+    CreateDatabase();
+    CreateEmployee(2003, "kurt");
+    const TDateTime gestern = Date() - 1;
+    Query("update CM_PERSONAL set AUSTRITT = :A where PERSONALNR = 2003", "A", QVariant::fromValue(gestern));
+    Query("insert into ZT_AUSWEIS (AUSWEISNR, PERSONALNR, GESPERRT) values ('47110815', 2003, 0)");
+    WriteConfig({}, {"Ausweis=J"});
+    Start();
+    const int bookings = CountIn(*db, "select count(*) from ZT_BUCHUNG where PERSONALNR = 2003");
+    Badge("47110815");
+    const QString expected = "Beschäftigt nur bis " + DateToStr(gestern) + ": danach wird nichts gebucht.";
+    EXPECT_EQ(Antwort()->text(), expected);
+    EXPECT_EQ(window->Core().Journal()->Count(), 0);
+    EXPECT_EQ(CountIn(*db, "select count(*) from ZT_BUCHUNG where PERSONALNR = 2003"), bookings);
+    SignOn("kurt", "");
+    ASSERT_EQ(msgs.messages.size(), 1u) << msgs.Texts().join('\n').toStdString();
+    EXPECT_EQ(msgs.Last().text, expected);
+    EXPECT_EQ(window->Core().PersonalNr(), 2003);
 }
 
 }  // namespace

@@ -218,7 +218,7 @@ TEST_F(TerminalTest, ClockInChecks)
     EXPECT_EQ(CountRows(this, "ZT_BUCHUNG"), bookings + 1);
 }
 
-TEST_F(TerminalTest, CommandLineSignsOnAtEveryShow)
+TEST_F(TerminalTest, CommandLineSignsOnOnceAtTheFirstShow)
 {
     CreateDatabase();
     WriteConfig();
@@ -226,6 +226,15 @@ TEST_F(TerminalTest, CommandLineSignsOnAtEveryShow)
     ASSERT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n');
     EXPECT_EQ(window->Core().PersonalNr(), 1007);
     EXPECT_TRUE(Child<QTabWidget>(window, "PG_Haupt")->isVisible());
+    Click(window, "BT_Anmeldung");
+    // The window goes away and comes back (the notification area): nobody is signed on again.
+    window->hide();
+    ProcessEvents();
+    window->show();
+    ProcessEvents();
+    EXPECT_EQ(window->Core().PersonalNr(), 0);
+    EXPECT_TRUE(Child<QWidget>(window, "PN_Anmeldung")->isVisible());
+    EXPECT_EQ(Child<QLineEdit>(window, "ED_Passwort")->text(), "");
 }
 
 // A journal that cannot be used is told at start, not shown as "no kept bookings": without it a

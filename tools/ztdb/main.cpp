@@ -1,10 +1,12 @@
 #include <QCoreApplication>
 #include <cstdio>
 #include "foundation/commandline.h"
+#include "foundation/prozessschutz.h"
 #include "ztdbtool.h"
 
 int main(int argc, char **argv)
 {
+    RestrictNewFileModes();
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();

@@ -70,10 +70,18 @@ QString ZtdbUsage()
         "       ztdb ausweis block <database> <badge>\n"
         "       ztdb export monat <yyyy-mm> --database <database> [--gruppe G] [--datei FILE]\n"
         "                 [--user U] [--password P]\n"
+        "       ztdb terminals <database> [--still MINUTEN] [--alt MINUTEN] [--user U] [--password P]\n"
         "       ztdb --help | --version\n"
         "\n"
         "create: creates an installation database (SQL dialect 1, character set WIN1252) from the\n"
-        "built-in scripts. upgrade: adds the tables of this version an existing one lacks.\n"
+        "built-in scripts. upgrade: adds the tables of this version an existing one lacks and brings\n"
+        "the sign-on procedure ZT_ANMELDUNG and the role STECHKONSOLE up to date.\n"
+        "The terminal's own login holds only the role STECHKONSOLE (no right on USERTABLE, no\n"
+        "writes to ZT_BUCHUNG). Create it on the server as SYSDBA (isql-fb):\n"
+        "    CREATE USER TERMINAL PASSWORD 'secret' USING PLUGIN Srp;\n"
+        "    GRANT STECHKONSOLE TO TERMINAL;\n"
+        "and name it in Stechkonsole.zs, section [Database]: DBUserName=TERMINAL, DBPassword=...,\n"
+        "DBRole=STECHKONSOLE. The library (ZTBerechnung.ini) and ztservice keep logins of their own.\n"
         "ausweis: the badges the terminal books with ([EINSTELLUNGEN] Ausweis=J); a badge number\n"
         "is the reader's digits (4 to 20), valid from --ab to --bis (both days included).\n"
         "  <database>     a file path (embedded engine) or host[/port]:path (server)\n"
@@ -86,7 +94,12 @@ QString ZtdbUsage()
         "export monat writes the month for payroll: one line per person, ';'-separated,\n"
         "UTF-8 with byte order mark, decimal comma.\n"
         "  --gruppe G     only the members of group G in that month\n"
-        "  --datei FILE   write FILE (whole or not at all) instead of standard output\n");
+        "  --datei FILE   write FILE (whole or not at all) instead of standard output\n"
+        "\n"
+        "terminals lists what every terminal last reported of itself, one line each, marked when\n"
+        "it has been silent longer than --still minutes (default 15), when a booking waits in its\n"
+        "journal since longer than --alt minutes (default 60), or when refused bookings are not\n"
+        "acknowledged. Exit code 4 when any line is marked, 1 when the database cannot be reached.\n");
 }
 
 bool ParseZtdbArguments(const QStringList &args, ZtdbOptions &options, QString &error)
@@ -99,10 +112,21 @@ bool ParseZtdbArguments(const QStringList &args, ZtdbOptions &options, QString &
         } else if (a == u"--force") {
             options.force = true;
         } else if (a == u"--user" || a == u"--password" || a == u"--scripts" || a == u"--ab" || a == u"--bis" ||
-                   a == u"--database" || a == u"--gruppe" || a == u"--datei") {
+                   a == u"--database" || a == u"--gruppe" || a == u"--datei" || a == u"--still" ||
+                   a == u"--alt") {
             if (i + 1 >= args.size()) {
                 error = QStringLiteral("%1 needs a value").arg(a);
                 return false;
+            }
+            if (a == u"--still" || a == u"--alt") {
+                bool ok = false;
+                const int minuten = args[++i].toInt(&ok);
+                if (!ok || minuten <= 0) {
+                    error = QStringLiteral("%1 needs minutes (a whole number above 0): %2").arg(a, args[i]);
+                    return false;
+                }
+                (a == u"--still" ? options.still : options.alt) = minuten;
+                continue;
             }
             (a == u"--user"       ? options.user
              : a == u"--password" ? options.password
@@ -135,7 +159,7 @@ bool ParseZtdbArguments(const QStringList &args, ZtdbOptions &options, QString &
         }
         return true;
     }
-    if (options.command == u"create" || options.command == u"upgrade") {
+    if (options.command == u"create" || options.command == u"upgrade" || options.command == u"terminals") {
         if (positional.size() != 2) {
             error = QStringLiteral("%1 needs one database name").arg(options.command);
             return false;
@@ -240,6 +264,9 @@ int RunZtdbCreate(const ZtdbOptions &options, const QString &scriptFolder)
         db.SetForcedWrites(TsDatabase::ForcedWrites::On);
         db.Connect();
         db.Disconnect();
+        // The engine makes the file for a group of its own; an embedded one is its user's alone.
+        if (!db.IsRemote())
+            QFile::setPermissions(options.database, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         ok = true;
     } catch (const ESqlScriptError &e) {
         PrintScriptError(e);
@@ -272,7 +299,20 @@ const struct {
     {"ZT_ANMELDEFEHLER", "06_anmeldefehler.sql"},
     {"ZT_ANTRAG_LOESCHEN", "07_antragloeschen.sql"},
     {"ZT_ANTRAG_ERINNERUNG", "08_antragerinnerung.sql"},
+    {"ZT_ANMELDESPERRE", "09_anmeldesperre.sql"},
     {"ZT_BEDIENER_HALTER", "09_bedienerhalter.sql"},
+    {"ZT_TERMINAL", "09_terminal.sql"},
+};
+
+// Run at every upgrade, after the tables: each brings its objects to this version's state.
+const struct {
+    const char *script;
+    const char *what;   // told when it was missing before
+    const char *check;  // counts it
+} kImmerAktuell[] = {
+    {"10_anmeldung.sql", "procedure ZT_ANMELDUNG",
+     "SELECT COUNT(*) FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME = 'ZT_ANMELDUNG'"},
+    {"11_rolle.sql", "role STECHKONSOLE", "SELECT COUNT(*) FROM RDB$ROLES WHERE RDB$ROLE_NAME = 'STECHKONSOLE'"},
 };
 
 // Runs one statement in a transaction of its own; the rows of a select, each value as text.
@@ -326,6 +366,16 @@ void AddMissingTables(TsDatabase &db, const QString &scriptFolder)
         Print(stdout, QStringLiteral("ztdb: table %1 added to %2").arg(QString::fromLatin1(t.table), db.DatabaseName()));
     }
 }
+
+void RefreshObjects(TsDatabase &db, const QString &scriptFolder)
+{
+    for (const auto &o : kImmerAktuell) {
+        const bool existed = Exec(db, QString::fromLatin1(o.check)).value(0).value(0).toInt() > 0;
+        TsSqlScript::RunFiles(db, {scriptFolder + QLatin1Char('/') + QString::fromLatin1(o.script)});
+        if (!existed)
+            Print(stdout, QStringLiteral("ztdb: %1 added to %2").arg(QString::fromLatin1(o.what), db.DatabaseName()));
+    }
+}
 }  // namespace
 
 int RunZtdbUpgrade(const ZtdbOptions &options, const QString &scriptFolder)
@@ -334,6 +384,7 @@ int RunZtdbUpgrade(const ZtdbOptions &options, const QString &scriptFolder)
     try {
         Connect(db, options);
         AddMissingTables(db, scriptFolder);
+        RefreshObjects(db, scriptFolder);
         db.Disconnect();
     } catch (const ESqlScriptError &e) {
         PrintScriptError(e);
@@ -344,6 +395,86 @@ int RunZtdbUpgrade(const ZtdbOptions &options, const QString &scriptFolder)
     }
     Print(stdout, QStringLiteral("ztdb: %1 is up to date").arg(options.database));
     return 0;
+}
+
+namespace {
+QString Minuten(int minuten)
+{
+    return minuten % 60 == 0 ? QStringLiteral("%1 h").arg(minuten / 60) : QStringLiteral("%1 min").arg(minuten);
+}
+
+// Columns padded to their widest value, two spaces apart.
+void PrintTable(const QList<QStringList> &rows)
+{
+    QList<qsizetype> width;
+    for (const QStringList &r : rows) {
+        for (qsizetype i = 0; i < r.size(); ++i) {
+            if (width.size() <= i)
+                width.append(0);
+            width[i] = qMax(width[i], r[i].size());
+        }
+    }
+    for (const QStringList &r : rows) {
+        QString line;
+        for (qsizetype i = 0; i < r.size(); ++i)
+            line += (i > 0 ? QStringLiteral("  ") : QString()) + r[i].leftJustified(width[i]);
+        Print(stdout, line.trimmed());
+    }
+}
+}  // namespace
+
+int RunZtdbTerminals(const ZtdbOptions &options)
+{
+    TsDatabase db;
+    QList<QStringList> rows;
+    try {
+        Connect(db, options);
+        const bool table = Exec(db, QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = "
+                                                   "'ZT_TERMINAL'"))
+                               .value(0)
+                               .value(0)
+                               .toInt() > 0;
+        if (!table) {
+            Print(stdout, QStringLiteral("Keine Terminals: die Datenbank hat keine Tabelle ZT_TERMINAL "
+                                         "(ztdb upgrade legt sie an)."));
+            return 0;
+        }
+        // Ages by the server's clock, as the last contact was written.
+        rows = Exec(db, QStringLiteral(
+                            "SELECT RECHNER, BENUTZER, DATENBANK, VERSION, DBBENUTZER, LETZTER_KONTAKT, WARTEND, "
+                            "AELTESTE, ABGELEHNT, ONLINE, SEIT, DATEDIFF(SECOND FROM LETZTER_KONTAKT TO "
+                            "CURRENT_TIMESTAMP), DATEDIFF(SECOND FROM AELTESTE TO CURRENT_TIMESTAMP) "
+                            "FROM ZT_TERMINAL ORDER BY RECHNER, BENUTZER, DATENBANK"));
+        db.Disconnect();
+    } catch (const EFBError &e) {
+        Print(stderr, QStringLiteral("ztdb: %1: %2").arg(options.database, e.Message()));
+        return 1;
+    }
+    const QString still = QStringLiteral("seit mehr als %1 still").arg(Minuten(options.still));
+    const QString alt = QStringLiteral("wartende Buchungen älter als %1").arg(Minuten(options.alt));
+    const QString abgelehnt = QStringLiteral("abgelehnte nicht quittiert");
+    QList<QStringList> table{{QStringLiteral("Rechner"), QStringLiteral("Benutzer"), QStringLiteral("Datenbank"),
+                              QStringLiteral("Version"), QStringLiteral("DB-Benutzer"),
+                              QStringLiteral("Letzter Kontakt"), QStringLiteral("Wartend"),
+                              QStringLiteral("Älteste"), QStringLiteral("Abgelehnt"), QStringLiteral("Zustand"),
+                              QStringLiteral("Hinweise")}};
+    bool marked = false;
+    for (const QStringList &r : std::as_const(rows)) {
+        QStringList marks;
+        if (r[11].toLongLong() > qint64(options.still) * 60)
+            marks << still;
+        if (r[6].toInt() > 0 && !r[7].isEmpty() && r[12].toLongLong() > qint64(options.alt) * 60)
+            marks << alt;
+        if (r[8].toInt() > 0)
+            marks << abgelehnt;
+        marked = marked || !marks.isEmpty();
+        const QString zustand = (r[9].toInt() != 0 ? QStringLiteral("online") : QStringLiteral("offline")) +
+                                (r[10].isEmpty() ? QString() : QStringLiteral(" seit ") + r[10].left(16));
+        table << QStringList{r[0], r[1], r[2], r[3], r[4], r[5].left(16), r[6], r[7].left(16), r[8], zustand,
+                             marks.isEmpty() ? QStringLiteral("-") : marks.join(QStringLiteral(", "))};
+    }
+    PrintTable(table);
+    return marked ? 4 : 0;
 }
 
 int RunZtdbAusweis(const ZtdbOptions &options, const QString &scriptFolder)
@@ -427,5 +558,7 @@ int RunZtdb(const ZtdbOptions &options, const QString &scriptFolder)
         return RunZtdbAusweis(options, scriptFolder);
     if (options.command == u"export")
         return RunZtdbExport(options);
+    if (options.command == u"terminals")
+        return RunZtdbTerminals(options);
     return RunZtdbCreate(options, scriptFolder);
 }

@@ -4,7 +4,7 @@
 
 // The database tool's work, apart from the command line.
 struct ZtdbOptions {
-    QString command;  // "create", "upgrade", "ausweis" or "export"
+    QString command;  // "create", "upgrade", "ausweis", "export" or "terminals"
     QString subcommand;  // of "ausweis": "add", "list" or "block"; of "export": "monat"
     QString database;
     QString ausweis;     // badge number
@@ -21,6 +21,9 @@ struct ZtdbOptions {
     QString user;
     QString password;
     QString scripts;  // a folder to take the scripts from instead of the built-in ones
+    // terminals: the limits of the marks, in minutes
+    int still = 15;  // no contact for longer
+    int alt = 60;    // a waiting booking pressed longer ago
 };
 
 // Reads the arguments (without the program name). On a usage error returns false with a text.
@@ -42,5 +45,9 @@ int RunZtdb(const ZtdbOptions &options, const QString &scriptFolder);
 
 // Writes the payroll file of a month (or prints it). Returns the exit code.
 int RunZtdbExport(const ZtdbOptions &options);
+
+// Lists the terminals' rows (ZT_TERMINAL) with their marks: 4 when any row is marked, 1 when the
+// database cannot be reached, 0 otherwise.
+int RunZtdbTerminals(const ZtdbOptions &options);
 
 QString ZtdbUsage();

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "dataaccess/fberror.h"
+#include "foundation/prozessschutz.h"
 #include "foundation/showmsg.h"
 #include "ztservice.h"
 #include "ztservicelog.h"
@@ -98,6 +99,7 @@ void ServiceLog(const QString &line)
 
 int main(int argc, char **argv)
 {
+    RestrictNewFileModes();
     QCoreApplication app(argc, argv);
 
     QStringList args = app.arguments();

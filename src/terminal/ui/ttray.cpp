@@ -2,13 +2,12 @@
 
 #include <QApplication>
 #include <QStyle>
-#include <QSystemTrayIcon>
 #include <QWidget>
 
-TTray::TTray(QWidget *window) : QObject(window), m_window(window)
+TTray::TTray(QWidget *window, bool icon) : QObject(window), m_window(window)
 {
     setObjectName(QStringLiteral("TTray"));
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    if (!icon)
         return;
     m_icon = new QSystemTrayIcon(window->style()->standardIcon(QStyle::SP_ComputerIcon), this);
     m_icon->setToolTip(QStringLiteral("Stechkonsole"));
@@ -19,12 +18,27 @@ TTray::TTray(QWidget *window) : QObject(window), m_window(window)
     m_icon->show();
 }
 
+void TTray::SetEnabled(bool enabled)
+{
+    m_enabled = enabled;
+    if (m_icon)
+        m_icon->setVisible(enabled);
+}
+
+void TTray::Hide(bool minimised)
+{
+    m_window->hide();
+    if (minimised)
+        m_window->setWindowState(m_window->windowState() | Qt::WindowMinimized);
+    emit Hidden();
+}
+
 void TTray::LeftButtonDown()
 {
-    if (!m_window)
+    if (!m_window || !m_enabled)
         return;
     if (m_window->isVisible() && Available()) {
-        m_window->hide();
+        Hide(false);
     } else {
         m_window->show();
         m_window->raise();
@@ -34,15 +48,13 @@ void TTray::LeftButtonDown()
 
 void TTray::Click()
 {
-    if (!m_window)
+    if (!m_window || !m_enabled)
         return;
     if (!m_window->isMinimized()) {
         if (!m_window->isActiveWindow())
             m_window->activateWindow();
-        else if (Available()) {
-            m_window->hide();
-            m_window->setWindowState(m_window->windowState() | Qt::WindowMinimized);
-        }
+        else if (Available())
+            Hide(true);
     } else {
         m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
         m_window->showNormal();
@@ -62,6 +74,6 @@ void TTray::ShowNotice(const QString &text)
     if (!m_icon)
         return;
     m_icon->setToolTip(text.isEmpty() ? QStringLiteral("Stechkonsole") : QStringLiteral("Stechkonsole - ") + text);
-    if (!text.isEmpty())
+    if (!text.isEmpty() && m_enabled)
         m_icon->showMessage(QStringLiteral("Stechkonsole"), text);
 }

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <utility>
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -10,6 +11,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
@@ -45,6 +47,11 @@ TZTStechkonsole::TZTStechkonsole(const TZTContext &context, QWidget *parent)
     ConnectCore();
     ConnectMonthTab();
     m_tray = new TTray(this);
+    // Into the notification area: whoever sat there has left the terminal.
+    connect(m_tray, &TTray::Hidden, this, GuardedSlot([this] {
+                if (m_core->PersonalNr() != 0)
+                    SignOffOperator(TAbmeldung::Person);
+            }));
     m_arguments = QCoreApplication::arguments();
     m_tastenUhr.start();
 }
@@ -121,8 +128,9 @@ bool TZTStechkonsole::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        // A badge reader types into whichever sign-on field has the focus.
-        if (m_ausweis && (watched == ED_Bediener || watched == ED_Passwort)) {
+        // A badge reader types into the operator field; what is typed into the password field is
+        // never taken for a badge.
+        if (m_ausweis && watched == ED_Bediener) {
             if (!enter) {
                 m_ausweisLeser.Taste(key->text(), m_tastenUhr.elapsed());
             } else if (const QString nummer = m_ausweisLeser.Enter(m_tastenUhr.elapsed()); !nummer.isEmpty()) {
@@ -156,7 +164,8 @@ void TZTStechkonsole::FormShow()
     const SettingsLookup config =
         FindSettingsFile(QStringLiteral("Stechkonsole.zs"), BasisDef.GetVar(QStringLiteral("ExePath")));
     m_configPath = config.path.isEmpty() ? config.searched.value(0) : config.path;
-    if (!m_core->Started()) {
+    const bool first = !m_core->Started();
+    if (first) {
         if (const QScreen *screen = this->screen())
             move(screen->availableGeometry().center() - rect().center());
         if (!FirstStartup())
@@ -164,15 +173,20 @@ void TZTStechkonsole::FormShow()
     }
     SetClientHeight(PN_Anmeldung->isVisible() ? PN_Anmeldung->height() + PN_Haupt->sizeHint().height() + 1
                                                : kSignedOnHeight);
-    QString bediener = ED_Bediener->text();
-    QString passwort = ED_Passwort->text();
-    ApplyCommandLine(m_arguments, bediener, passwort);
-    ED_Bediener->setText(bediener);
-    ED_Passwort->setText(passwort);
-    // The command line may name an operator longer than the field holds: signed on with the
-    // whole name, never with a cut one.
-    if (!bediener.isEmpty())
-        SignOn(bediener, passwort);
+    // The command line signs on once per start: a window that comes back (from the tray) must not
+    // sign the operator on again, and the password is not kept.
+    if (first) {
+        QString bediener = ED_Bediener->text();
+        QString passwort = ED_Passwort->text();
+        ApplyCommandLine(std::exchange(m_arguments, {}), bediener, passwort);
+        ED_Bediener->setText(bediener);
+        ED_Passwort->setText(passwort);
+        // The command line may name an operator longer than the field holds: signed on with the
+        // whole name, never with a cut one.
+        if (!bediener.isEmpty())
+            SignOn(bediener, passwort);
+        ED_Passwort->clear();
+    }
     SetStdEditMask();
     OpenLookupLists();
     ShowServerState(m_core->Online());
@@ -194,8 +208,7 @@ void TZTStechkonsole::ShowServerState(bool online)
     if (!hint)
         return;
     hint->setText(online ? QStringLiteral("Bedienername und Passwort eingeben und auf Anmelden klicken")
-                         : ServerAwayText(m_core->Konfiguration().Ausweis));
-    hint->setWordWrap(!online);
+                         : ServerAwayHint(m_core->Konfiguration().Ausweis));
     hint->setStyleSheet(online ? QString() : QStringLiteral("color: #b00000"));
 }
 
@@ -266,6 +279,17 @@ void TZTStechkonsole::SetPanels(TAnsicht ansicht)
 
 void TZTStechkonsole::BT_AnmeldenClick()
 {
+    // The sign-on asks the server and may wait for it up to the deadline: said before it does.
+    auto *hint = findChild<QLabel *>(QStringLiteral("LB_AnmeldeHinweis"));
+    const QString before = hint ? hint->text() : QString();
+    if (hint) {
+        hint->setText(QStringLiteral("Bitte warten …"));
+        hint->repaint();
+    }
+    const auto restore = qScopeGuard([&] {
+        if (hint && hint->text() == QStringLiteral("Bitte warten …"))
+            hint->setText(before);
+    });
     SignOn(ED_Bediener->text(), ED_Passwort->text());
 }
 
@@ -273,6 +297,9 @@ void TZTStechkonsole::SignOn(const QString &bediener, const QString &passwort)
 {
     if (bediener.isEmpty())
         return;
+    // An operator change: the one before signs off first, as by the button.
+    if (m_core->PersonalNr() != 0)
+        SignOffOperator(TAbmeldung::Person);
     if (m_core->SignOn(bediener, passwort) != TZTStechkonsoleCore::TFeld::Keins) {
         ED_Bediener->setFocus();
         return;
@@ -318,6 +345,7 @@ void TZTStechkonsole::ShowOperator()
         SetBarItemVisible(BB_Antrag, false);
         m_waechter->Stop();
     }
+    m_tray->SetEnabled(!KioskLocked());
 }
 
 void TZTStechkonsole::BB_AntragClick()
@@ -346,8 +374,7 @@ void TZTStechkonsole::BT_AnmeldungClick()
 {
     if (PN_Anmeldung->isVisible())
         return;
-    m_core->SignOff();
-    ShowOperator();
+    SignOffOperator(TAbmeldung::Person);
 }
 
 void TZTStechkonsole::BT_InfoClick()

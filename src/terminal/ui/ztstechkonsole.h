@@ -6,11 +6,13 @@
 
 #include "foundation/ui/tsform.h"
 #include "terminal/ausweis.h"
+#include "terminal/ausweisbremse.h"
 #include "terminal/ui/zt_tastatur.h"
 #include "terminal/ztstechkonsolecore.h"
 #include "timedata/ztcontext.h"
 
 class QComboBox;
+class QDialog;
 class QDateEdit;
 class QGroupBox;
 class QLabel;
@@ -46,7 +48,8 @@ public:
     const TZTStechkonsoleCore &Core() const { return *m_core; }
     bool TouchMode() const { return m_touch; }
 
-    // Command-line arguments used at every show (index 0: the program path).
+    // Command-line arguments of the sign-on at the first show (index 0: the program path); used
+    // once, then forgotten.
     void SetArguments(const QStringList &args) { m_arguments = args; }
 
 protected:
@@ -54,6 +57,7 @@ protected:
     void FormClose(TCloseAction &action) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     // Which panels show below the command bar.
@@ -86,6 +90,15 @@ private:
     // Handlers of the controls.
     void BT_AnmeldenClick();
     void BT_AnmeldungClick();
+    // Signing off ends everything of the operator: dialogs answered as cancel, leave windows
+    // closed, the operator's values and rights forgotten. By the person (button, operator change,
+    // tray) the leave windows close as their own close does; left alone, what was half typed goes.
+    enum class TAbmeldung { Person, Ruhe };
+    void SignOffOperator(TAbmeldung art);
+    void CloseLeaveWindows(TAbmeldung art, const QList<QPointer<QDialog>> &answered);
+    void ClearMonthPage();
+    QString AskFileToWrite(const QString &title, const QString &suggestion, const QString &filter);
+    QStringList ForbiddenFolders() const;
     void BT_InfoClick();
     void BT_BeginnClick();
     void BT_GehtClick();
@@ -121,6 +134,8 @@ private:
     void IdleSignOff();
     void EnterKiosk();
     bool KioskRefusesClose();  // true: nobody signed on, told so
+    bool KioskLocked() const;  // full screen and nobody signed on: no tray, no minimising
+    void ShowKiosk();          // the full-screen window back in front
 
     // Components (objectName = member name)
     QWidget *PN_Haupt = nullptr;
@@ -194,6 +209,8 @@ private:
     bool m_gehtRefused = false;  // the clock-out entry was just reset on leaving the field
     std::unique_ptr<TAusweisStempel> m_ausweis;  // with badges on
     TAusweisLeser m_ausweisLeser;
+    TAusweisBremse m_ausweisBremse;
+    QStringList m_ausweisNummern;  // read, not answered yet
     QElapsedTimer m_tastenUhr;
     TEingabeWaechter *m_waechter = nullptr;
     bool m_kiosk = false;

@@ -79,7 +79,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override
     {
         Qt::ItemFlags fl = TSpaltenModel::flags(index);
-        if (const TsField *f = FieldOfColumn(index.column()); f && m_core->BookingFieldEditable(f->FieldName()))
+        if (const TsField *f = FieldOfColumn(index.column());
+            f && m_core->BookingFieldEditable(f->FieldName()) && m_core->BookingRowEditable(index.row()))
             fl |= Qt::ItemIsEditable;
         return fl;
     }

@@ -4,7 +4,6 @@
 
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -17,8 +16,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "foundation/basisdef.h"
 #include "foundation/named.h"
 #include "foundation/showmsg.h"
+#include "foundation/ui/dialoge.h"
+#include "terminal/buchungsjournal.h"
 #include "terminal/monatsdruck.h"
 #include "terminal/monatsseite.h"
 #include "terminal/ui/monatsblattmodel.h"
@@ -35,12 +37,6 @@ QToolButton *knopf(const char *name, const QString &text, QWidget *parent)
     b->setText(text);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     return b;
-}
-
-// A file to write, asked with Qt's own dialog (the same on every desktop, and reachable by tests).
-QString dateiFragen(QWidget *parent, const QString &titel, const QString &vorschlag, const QString &filter)
-{
-    return QFileDialog::getSaveFileName(parent, titel, vorschlag, filter, nullptr, QFileDialog::DontUseNativeDialog);
 }
 
 }  // namespace
@@ -151,7 +147,7 @@ void TZTStechkonsole::ShowMonth()
 void TZTStechkonsole::BT_MonatPdfClick()
 {
     const TMonatsblatt &blatt = m_monat->Blatt();
-    const QString datei = dateiFragen(this, QStringLiteral("Als PDF speichern"),
+    const QString datei = AskFileToWrite(QStringLiteral("Als PDF speichern"),
                                       QStringLiteral("Monatsblatt_%1_%2-%3.pdf")
                                           .arg(blatt.PersonalNr)
                                           .arg(blatt.Jahr)
@@ -168,14 +164,34 @@ void TZTStechkonsole::BT_MonatDruckenClick()
     printer.setPageOrientation(QPageLayout::Portrait);
     printer.setPageMargins(QMarginsF(15, 12, 15, 12), QPageLayout::Millimeter);
     QPrintDialog dialog(&printer, this);
-    if (dialog.exec() == QDialog::Accepted)
-        m_monat->Print(printer);
+    // A printer, not a file: files are chosen where they are checked.
+    dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (!printer.outputFileName().isEmpty() &&
+        PathForbidden(printer.outputFileName(), ForbiddenFolders(), {m_configPath})) {
+        ShowMsg(QStringLiteral("!"), QStringLiteral("Drucken"),
+                QStringLiteral("Dort darf nichts gespeichert werden:\n%s"), {printer.outputFileName()});
+        return;
+    }
+    m_monat->Print(printer);
+}
+
+QStringList TZTStechkonsole::ForbiddenFolders() const
+{
+    // The program's own folder and its kept bookings: nothing the user chooses lands there.
+    return {BasisDef.GetVar(QStringLiteral("ExePath")), TBuchungsJournal::DefaultDirectory()};
+}
+
+QString TZTStechkonsole::AskFileToWrite(const QString &title, const QString &suggestion, const QString &filter)
+{
+    return AskSaveFileName(this, {title, suggestion, filter, ForbiddenFolders(), {m_configPath}});
 }
 
 void TZTStechkonsole::BT_LohnexportClick()
 {
     const QString gruppe = ED_Gruppe->currentText();
-    const QString datei = dateiFragen(this, QStringLiteral("Lohnexport"),
+    const QString datei = AskFileToWrite(QStringLiteral("Lohnexport"),
                                       QStringLiteral("Lohnexport_%1_%2-%3.csv")
                                           .arg(gruppe)
                                           .arg(m_monat->Jahr())

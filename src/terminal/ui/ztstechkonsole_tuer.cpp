@@ -1,8 +1,10 @@
 // The terminal at the door: clocking with a badge at the sign-on panel, signing off an operator
-// who left, and the full-screen display that only an operator may close.
+// who left (or was left), and the full-screen display that only an operator may close.
 #include "terminal/ui/ztstechkonsole.h"
 
+#include <QApplication>
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -11,14 +13,22 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <memory>
 
+#include "foundation/converters.h"
 #include "foundation/showmsg.h"
+#include "foundation/ui/dialoge.h"
 #include "leave/antragcore.h"
 #include "leave/ui/ztantrag.h"
 #include "terminal/ausweisstempel.h"
+#include "terminal/monatsseite.h"
+#include "terminal/ui/monatsblattmodel.h"
+#include "terminal/ui/monatschartwidget.h"
+#include "terminal/ui/ttray.h"
 
 namespace {
 constexpr int kAusweisAnzeigeMs = 3000;
+constexpr qsizetype kAusweiseUnterwegs = 3;  // badges read and not answered yet
 constexpr int kEntwurfBreite = 616;  // the window's client area at design
 constexpr int kEntwurfHoehe = 392;
 } // namespace
@@ -29,14 +39,34 @@ void TZTStechkonsole::AusweisGelesen(const QString &nummer)
     ED_Bediener->clear();
     ED_Passwort->clear();
     ED_Bediener->setFocus();
+    // While the answer to an unknown badge waits, no badge is read, and no more than a few wait
+    // for their answers: guessing takes its time.
+    if (!m_ausweisBremse.Bereit(m_tastenUhr.elapsed()) || m_ausweisNummern.size() >= kAusweiseUnterwegs)
+        return;
+    m_ausweisNummern.append(nummer);
     m_ausweis->Stempeln(nummer);
 }
 
 void TZTStechkonsole::AusweisBeantwortet(const TAusweisAntwort &antwort)
 {
-    if (!antwort.Gebucht)
+    // Answered in the order read.
+    const QString nummer = m_ausweisNummern.isEmpty() ? QString() : m_ausweisNummern.takeFirst();
+    const bool unbekannt = !antwort.Gebucht && !nummer.isEmpty() && antwort.Unbekannt;
+    const qint64 warten = unbekannt ? m_ausweisBremse.Unbekannt(m_tastenUhr.elapsed()) : 0;
+    if (warten <= 0) {
+        if (!antwort.Gebucht)
+            PlaySound(TSound::Warning);
+        ShowAusweisAntwort(antwort);
+        return;
+    }
+    ShowAusweisAntwort({false, QStringLiteral("Bitte warten …"), {}});
+    TI_Ausweis->stop();  // shown until the answer
+    QTimer::singleShot(int(warten), this, [this, antwort] {
+        if (!PN_Anmeldung->isVisible())
+            return;  // somebody signed on meanwhile
         PlaySound(TSound::Warning);
-    ShowAusweisAntwort(antwort);
+        ShowAusweisAntwort(antwort);
+    });
 }
 
 void TZTStechkonsole::ShowAusweisAntwort(const TAusweisAntwort &antwort)
@@ -80,16 +110,120 @@ void TZTStechkonsole::HideAusweisAntwort()
 
 void TZTStechkonsole::IdleSignOff()
 {
-    if (!m_core->SignOffIdle())
+    if (m_core->PersonalNr() == 0)
         return;
-    // The leave windows of the operator who left go too, what was being typed there unsaved.
-    for (TZTAntrag *antrag : findChildren<TZTAntrag *>()) {
-        antrag->Core()->CancelEdit();
-        antrag->close();
-    }
+    SignOffOperator(TAbmeldung::Ruhe);
+}
+
+void TZTStechkonsole::SignOffOperator(TAbmeldung art)
+{
+    // Open dialogs answer "cancel" first: a file chosen for the one who left is never written.
+    const QList<QPointer<QDialog>> answered = CancelOpenDialogs();
+    if (art == TAbmeldung::Person)
+        m_core->PostCorrection();  // as closing would; what cannot be posted goes with the sign-off
+    if (art == TAbmeldung::Ruhe)
+        m_core->SignOffIdle();  // half typed is not meant: not sent
+    else
+        m_core->SignOff();
+    ClearMonthPage();
     ED_Text->clear();
     ED_KorrText->clear();
+    ED_Bediener->clear();
+    ED_Passwort->clear();
+    CloseLeaveWindows(art, answered);
     ShowOperator();
+    if (m_kiosk)
+        ShowKiosk();
+}
+
+void TZTStechkonsole::CloseLeaveWindows(TAbmeldung art, const QList<QPointer<QDialog>> &answered)
+{
+    QList<QPointer<TZTAntrag>> antraege;
+    for (TZTAntrag *antrag : findChildren<TZTAntrag *>()) {
+        antraege.append(antrag);
+        antrag->hide();  // out of sight at once, whatever it is in the middle of
+    }
+    if (antraege.isEmpty())
+        return;
+    const auto close = [this, art, antraege] {
+        for (const QPointer<TZTAntrag> &antrag : antraege) {
+            if (!antrag)
+                continue;
+            if (art == TAbmeldung::Ruhe) {
+                antrag->Core()->CancelEdit();
+                antrag->close();
+                continue;
+            }
+            // The window's own close posts what is being edited; when that is refused (told by
+            // then), the edit is named and dropped: the window goes with its operator.
+            const TFocusedRequest r = antrag->Core()->FocusedRequest();
+            if (antrag->close())
+                continue;
+            ShowMsg(QStringLiteral("!"), QStringLiteral("Abmelden"),
+                    QStringLiteral("Die Änderung am Antrag %s vom %s bis %s wurde nicht gespeichert und ist verworfen."),
+                    {r.Zeitart, DateToStr(r.Von), DateToStr(r.Bis)});
+            if (antrag) {
+                antrag->Core()->CancelEdit();
+                antrag->close();
+            }
+        }
+    };
+    // A dialog just answered may belong to a leave window whose handler waits in it: the window
+    // closes once that handler is through (no dialog up, the answered ones gone), never from inside
+    // it. A dialog that is only hidden, never destroyed, is not waited for long.
+    const auto answeredAlive = [answered] {
+        return std::any_of(answered.begin(), answered.end(), [](const QPointer<QDialog> &d) { return !d.isNull(); });
+    };
+    if (QApplication::activeModalWidget() == nullptr && !answeredAlive()) {
+        close();
+        return;
+    }
+    auto *warten = new QTimer(this);
+    warten->setInterval(20);
+    auto tries = std::make_shared<int>(0);
+    connect(warten, &QTimer::timeout, this, GuardedSlot([warten, tries, answeredAlive, close] {
+                if (QApplication::activeModalWidget() != nullptr || (++*tries < 100 && answeredAlive()))
+                    return;
+                warten->deleteLater();
+                close();
+            }));
+    warten->start();
+}
+
+void TZTStechkonsole::ClearMonthPage()
+{
+    // The leader's groups are the leader's: the next operator's are read anew.
+    m_monat->Clear();
+    m_monatModel->SetBlatt(TMonatsblatt());
+    GR_MonatChart->SetBlatt(TMonatsblatt());
+    LB_MonatSumme->clear();
+    m_monatGruppen.clear();
+    ED_Gruppe->clear();
+    ED_Gruppe->setVisible(false);
+    BT_Lohnexport->setVisible(false);
+}
+
+bool TZTStechkonsole::KioskLocked() const
+{
+    return m_kiosk && m_core->PersonalNr() == 0;
+}
+
+void TZTStechkonsole::ShowKiosk()
+{
+    showFullScreen();
+    raise();
+    activateWindow();
+}
+
+void TZTStechkonsole::changeEvent(QEvent *event)
+{
+    // Nobody signed on at the full-screen terminal: it stays in front, whatever minimised it.
+    if (event->type() == QEvent::WindowStateChange && KioskLocked() && isMinimized())
+        QTimer::singleShot(0, this, [this] {
+            if (KioskLocked())
+                ShowKiosk();
+        });
+    TsForm::changeEvent(event);
 }
 
 void TZTStechkonsole::EnterKiosk()
