@@ -39,7 +39,21 @@ void WriteServerConfig(const QString &dir, const QString &database, const QStrin
     f.write(ToWin1252((lines + extra).join("\r\n") + "\r\n"));
 }
 
-// Until the program has started and shown its window (STECHKONSOLE_REPORT_SHOWN).
+// The program as installed in dir, started offscreen; it says "shown" once its window is painted
+// (STECHKONSOLE_REPORT_SHOWN). dataHome: the user's data directory (its journal), when not the test's.
+void StartShown(QProcess &program, const QString &dir, const QString &dataHome = {})
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("STECHKONSOLE_REPORT_SHOWN", "1");
+    if (!dataHome.isEmpty())
+        env.insert("XDG_DATA_HOME", dataHome);
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(dir);
+    program.start(dir + "/stechkonsole", {});
+}
+
+// Until the program has started and shown its window.
 bool WaitShown(QProcess &program, int ms)
 {
     QElapsedTimer waited;
@@ -101,16 +115,8 @@ TEST(TerminalProcess, EndsOnTheEmbeddedDemo)
     config.close();
     for (int run = 1; run <= 2; ++run) {
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("STECHKONSOLE_REPORT_SHOWN", "1");
-        program.setProcessEnvironment(env);
-        program.setWorkingDirectory(dir.path());
-        program.start(dir.filePath("stechkonsole"), {});
-        bool shown = false;
-        while (!shown && program.waitForReadyRead(20000))
-            shown = program.readAllStandardOutput().contains("shown");
-        ASSERT_TRUE(shown) << run << program.readAllStandardError().toStdString();
+        StartShown(program, dir.path());
+        ASSERT_TRUE(WaitShown(program, 20000)) << run << program.readAllStandardError().toStdString();
         ::kill(pid_t(program.processId()), SIGTERM);
         const bool ended = program.waitForFinished(15000);
         if (!ended)
@@ -656,12 +662,7 @@ TEST_F(TerminalTest, KilledTerminalsOperatorLockIsTakenOverWithoutQuestions)
         ASSERT_TRUE(QFile::copy(Bin("ZTBerechnung.so"), dir.filePath("ZTBerechnung.so")));
         WriteServerConfig(dir.path(), db->Name());
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("STECHKONSOLE_REPORT_SHOWN", "1");
-        program.setProcessEnvironment(env);
-        program.setWorkingDirectory(dir.path());
-        program.start(dir.filePath("stechkonsole"), {});
+        StartShown(program, dir.path());
         ASSERT_TRUE(WaitShown(program, 20000)) << c.name << program.readAllStandardError().toStdString();
         EXPECT_EQ(CountIn(*db, "select count(*) from LOCKING where DATEI = '$BEDIENER$'"), 1) << c.name;
         EXPECT_EQ(CountIn(*db, "select count(*) from LOCKING"), 1) << c.name;
@@ -724,13 +725,7 @@ TEST_F(TerminalServerRestartTest, RunningTerminalOfAnotherLoginIsAskedAbout)
     ASSERT_TRUE(QFile::copy(Bin("ZTBerechnung.so"), dir.filePath("ZTBerechnung.so")));
     ASSERT_NO_FATAL_FAILURE(settings(dir.filePath("Stechkonsole.zs"), 0));
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_DATA_HOME", dir.filePath("daten"));  // a journal of its own: another computer
-    env.insert("STECHKONSOLE_REPORT_SHOWN", "1");
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(dir.path());
-    program.start(dir.filePath("stechkonsole"), {});
+    StartShown(program, dir.path(), dir.filePath("daten"));  // a journal of its own: another computer
     const auto stop = qScopeGuard([&] {
         program.kill();
         program.waitForFinished(10000);
