@@ -52,6 +52,9 @@ QString OpenFailureReason(const EFBError &e)
         return QStringLiteral("Benutzername oder Passwort für die Datenbank sind falsch.");
     if (e.ConnectionLost())
         return QStringLiteral("Der Datenbankserver ist nicht erreichbar.");
+    // Also what a connect that ran past its time-out reports: a server that hangs.
+    if (e.HasGdsCode(isc_connect_reject))
+        return QStringLiteral("Der Datenbankserver nimmt die Verbindung nicht an (er antwortet nicht oder lehnt ab).");
     if (e.HasGdsCode(isc_io_error) && e.OsError() == ENOENT)
         return QStringLiteral("Die Datenbankdatei wurde nicht gefunden.");
     if (e.HasGdsCode(isc_io_error) && (e.OsError() == EACCES || e.OsError() == EPERM))

@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -630,6 +631,41 @@ TEST_F(ServiceTest, StatusTellsQueueAgeAndDeadLetters)
     EXPECT_NEAR(m.captured(1).toInt(), 3600, 30);
     EXPECT_EQ(status({"--max-alter", "7200"}, &out), 0) << out.toStdString();
     EXPECT_EQ(Count("ZT_SERVICE"), 2);  // looking books nothing
+}
+
+// A monitoring script asks while the server hangs (SIGSTOP, connections left open): --status
+// answers within its deadline that the database does not answer, instead of waiting for TCP.
+TEST(ServiceServerDown, StatusOfAHungServerAnswersWithinItsDeadline)
+{
+    STECH_SERVER_OR_SKIP();
+    OwnServer server;
+    ASSERT_TRUE(server.Run("start")) << server.Output().toStdString();
+    TestDatabase::Options o;
+    o.server = true;
+    o.port = server.Port();
+    auto db = std::make_unique<TestDatabase>(o);
+    const pid_t pid = server.Pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    const auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ISC_USER", TestDatabase::ServerUser());
+    env.insert("ISC_PASSWORD", TestDatabase::ServerPassword());
+    p.setProcessEnvironment(env);
+    QElapsedTimer waited;
+    waited.start();
+    p.start(Bin("ztservice"), {"--status", db->Name()});
+    const bool ended = p.waitForFinished(60000);
+    if (!ended)
+        p.kill();
+    ASSERT_TRUE(ended) << "still waiting after 60 s";
+    EXPECT_LT(waited.elapsed(), 40000);
+    EXPECT_EQ(p.exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_TRUE(err.contains("Der Datenbankserver") || err.contains("Keine Verbindung zur Datenbank"))
+        << err.toStdString();
+    ::kill(pid, SIGCONT);
 }
 
 // The server itself goes away (not only the connections) for longer than a poll, the poll at its

@@ -183,7 +183,11 @@ int main(int argc, char **argv)
                               .arg(st.DeadLetters));
             return st.OldestAgeSeconds > maxAgeSeconds ? kQueueTooOld : kOk;
         } catch (const EFBError &e) {
-            Print(stderr, QStringLiteral("ztservice: Datenbank %1: %2\n").arg(options.Database, e.Message()));
+            // The reason in German first, the server's own text after it.
+            const QString grund = OpenFailureReason(e);
+            Print(stderr, QStringLiteral("ztservice: Datenbank %1: %2\n")
+                              .arg(options.Database,
+                                   grund == e.Message() ? grund : grund + QStringLiteral(" (") + e.Message() + u')'));
             return kFailed;
         }
     }

@@ -202,6 +202,9 @@ TZTQueueStatus TZTService::QueueStatus(const TZTServiceOptions &options)
     db.SetDatabaseName(options.Database);
     db.SetUserName(options.User);
     db.SetPassword(options.Password);
+    // A monitoring script must get its answer: a hung server is cut at the deadline, as lost.
+    db.SetDeadline(options.StatusDeadlineMs);
+    const TsDatabase::Call call(&db);
     db.Connect();
     TsStatement q(&db, db.DefaultTransaction());
     q.SetStartTransaction(true);

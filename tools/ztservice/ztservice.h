@@ -27,6 +27,7 @@ struct TZTServiceOptions {
     int ReconnectMs = 1000;
     int FirstRetryMs = 1000;   // a command that did not get through waits this long, doubling
     int MaxRetryMs = 300000;   // up to this
+    int StatusDeadlineMs = 10000;  // --status: a database that does not answer within it is reported as away
 };
 
 // What the queue looks like from outside (ztservice --status).
