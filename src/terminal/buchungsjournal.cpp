@@ -888,7 +888,7 @@ bool TBuchungsJournal::Append(const Entry &entry)
     return true;
 }
 
-bool TBuchungsJournal::Remove(const QString &guid)
+bool TBuchungsJournal::Change(const std::function<ChangeResult(QList<Entry> &)> &change)
 {
     QMutexLocker lock(&m_mutex);
     if (!OpenLocked())
@@ -896,29 +896,32 @@ bool TBuchungsJournal::Remove(const QString &guid)
     QList<Entry> entries;
     if (!ReadLocked(entries))
         return false;
-    const qsizetype before = entries.size();
-    entries.removeIf([&](const Entry &e) { return e.Guid == guid; });
-    if (entries.size() != before && !Rewrite(entries))
+    const ChangeResult result = change(entries);
+    if (result == ChangeResult::Changed && !Rewrite(entries))
         return false;
     m_count = int(entries.size());
-    return true;
+    return result != ChangeResult::NotFound;
+}
+
+bool TBuchungsJournal::Remove(const QString &guid)
+{
+    return Change([&](QList<Entry> &entries) {
+        return entries.removeIf([&](const Entry &e) { return e.Guid == guid; }) > 0 ? ChangeResult::Changed
+                                                                                    : ChangeResult::Unchanged;
+    });
 }
 
 bool TBuchungsJournal::Update(const Entry &entry)
 {
-    QMutexLocker lock(&m_mutex);
-    if (!OpenLocked())
-        return false;
-    QList<Entry> entries;
-    if (!ReadLocked(entries))
-        return false;
-    bool found = false;
-    for (Entry &e : entries)
-        if (e.Guid == entry.Guid) {
-            e = entry;
-            found = true;
-        }
-    return found && Rewrite(entries);
+    return Change([&](QList<Entry> &entries) {
+        ChangeResult result = ChangeResult::NotFound;
+        for (Entry &e : entries)
+            if (e.Guid == entry.Guid) {
+                e = entry;
+                result = ChangeResult::Changed;
+            }
+        return result;
+    });
 }
 
 // ---- Refused ones ---------------------------------------------------------------------------

@@ -126,6 +126,9 @@ private:
     bool ReadLocked(QList<Entry> &entries) const;
     bool SetAsideDamaged();
     bool Rewrite(const QList<Entry> &entries);
+    // The entries read under the lock, changed, and written back when the change says so.
+    enum class ChangeResult { Changed, Unchanged, NotFound };
+    bool Change(const std::function<ChangeResult(QList<Entry> &)> &change);
     bool TakeOverOthers();
     bool TakeOver(const QString &base);
     QList<Refused> ReadRefusedLocked() const;

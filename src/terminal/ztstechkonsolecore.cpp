@@ -534,7 +534,7 @@ QList<TUnterwegs> TZTStechkonsoleCore::Unterwegs(qint32 personalnr) const
 {
     QList<TUnterwegs> alle = m_queued.value(personalnr);
     if (m_journal)
-        for (const TBuchungsJournal::Entry &e : m_journal->Entries())
+        for (const TBuchungsJournal::Entry &e : m_journal->EntriesOf(personalnr))
             alle.append({e.Guid, e.Command, e.Gedrueckt});
     return UnterwegsVon(alle, personalnr);
 }
@@ -560,11 +560,8 @@ void TZTStechkonsoleCore::ApplyKnownState()
     m_stand = EvaluateCurrentState(
         b, [this](const QString &zeitart) { return ZeitartBezeichnung(zeitart); },
         [](qint64 s) { return FormatSeconds(s); }, dayStart);
-    const bool inJournal = std::any_of(unterwegs.begin(), unterwegs.end(), [this](const TUnterwegs &u) {
-        const QList<TUnterwegs> q = m_queued.value(m_personalNr);
-        return std::none_of(q.begin(), q.end(), [&](const TUnterwegs &x) { return x.Guid == u.Guid; });
-    });
-    if (inJournal)
+    // On its way while the journal holds one of the person's presses (the rest have left it).
+    if (unterwegs.size() > m_queued.value(p).size())
         m_stand.LabelText += QStringLiteral(" (wird gebucht)");
     ++m_stateLoads;
     emit StateChanged();

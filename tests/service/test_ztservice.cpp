@@ -640,10 +640,7 @@ TEST(ServiceServerDown, StatusOfAHungServerAnswersWithinItsDeadline)
     STECH_SERVER_OR_SKIP();
     OwnServer server;
     ASSERT_TRUE(server.Run("start")) << server.Output().toStdString();
-    TestDatabase::Options o;
-    o.server = true;
-    o.port = server.Port();
-    auto db = std::make_unique<TestDatabase>(o);
+    auto db = std::make_unique<TestDatabase>(server.DatabaseOptions());
     const pid_t pid = server.Pid();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
@@ -676,10 +673,7 @@ TEST(ServiceServerDown, ServerStoppedLongerThanAPollAndBack)
     STECH_SERVER_OR_SKIP();
     OwnServer server;
     ASSERT_TRUE(server.Run("start")) << server.Output().toStdString();
-    TestDatabase::Options o;
-    o.server = true;
-    o.port = server.Port();
-    auto db = std::make_unique<TestDatabase>(o);
+    auto db = std::make_unique<TestDatabase>(server.DatabaseOptions());
     const auto exec = [&](const QString &sql) {
         TsStatement q(&db->Db(), db->Db().DefaultUpdateTransaction());
         q.SetStartTransaction(true);

@@ -18,6 +18,15 @@ public:
     OwnServer &operator=(const OwnServer &) = delete;
 
     const QString &Port() const { return m_port; }
+    // A test database on this server (started first).
+    TestDatabase::Options DatabaseOptions(bool demo = false) const
+    {
+        TestDatabase::Options o;
+        o.server = true;
+        o.demo = demo;
+        o.port = m_port;
+        return o;
+    }
     bool Run(const QString &command)
     {
         QProcess p;

@@ -375,10 +375,7 @@ TEST(LokaleKopie, AServerThatIsAwayLeavesTheCopyAsItWas)
     STECH_SERVER_OR_SKIP();
     OwnServer server;
     ASSERT_TRUE(server.Run("start")) << server.Output().toStdString();
-    TestDatabase::Options o;
-    o.server = true;
-    o.port = server.Port();
-    TestDatabase db(o);
+    TestDatabase db(server.DatabaseOptions());
     QTemporaryDir tmp;
     Query(db.Db(), "insert into CM_PERSONAL (PERSONALNR, NAME1) values (2001, \"Kommt, Karla\")");
     Query(db.Db(), "insert into ZT_AUSWEIS (AUSWEISNR, PERSONALNR) values (\"4711\", 2001)");

@@ -110,10 +110,7 @@ TEST(TerminalMeldung, KeptBookingsReachTheRowOnceTheServerAnswers)
     STECH_SERVER_OR_SKIP();
     OwnServer server;
     ASSERT_TRUE(server.Run("start")) << server.Output().toStdString();
-    TestDatabase::Options o;
-    o.server = true;
-    o.port = server.Port();
-    TestDatabase db(o);
+    TestDatabase db(server.DatabaseOptions());
     db.Db().Disconnect();
     QTemporaryDir tmp;
     TBuchungsJournal journal(tmp.path(), db.Name());

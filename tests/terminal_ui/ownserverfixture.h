@@ -34,11 +34,7 @@ protected:
     void CreateDatabaseOnOwnServer()
     {
         ASSERT_TRUE(server->Run("start")) << server->Output().toStdString();
-        TestDatabase::Options o;
-        o.server = true;
-        o.demo = true;
-        o.port = server->Port();
-        db = std::make_unique<TestDatabase>(o);
+        db = std::make_unique<TestDatabase>(server->DatabaseOptions(true));
         db->Db().Disconnect();
     }
     // tina (2001) with one booking of today from 07:00 to 11:00 with the text given, signed on

@@ -7,6 +7,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QTemporaryDir>
@@ -79,6 +80,18 @@ protected:
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
         ProcessEvents();
         ASSERT_EQ(pages->currentIndex(), index) << page;
+    }
+
+    QLineEdit *Bediener() { return Child<QLineEdit>(window, "ED_Bediener"); }
+    QLabel *Antwort() { return Child<QLabel>(window, "LB_Ausweis"); }
+
+    // A badge as the reader types it into the sign-on field: the digits and Enter, a few
+    // milliseconds apart; then what it started beside the window.
+    void Badge(const QString &nummer)
+    {
+        QTest::keyClicks(Bediener(), nummer, Qt::NoModifier, 5);
+        QTest::keyClick(Bediener(), Qt::Key_Return, Qt::NoModifier, 5);
+        ProcessEvents();
     }
 
     // The widget helpers, then what the press started beside the window.

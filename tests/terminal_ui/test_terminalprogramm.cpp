@@ -8,11 +8,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "demoprogramm.h"
 #include "foundation/win1252.h"
 
 namespace {
-
-QString Bin(const QString &name) { return QStringLiteral(STECH_BINARY_DIR "/bin/") + name; }
 
 unsigned Mode(const QString &path)
 {
@@ -37,17 +36,8 @@ QStringList Modes(const QString &dir)
 TEST(TerminalProgram, ThePasswordLeavesTheProcessListAndWhatItWritesIsTheUsers)
 {
     QTemporaryDir dir;
-    ASSERT_TRUE(QFile::copy(Bin("stechkonsole"), dir.filePath("stechkonsole")));
-    ASSERT_TRUE(QFile::copy(Bin("ZTBerechnung.so"), dir.filePath("ZTBerechnung.so")));
-    QProcess ztdb;
-    ztdb.start(Bin("ztdb"), {"create", dir.filePath("demo.fdb"), "--demo"});
-    ASSERT_TRUE(ztdb.waitForFinished(120000));
-    ASSERT_EQ(ztdb.exitCode(), 0) << ztdb.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(InstallDemoProgram(dir));
     EXPECT_EQ(Mode(dir.filePath("demo.fdb")), 0600u);
-    QFile config(dir.filePath("Stechkonsole.zs"));
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write(ToWin1252("[Database]\r\nDatabaseName=" + dir.filePath("demo.fdb") + "\r\nZTSERVICE=0\r\n"));
-    config.close();
     QTemporaryDir daten;
 
     QProcess program;

@@ -22,6 +22,7 @@
 #include "foundation/hostinfo.h"
 #include "support/ownserver.h"
 #include "support/waitfor.h"
+#include "demoprogramm.h"
 #include "ownserverfixture.h"
 #include "terminal/buchungsjournal.h"
 #include "timedata/zttools.h"
@@ -103,16 +104,7 @@ TEST(TerminalProcess, TerminationSignalsCloseLikeSchliessen)
 TEST(TerminalProcess, EndsOnTheEmbeddedDemo)
 {
     QTemporaryDir dir;
-    ASSERT_TRUE(QFile::copy(Bin("stechkonsole"), dir.filePath("stechkonsole")));
-    ASSERT_TRUE(QFile::copy(Bin("ZTBerechnung.so"), dir.filePath("ZTBerechnung.so")));
-    QProcess ztdb;
-    ztdb.start(Bin("ztdb"), {"create", dir.filePath("demo.fdb"), "--demo"});
-    ASSERT_TRUE(ztdb.waitForFinished(120000));
-    ASSERT_EQ(ztdb.exitCode(), 0) << ztdb.readAllStandardError().toStdString();
-    QFile config(dir.filePath("Stechkonsole.zs"));
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write(ToWin1252("[Database]\r\nDatabaseName=" + dir.filePath("demo.fdb") + "\r\nZTSERVICE=0\r\n"));
-    config.close();
+    ASSERT_NO_FATAL_FAILURE(InstallDemoProgram(dir));
     for (int run = 1; run <= 2; ++run) {
         QProcess program;
         StartShown(program, dir.path());

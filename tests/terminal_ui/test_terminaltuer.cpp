@@ -21,18 +21,6 @@ namespace {
 class TerminalDoorTest : public TerminalTest
 {
 protected:
-    QLineEdit *Bediener() { return Child<QLineEdit>(window, "ED_Bediener"); }
-    QLabel *Antwort() { return Child<QLabel>(window, "LB_Ausweis"); }
-
-    // A badge as the reader types it into the sign-on field: the digits and Enter, a few
-    // milliseconds apart.
-    void Badge(const QString &nummer)
-    {
-        QTest::keyClicks(Bediener(), nummer, Qt::NoModifier, 5);
-        QTest::keyClick(Bediener(), Qt::Key_Return, Qt::NoModifier, 5);
-        ProcessEvents();
-    }
-
     // The latest timed booking of a person, as the database holds it.
     QVariant LastBooking(int nr)
     {

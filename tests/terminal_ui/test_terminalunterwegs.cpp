@@ -22,17 +22,6 @@ namespace {
 class TerminalOnTheWayTest : public TerminalServerRestartTest
 {
 protected:
-    QLineEdit *Bediener() { return Child<QLineEdit>(window, "ED_Bediener"); }
-    QLabel *Antwort() { return Child<QLabel>(window, "LB_Ausweis"); }
-
-    // A badge as the reader types it into the sign-on field.
-    void Badge(const QString &nummer)
-    {
-        QTest::keyClicks(Bediener(), nummer, Qt::NoModifier, 5);
-        QTest::keyClick(Bediener(), Qt::Key_Return, Qt::NoModifier, 5);
-        ProcessEvents();
-    }
-
     // The local clock of the terminal, moved by the test.
     void UseTestClock()
     {
