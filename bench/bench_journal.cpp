@@ -40,6 +40,8 @@
 #include "timedata/tstool.h"
 #include "timedata/ztberechnung.h"
 #include "timedata/zttools.h"
+#include "support/benchserver.h"
+#include "support/windowbench.h"
 #include "support/windowcontrols.h"
 
 namespace {
@@ -91,43 +93,6 @@ void BM_JournalCount(benchmark::State &state)
         benchmark::DoNotOptimize(journal.Count());
 }
 
-// A Firebird server that the benchmark may stop and resume.
-class OwnServer
-{
-public:
-    OwnServer() : m_port(QString::number(3900 + QCoreApplication::applicationPid() % 90))
-    {
-        if (!Run(QStringLiteral("start")))
-            throw std::runtime_error("server not started: " + m_output.toStdString());
-    }
-    ~OwnServer() { Run(QStringLiteral("stop")); }
-    const QString &Port() const { return m_port; }
-    pid_t Pid() const
-    {
-        QFile f(m_dir.path() + QStringLiteral("/instance/firebird.pid"));
-        return f.open(QIODevice::ReadOnly) ? pid_t(f.readAll().trimmed().toLongLong()) : 0;
-    }
-
-private:
-    bool Run(const QString &command)
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("FB_PORT"), m_port);
-        env.insert(QStringLiteral("FB_SKIP_DEPS"), QStringLiteral("1"));
-        env.insert(QStringLiteral("FB_INSTANCE_DIR"), m_dir.path() + QStringLiteral("/instance"));
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral("bash"), {QStringLiteral(STECH_SOURCE_DIR "/scripts/fbserver.sh"), command});
-        p.waitForFinished(60000);
-        m_output = p.readAllStandardOutput() + p.readAllStandardError();
-        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }
-
-    QString m_port;
-    QTemporaryDir m_dir;
-    QByteArray m_output;
-};
-
 bool WaitFor(const std::function<bool()> &pred, int ms)
 {
     QElapsedTimer t;
@@ -140,7 +105,7 @@ bool WaitFor(const std::function<bool()> &pred, int ms)
 void BM_HungServerToKept(benchmark::State &state)
 {
     const int zeitlimit = int(state.range(0));
-    OwnServer server;
+    BenchServer server(3900);
     QTemporaryDir dir;
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("daten"))));
     const QString name = QStringLiteral("127.0.0.1/%1:%2").arg(server.Port(), dir.filePath(QStringLiteral("zeit.fdb")));
@@ -175,18 +140,18 @@ void BM_HungServerToKept(benchmark::State &state)
     ProcessEvents();
     auto *zeitart = Ctl<QComboBox>(window, "ED_Zeitart");
     auto *label = Ctl<QLabel>(window, "LB_AktStand");
-    const QString kept = QStringLiteral("Offline: Buchung gespeichert, wird nachgesendet");
-    const pid_t pid = server.Pid();
+    // Kept: the state the press leads to, marked as on its way.
+    const QString kept = QStringLiteral(" (wird gebucht)");
     for (auto _ : state) {
         state.PauseTiming();
         zeitart->setCurrentIndex(zeitart->currentIndex() == 0 ? 1 : 0);
         label->clear();
-        ::kill(pid, SIGSTOP);
+        server.Hang();
         state.ResumeTiming();
         Ctl<QAbstractButton>(window, "BT_Beginn")->click();
-        const bool shown = WaitFor([&] { return label->text() == kept; }, (zeitlimit + 10) * 1000);
+        const bool shown = WaitFor([&] { return label->text().endsWith(kept); }, (zeitlimit + 10) * 1000);
         state.PauseTiming();
-        ::kill(pid, SIGCONT);
+        server.Resume();
         if (!shown)
             state.SkipWithError(("not kept: " + label->text() + " " + g_messages.join(u'|')).toStdString().c_str());
         // The kept booking goes before the next round; the terminal is connected again by then.
@@ -206,26 +171,9 @@ void BM_HungServerToKept(benchmark::State &state)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir runtime;
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    if (qEnvironmentVariableIsEmpty("ISC_USER"))
-        qputenv("ISC_USER", "SYSDBA");
-    if (qEnvironmentVariableIsEmpty("ISC_PASSWORD"))
-        qputenv("ISC_PASSWORD", "stechtest");
-    static const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType type, const QMessageLogContext &context, const QString &text) {
-            if (!text.startsWith(QLatin1String("This plugin does not support")))
-                previous(type, context, text);
-        });
+    const WindowBenchEnvironment environment;
     QApplication app(argc, argv);
-    BasisDef.InitStartupVariables();
-    SetMsgHandler([](const TMsgRequest &r) {
-        g_messages << r.caption + QStringLiteral(": ") + r.text;
-        return mrOk;
-    });
-    SetEndProgramHandler([] { g_messages << QStringLiteral("(end of program requested)"); });
+    WindowBenchEnvironment::Started(g_messages);
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("PressToDurable", BM_PressToDurable)->Unit(benchmark::kMicrosecond)->UseRealTime();
     benchmark::RegisterBenchmark("JournalRemove", BM_JournalRemove)
