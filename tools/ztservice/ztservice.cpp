@@ -59,6 +59,12 @@ TZTService::~TZTService()
     m_events.reset();
 }
 
+TZTServiceZustand TZTService::Zustand() const
+{
+    const std::lock_guard lock(m_zustandMutex);
+    return m_zustand;
+}
+
 void TZTService::RequestStop() { g_stop = 1; }
 bool TZTService::StopRequested() { return g_stop != 0; }
 

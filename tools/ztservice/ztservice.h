@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QStringList>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "timedata/buchungsversand.h"
@@ -35,6 +36,19 @@ struct TZTQueueStatus {
     qint64 Queued = 0;
     qint64 OldestAgeSeconds = 0;  // of the oldest queued command by its press time; 0 when empty
     qint64 DeadLetters = 0;
+};
+
+// What /metrics and /health show of a running service. Written by the drain's thread, read by the
+// HTTP server's; a copy, so the reader never holds the drain up.
+struct TZTServiceZustand {
+    bool Verbunden = false;       // the service's own attachment is open
+    bool Aktiv = true;            // holds the lease and books; false: waits as the stand-in
+    QString Wartegrund;           // why it does not book now (German), empty while it books
+    qint64 Gebucht = 0;           // commands booked since start
+    qint64 Wiederholt = 0;        // commands put back for another attempt since start
+    qint64 Abgewiesen = 0;        // commands set aside since start
+    qint64 LetzterSchrittMs = 0;  // SteadyClockMs() of the drain loop's last step (progress or idle round)
+    qint64 BibliothekSeitMs = 0;  // SteadyClockMs() when the library call now running began; 0: none
 };
 
 // The booking service: books the rows of the queue ZT_SERVICE through the calculation library,
@@ -80,6 +94,9 @@ public:
     static bool StopRequested();
     // Releases the lock, unloads the library, disconnects.
     void Shutdown();
+
+    // Safe from any thread.
+    TZTServiceZustand Zustand() const;
 
     int Booked() const { return m_booked; }
     int Refused() const { return m_refused; }
@@ -139,6 +156,8 @@ private:
     // employee's latest command, so they are deleted before another command of one of them.
     QStringList m_bookedRows;
     QSet<qint32> m_bookedPeople;
+    mutable std::mutex m_zustandMutex;
+    TZTServiceZustand m_zustand;  // under m_zustandMutex
     qint64 m_libraryNs = 0;  // time spent in the library, for the closing log line
     qint64 m_queueNs = 0;    // time spent on the queue table
     int m_booked = 0;
