@@ -170,6 +170,7 @@ TsDatabase &TBerechnung::Datenbank()
     }
     if (!m_db) {
         m_db = std::make_unique<TsDatabase>();
+        QObject::connect(m_db.get(), &TsDatabase::Reconnected, [this] { m_wiederVerbunden = true; });
         // A colleague's correction of the same day holds its rows for a moment: wait for it, up
         // to a bound, instead of refusing at once.
         m_db->DefaultUpdateTransaction()->SetParams({QStringLiteral("write"), QStringLiteral("wait"),
@@ -1076,8 +1077,20 @@ void TBerechnung::SetBuchungen(const QString &text)
         return;
     Datenbank();
     TsTransaction *t = Schreiben();
+    m_wiederVerbunden = false;
     if (!t->Active())
         t->StartTransaction();
+    // A connection found gone at the start is reported, not opened again here: the service that
+    // cut it (a stand-in taking over) must not meet this booking afterwards. The next call books.
+    const auto nichtDurch = [&] {
+        if (t->Active())
+            t->Rollback();
+        Fehler(QStringLiteral("Nichts gebucht: die Verbindung zur Datenbank war getrennt"), kNichtDurchgekommen);
+    };
+    if (m_wiederVerbunden) {
+        nichtDurch();
+        return;
+    }
     m_konten.clear();
     // Several commands: each behind a savepoint, so a refused one leaves the others booked. A
     // command that did not get through (lock, deadlock, connection) ends the whole call unbooked:
@@ -1119,6 +1132,10 @@ void TBerechnung::SetBuchungen(const QString &text)
         if (t->Active())
             t->Rollback();
         throw;
+    }
+    if (gebucht && m_wiederVerbunden) {
+        nichtDurch();
+        return;
     }
     try {
         if (gebucht) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <unistd.h>
 
 #include "dataaccess/tsstatement.h"
 #include "foundation/basisdef.h"
@@ -1002,6 +1003,29 @@ TEST_F(LibraryServerTest, LockedRowLeavesTheWholeCallUnbookedWithinTheDeadline)
     EXPECT_TRUE(Book(text).isEmpty());
     EXPECT_EQ(m_calc.LastErrorKind(), TBerechFehlerArt::Keiner);
     EXPECT_TRUE(Bookings("PERSONALNR = 4711").empty());
+}
+
+// The library's connection is cut between two calls (a stand-in of the booking service taking
+// over cuts the old holder's connections): the next call books nothing and says it did not get
+// through, so that the old holder cannot book beside the new one; the call after it books.
+TEST_F(LibraryServerTest, ConnectionCutBetweenCallsIsNotOpenedAgainInTheNextCall)
+{
+    STECH_SERVER_OR_SKIP();
+    ASSERT_TRUE(Book(kommt(at(2024, 3, 5, 8, 0))).isEmpty());
+    Exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = %1 AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION")
+             .arg(qint64(getpid())));
+    const QString command = geht(at(2024, 3, 5, 16, 0));
+    m_calc.Berech_SetBuchungen(command);
+    EXPECT_EQ(m_calc.LastErrorKind(), TBerechFehlerArt::NichtDurchgekommen) << m_calc.LastErrors().join('|').toStdString();
+    auto b = Bookings();
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].kg, 1);
+
+    EXPECT_TRUE(Book(command).isEmpty());
+    b = Bookings();
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].kg, 0);
+    EXPECT_EQ(b[0].bis, at(2024, 3, 5, 16, 0));
 }
 
 } // namespace
