@@ -13,6 +13,7 @@
 #include <QThread>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
@@ -27,6 +28,7 @@
 #include "foundation/clock.h"
 #include "support/ownserver.h"
 #include "support/testdatabase.h"
+#include "ztleaseentscheidung.h"
 #include "ztretry.h"
 
 namespace {
@@ -255,6 +257,76 @@ protected:
         return keys;
     }
 
+    // Settings with a lease of leaseMs, for takeovers within a test's time.
+    QStringList ShortLease(int leaseMs)
+    {
+        const QString path = m_logs.filePath("lease.ini");
+        QFile ini(path);
+        EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[Service]\nLeaseMs=%1\n").arg(leaseMs).toLatin1());
+        return {"--config", path};
+    }
+
+    // Two services on one database, 2,000 commands of 20 people queued in press order; the holder
+    // gets sig in the middle of its drain. The stand-in takes over within the lease and a
+    // renewal, every command is booked once and paired as pressed. A stopped holder is resumed
+    // after the takeover and waits as the stand-in from then on.
+    void HolderFailsMidDrain(int sig)
+    {
+        constexpr int leaseMs = 2000, people = 20, perPerson = 100, count = people * perPerson;
+        QStringList keys;
+        QList<qint32> who;
+        std::vector<QProcess *> terminals;
+        for (int p = 0; p < people; ++p) {
+            terminals.push_back(Submit(6100 + p, perPerson));
+            keys += Keys(6100 + p, perPerson);
+            who << 6100 + p;
+        }
+        for (QProcess *t : terminals)
+            ASSERT_TRUE(t->waitForFinished(120000));
+        ASSERT_EQ(Count("ZT_SERVICE"), count);
+
+        QProcess *holder = StartService(ShortLease(leaseMs));
+        ASSERT_TRUE(Eventually([&] { return Count("ZT_SERVICE") < count; }, 30000)) << Log(holder).toStdString();
+        QProcess *standIn = StartService(ShortLease(leaseMs));
+        ASSERT_TRUE(Eventually([&] { return Log(standIn).contains("Bereitschaft: es bucht"); }, 20000))
+            << Log(standIn).toStdString();
+        ASSERT_TRUE(Eventually([&] { return Count("ZT_SERVICE") < count - 300; }, 60000));
+        const pid_t pid = pid_t(holder->processId());
+        ASSERT_EQ(::kill(pid, sig), 0);
+        QElapsedTimer since;
+        since.start();
+        const auto resume = qScopeGuard([&] { ::kill(pid, SIGCONT); });
+        ASSERT_GT(Count("ZT_SERVICE"), 0) << "the drain ended before the signal";
+
+        ASSERT_TRUE(Eventually([&] { return Log(standIn).contains("Lease übernommen"); }, 30000)) << Log(standIn).toStdString();
+        const qint64 takeoverMs = since.elapsed();
+        std::printf("takeover after %s: %lld ms (lease %d ms)\n", sig == SIGKILL ? "SIGKILL" : "SIGSTOP",
+                    static_cast<long long>(takeoverMs), leaseMs);
+        RecordProperty("takeover_ms", int(takeoverMs));
+        EXPECT_LT(takeoverMs, leaseMs + leaseMs / 5 + 500) << Log(standIn).toStdString();
+
+        if (sig == SIGSTOP) {
+            ::kill(pid, SIGCONT);
+            const QString waits = QStringLiteral("Bereitschaft: es bucht ");
+            const QString byStandIn = QStringLiteral(" PID %1 (seit ").arg(standIn->processId());
+            ASSERT_TRUE(Eventually([&] { return Log(holder).contains(waits) && Log(holder).contains(byStandIn); }, 20000))
+                << Log(holder).toStdString();
+            EXPECT_EQ(holder->state(), QProcess::Running);
+        }
+        ASSERT_TRUE(Eventually([&] { return Count("ZT_SERVICE") == 0; }, 60000))
+            << Count("ZT_SERVICE") << " left\n" << Log(standIn).toStdString();
+        ExpectBookedOnce(keys);
+        ExpectPairedAsPressed(who, perPerson);
+        EXPECT_EQ(Count("ZT_BUCHUNG"), count / 2);
+        EXPECT_EQ(Count("ZT_SERVICE_FEHLER"), 0);
+        if (sig == SIGSTOP) {
+            // Once it knows it lost the lease it never books again.
+            const QString log = Log(holder);
+            EXPECT_FALSE(log.mid(log.indexOf("Bereitschaft: es bucht")).contains("gebucht ")) << log.toStdString();
+        }
+    }
+
     QProcess *Submit(qint32 pnr, int count, int pauseMs = 0, bool late = false)
     {
         QStringList args{m_db->Name(), QString::number(pnr), QString::number(count), QString::number(pauseMs)};
@@ -348,6 +420,10 @@ TEST_F(ServiceTest, KilledOrStoppedMidDrainLosesAndDoublesNothing)
     EXPECT_EQ(Count("ZT_BUCHUNG"), count / 2);
     EXPECT_EQ(Count("ZT_SERVICE_FEHLER"), 0);
 }
+
+TEST_F(ServiceTest, HolderKilledMidDrainIsTakenOverAndNothingIsBookedTwice) { HolderFailsMidDrain(SIGKILL); }
+
+TEST_F(ServiceTest, HolderStoppedMidDrainIsFencedOutAndNothingIsBookedTwice) { HolderFailsMidDrain(SIGSTOP); }
 
 // The moment between the library's commit and the removal of the row: the row is handed over
 // again. Each sequence is booked, its last command queued once more, and the bookings stay as
@@ -618,14 +694,14 @@ TEST_F(ServiceTest, StatusTellsQueueAgeAndDeadLetters)
     };
     QString out;
     EXPECT_EQ(status({}, &out), 0);
-    EXPECT_EQ(out, "Warteschlange: 0\nÄlteste Buchung: 0 s\nAbgelegt: 0\n");
+    EXPECT_EQ(out, "Warteschlange: 0\nÄlteste Buchung: 0 s\nAbgelegt: 0\nEs bucht: niemand\n");
 
     const TDateTime hourAgo(Now().value - 1.0 / 24);
     Queue(Kommt(7800, "01.03.2024 08:00:00"), {}, hourAgo);
     Queue(Geht(7800, "01.03.2024 16:00:00"));
     Exec("INSERT INTO ZT_SERVICE_FEHLER (GUID, DATUM, BUCHUNG, FEHLER) VALUES ('X', '01.03.2024', 'TYP=x', 'y')");
     EXPECT_EQ(status({"--max-alter", "600"}, &out), 4);
-    const QRegularExpression shape("^Warteschlange: 2\nÄlteste Buchung: (\\d+) s\nAbgelegt: 1\n$");
+    const QRegularExpression shape("^Warteschlange: 2\nÄlteste Buchung: (\\d+) s\nAbgelegt: 1\nEs bucht: niemand\n$");
     const QRegularExpressionMatch m = shape.match(out);
     ASSERT_TRUE(m.hasMatch()) << out.toStdString();
     EXPECT_NEAR(m.captured(1).toInt(), 3600, 30);
@@ -746,6 +822,42 @@ TEST(ServiceServerDown, ServerStoppedLongerThanAPollAndBack)
     db.reset();
 }
 
+TEST(ServiceLease, TheHolderItsRenewalAndItsConnectionDecide)
+{
+    const auto holder = [](const char *host, qint64 pid, qint64 ageMs, bool connected = true) {
+        TLeaseHalter h;
+        h.Vorhanden = true;
+        h.Rechner = QString::fromLatin1(host);
+        h.Prozess = pid;
+        h.AlterMs = ageMs;
+        h.VerbindungDa = connected;
+        return h;
+    };
+    struct Case {
+        const char *name;
+        TLeaseHalter halter;
+        qint64 own, fence;
+        TLeaseSchritt want;
+    };
+    const Case cases[] = {
+        {"nobody holds it", TLeaseHalter{}, 0, 4, TLeaseSchritt::Nehmen},
+        {"nobody holds it though we thought we did", TLeaseHalter{}, 4, 4, TLeaseSchritt::Nehmen},
+        {"ours", holder("pforte", 100, 500), 4, 4, TLeaseSchritt::Behalten},
+        {"ours, our keeper late", holder("pforte", 100, 60000), 4, 4, TLeaseSchritt::Behalten},
+        {"our row, but we did not know", holder("pforte", 100, 500), 0, 4, TLeaseSchritt::Nehmen},
+        {"another host, same process id", holder("halle", 100, 500), 0, 4, TLeaseSchritt::Warten},
+        {"another process, this host", holder("pforte", 101, 1999), 0, 4, TLeaseSchritt::Warten},
+        {"renewed just a lease ago", holder("halle", 7, 2000), 0, 4, TLeaseSchritt::Warten},
+        {"expired", holder("halle", 7, 2001), 0, 4, TLeaseSchritt::Uebernehmen},
+        {"its connection is gone", holder("halle", 7, 10, false), 0, 4, TLeaseSchritt::Uebernehmen},
+        {"we held an older token", holder("halle", 7, 2001), 3, 4, TLeaseSchritt::Uebernehmen},
+        {"server clock went back less than a lease", holder("halle", 7, -1500), 0, 4, TLeaseSchritt::Warten},
+        {"server clock went back more than a lease", holder("halle", 7, -2500), 0, 4, TLeaseSchritt::Uebernehmen},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(LeaseEntscheidung(c.halter, "pforte", 100, c.own, c.fence, 2000), c.want) << c.name;
+}
+
 TEST(ServiceRetry, DelayGrowsToMinutes)
 {
     struct Case {
@@ -760,23 +872,48 @@ TEST(ServiceRetry, DelayGrowsToMinutes)
         EXPECT_EQ(RetryDelayMs(c.failures, c.first, c.max), c.delay) << c.failures << " " << c.first << " " << c.max;
 }
 
-// One service per database: the second says so and ends with its own exit code; the first
-// goes on. The event of a new row wakes the service (polling would take ten minutes here).
-TEST_F(ServiceTest, SecondInstanceRefusesAndTheEventWakesTheFirst)
+// One service books per database: the second waits as its stand-in and says so, --status names
+// both, --once refuses to book beside the holder. The event of a new row wakes the holder
+// (polling would take ten minutes here). The holder ends: the stand-in takes the lease it gave back.
+TEST_F(ServiceTest, SecondInstanceWaitsAsStandInAndTheEventWakesTheFirst)
 {
     QProcess *first = StartService({"--poll", "600"});
     ASSERT_TRUE(Eventually([&] { return Count("LOCKING") == 1; }, 20000));
 
     QProcess *second = StartService({"--poll", "600"});
-    ASSERT_TRUE(Ended(second, 20000));
-    EXPECT_EQ(second->exitCode(), 3);
-    const QString log = Log(second);
-    EXPECT_TRUE(log.contains("ztservice läuft bereits")) << log.toStdString();
+    ASSERT_TRUE(Eventually([&] { return Log(second).contains("Bereitschaft: es bucht"); }, 20000)) << Log(second).toStdString();
+    EXPECT_TRUE(Log(second).contains(QStringLiteral(" PID %1 (seit ").arg(first->processId()))) << Log(second).toStdString();
     EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_EQ(second->state(), QProcess::Running);
+
+    QProcess status;
+    status.setProcessEnvironment(m_env);
+    status.start(Bin("ztservice"), {"--status", m_db->Name()});
+    ASSERT_TRUE(status.waitForFinished(20000));
+    const QString out = QString::fromLocal8Bit(status.readAllStandardOutput());
+    const QString seit = "seit \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d \\(erneuert vor \\d+ s\\)\n";
+    EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("\nEs bucht: \\S+ PID %1 ").arg(first->processId()) + seit)))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("\nBereitschaft: \\S+ PID %1 ").arg(second->processId()) + seit)))
+        << out.toStdString();
+
+    QString onceLog;
+    EXPECT_EQ(RunOnce(&onceLog), 3);
+    EXPECT_TRUE(onceLog.contains("bucht bereits ein anderer Dienst")) << onceLog.toStdString();
 
     QThread::msleep(500);  // the first is waiting now
     Queue("TYP=Kommt|Personalnr=7300|Von=01.03.2024 08:00:00|Text=e|KSTNR=|Kostentraeger=|ZEITART=A|Aendbed=t|Korrektur=0|Terminal=T");
     EXPECT_TRUE(Eventually([&] { return Count("ZT_BUCHUNG") == 1 && Count("ZT_SERVICE") == 0; }, 15000));
+
+    ::kill(pid_t(first->processId()), SIGTERM);
+    ASSERT_TRUE(Ended(first, 10000));
+    EXPECT_EQ(first->exitCode(), 0);
+    ASSERT_TRUE(Eventually([&] { return Log(second).contains("Lease übernommen"); }, 15000)) << Log(second).toStdString();
+    EXPECT_FALSE(Log(second).contains("getrennt")) << "a lease given back needs no cut";
+    Queue("TYP=GEHT|Personalnr=7300|BIS=01.03.2024 16:00:00|Text=f|Aendbed=t|Korrektur=0|Terminal=T");
+    EXPECT_TRUE(Eventually([&] { return Count("ZT_SERVICE") == 0; }, 15000)) << Log(second).toStdString();
+    EXPECT_EQ(Rows("SELECT KG, TEXT FROM ZT_BUCHUNG"), (QList<QVariantList>{{0, "e; f"}}));
+    EXPECT_EQ(Count("LOCKING"), 1);
 }
 
 // The server drops the service's connections (as at a restart): the service opens them again

@@ -80,7 +80,8 @@ protected:
         q.SetStartTransaction(true);
         q.SetTrimCharFields(true);
         q.SetSQL("SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME IN "
-                 "('ZT_AUSWEIS', 'ZT_ANMELDEFEHLER', 'ZT_ANTRAG_LOESCHEN', 'ZT_ANTRAG_ERINNERUNG', 'ZT_BEDIENER_HALTER') ORDER BY 1");
+                 "('ZT_AUSWEIS', 'ZT_ANMELDEFEHLER', 'ZT_ANTRAG_LOESCHEN', 'ZT_ANTRAG_ERINNERUNG', 'ZT_BEDIENER_HALTER', "
+                 "'ZT_SERVICE_LEASE', 'ZT_SERVICE_ZAUN') ORDER BY 1");
         q.ExecQuery();
         QStringList names;
         while (q.Next())
@@ -107,10 +108,12 @@ TEST_F(ZtdbTool, UpgradeAddsTheMissingTablesOnce)
     EXPECT_TRUE(r.out.contains("table ZT_BEDIENER_HALTER added")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("table ZT_ANMELDESPERRE added")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("table ZT_TERMINAL added")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("table ZT_SERVICE_LEASE added")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("procedure ZT_ANMELDUNG added")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("role STECHKONSOLE added")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("table ZT_TERMINAL added")) << r.out.toStdString();
-    EXPECT_EQ(Tables(), (QStringList{"ZT_ANMELDEFEHLER", "ZT_ANTRAG_ERINNERUNG", "ZT_ANTRAG_LOESCHEN", "ZT_AUSWEIS", "ZT_BEDIENER_HALTER"}));
+    EXPECT_EQ(Tables(), (QStringList{"ZT_ANMELDEFEHLER", "ZT_ANTRAG_ERINNERUNG", "ZT_ANTRAG_LOESCHEN", "ZT_AUSWEIS",
+                                      "ZT_BEDIENER_HALTER", "ZT_SERVICE_LEASE", "ZT_SERVICE_ZAUN"}));
     r = Ztdb({"upgrade", m_db});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_FALSE(r.out.contains("added")) << r.out.toStdString();
@@ -141,7 +144,8 @@ TEST_F(ZtdbTool, BadgesAreAddedListedAndBlocked)
     }
     Result r = Ztdb({"ausweis", "add", m_db, "4711000123", "1007", "--ab", "01.01.2027", "--bis", "31.12.2027"});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
-    EXPECT_EQ(Tables(), (QStringList{"ZT_ANMELDEFEHLER", "ZT_ANTRAG_ERINNERUNG", "ZT_ANTRAG_LOESCHEN", "ZT_AUSWEIS", "ZT_BEDIENER_HALTER"}));
+    EXPECT_EQ(Tables(), (QStringList{"ZT_ANMELDEFEHLER", "ZT_ANTRAG_ERINNERUNG", "ZT_ANTRAG_LOESCHEN", "ZT_AUSWEIS",
+                                      "ZT_BEDIENER_HALTER", "ZT_SERVICE_LEASE", "ZT_SERVICE_ZAUN"}));
     r = Ztdb({"ausweis", "list", m_db});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QRegularExpression("4711000123 +1007 +Krueger, Gerd +01\\.01\\.2027 - 31\\.12\\.2027\n")))

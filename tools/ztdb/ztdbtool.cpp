@@ -301,6 +301,7 @@ const struct {
     {"ZT_ANTRAG_ERINNERUNG", "08_antragerinnerung.sql"},
     {"ZT_ANMELDESPERRE", "09_anmeldesperre.sql"},
     {"ZT_BEDIENER_HALTER", "09_bedienerhalter.sql"},
+    {"ZT_SERVICE_LEASE", "09_servicelease.sql"},
     {"ZT_TERMINAL", "09_terminal.sql"},
 };
 

@@ -79,8 +79,11 @@ QString Usage()
         "  --help           diese Hilfe\n"
         "\n"
         "Benutzer und Passwort: ISC_USER/ISC_PASSWORD oder [Database] DBUserName/DBPassword\n"
-        "der Einstellungsdatei. Rückgabe: 0 beendet, 1 Fehler (mit --once: auch Buchungen, die\n"
-        "auf einen neuen Versuch warten), 2 Aufruf, 3 läuft bereits, 4 Warteschlange zu alt.\n");
+        "der Einstellungsdatei. Läuft schon ein Dienst für die Datenbank, wartet ein zweiter in\n"
+        "Bereitschaft und übernimmt, wenn der erste ausfällt ([Service] LeaseMs, Vorgabe 15000).\n"
+        "Rückgabe: 0 beendet, 1 Fehler (mit --once: auch Buchungen, die auf einen neuen Versuch\n"
+        "warten), 2 Aufruf, 3 ein anderer Dienst bucht (mit --once; sonst einer ohne Lease,\n"
+        "eine ältere Version), 4 Warteschlange zu alt.\n");
 }
 
 void Print(FILE *f, const QString &text)
@@ -156,6 +159,7 @@ int main(int argc, char **argv)
             pollSeconds = settings.value(QStringLiteral("Service/PollSekunden"), 5).toInt();
         options.Attempts = qMax(1, settings.value(QStringLiteral("Service/Versuche"), options.Attempts).toInt());
         options.FirstRetryMs = qMax(1, settings.value(QStringLiteral("Service/ErsteWiederholungMs"), options.FirstRetryMs).toInt());
+        options.LeaseMs = qMax(100, settings.value(QStringLiteral("Service/LeaseMs"), options.LeaseMs).toInt());
         options.MaxRetryMs = qMax(options.FirstRetryMs,
                                   settings.value(QStringLiteral("Service/LaengsteWiederholungSekunden"), options.MaxRetryMs / 1000).toInt() * 1000);
         if (!options.Password.isEmpty() && (QFileInfo(settingsPath).permissions() & (QFile::ReadGroup | QFile::ReadOther)))
@@ -181,6 +185,8 @@ int main(int argc, char **argv)
                               .arg(st.Queued)
                               .arg(st.OldestAgeSeconds)
                               .arg(st.DeadLetters));
+            for (const QString &line : st.Dienste)
+                Print(stdout, line + u'\n');
             return st.OldestAgeSeconds > maxAgeSeconds ? kQueueTooOld : kOk;
         } catch (const EFBError &e) {
             // The reason in German first, the server's own text after it.
@@ -212,6 +218,15 @@ int main(int argc, char **argv)
     case TZTService::StartResult::Failed:
         ServiceLog(service.StartError());
         return kFailed;
+    case TZTService::StartResult::StandBy:
+        if (once) {
+            // Booking beside the holder would book twice what it books meanwhile.
+            ServiceLog(QStringLiteral("für %1 bucht bereits ein anderer Dienst (%2); --once bucht nicht daneben")
+                           .arg(options.Database, service.Zustand().Wartegrund));
+            service.Shutdown();
+            return kAlreadyRunning;
+        }
+        break;
     case TZTService::StartResult::Ok:
         break;
     }

@@ -20,6 +20,7 @@
 #include "timedata/buchungsbefehl.h"
 #include "timedata/buchungsversand.h"
 #include "timedata/ztberechnung.h"
+#include "ztlease.h"
 #include "ztretry.h"
 #include "ztservicelog.h"
 
@@ -55,6 +56,7 @@ TZTService::TZTService(const TZTServiceOptions &options, QObject *parent) : QObj
 
 TZTService::~TZTService()
 {
+    m_lease.reset();
     m_statements.clear();
     m_events.reset();
 }
@@ -63,6 +65,13 @@ TZTServiceZustand TZTService::Zustand() const
 {
     const std::lock_guard lock(m_zustandMutex);
     return m_zustand;
+}
+
+void TZTService::SetZustand(bool aktiv, const QString &grund)
+{
+    const std::lock_guard lock(m_zustandMutex);
+    m_zustand.Aktiv = aktiv;
+    m_zustand.Wartegrund = grund;
 }
 
 void TZTService::RequestStop() { g_stop = 1; }
@@ -84,15 +93,23 @@ void TZTService::Connect()
     // names the old connection, so it is checked, after the statement that found it is done.
     connect(m_db.get(), &TsDatabase::Reconnected, this, [this] {
         QTimer::singleShot(0, this, [this] {
+            if (!m_active)
+                return;  // a stand-in holds nothing
             try {
-                if (!KeepLock()) {
+                switch (KeepLock()) {
+                case StartResult::Ok:
+                    ServiceLog(QStringLiteral("Verbindung wieder hergestellt"));
+                    break;
+                case StartResult::StandBy:
+                    BecomeStandBy(QStringLiteral("Lease nach dem Wiederverbinden an eine andere Instanz verloren"));
+                    break;
+                default:
                     ServiceLog(m_startError.isEmpty() ? QStringLiteral("Sperre an eine andere Instanz verloren")
                                                       : m_startError);
                     m_rechner.clear();  // not ours to release
                     emit Fatal(3);
                     return;
                 }
-                ServiceLog(QStringLiteral("Verbindung wieder hergestellt"));
             } catch (const EFBError &e) {
                 ServiceLog(QStringLiteral("Sperre nach dem Wiederverbinden nicht geprüft: %1").arg(e.Message()));
             }
@@ -229,6 +246,7 @@ TZTQueueStatus TZTService::QueueStatus(const TZTServiceOptions &options)
     }
     q.Close();
     db.DefaultTransaction()->Commit();
+    status.Dienste = TZTLease::Status(db, options.LeaseMs);
     db.Disconnect();
     return status;
 }
@@ -271,7 +289,10 @@ TZTService::StartResult TZTService::TakeLock()
             m_startError = QStringLiteral("Sperre der Datenbank nicht möglich (QOR_LOCK20 meldet %1)").arg(errCode);
             return StartResult::Failed;
         }
-        if (AttachmentAlive(AttachmentOf(holder))) {
+        // The holder whose lease was taken over may have come back and renewed the row since.
+        const QString vorgaenger = m_lease ? m_lease->Vorgaenger() : QString();
+        const bool uebernommen = !vorgaenger.isEmpty() && holder.startsWith(vorgaenger);
+        if (!uebernommen && AttachmentAlive(AttachmentOf(holder))) {
             m_startError = QStringLiteral("ztservice läuft bereits für %1 (%2, seit %3)").arg(m_options.Database, holder, since);
             return StartResult::AlreadyRunning;
         }
@@ -289,8 +310,20 @@ TZTService::StartResult TZTService::TakeLock()
     return StartResult::Failed;
 }
 
-bool TZTService::KeepLock()
+bool TZTService::FenceHolds()
 {
+    TsStatement &z = Sql(TZTLease::FenceSql(), true);
+    z.SetParam(QStringLiteral("TOKEN"), m_lease->Token());
+    z.ExecQuery();
+    return z.RowsAffected() == 1;
+}
+
+TZTService::StartResult TZTService::KeepLock()
+{
+    if (!FenceHolds()) {
+        m_db->DefaultUpdateTransaction()->Rollback();
+        return StartResult::StandBy;
+    }
     const QString alt = m_rechner;
     const QString neu = QStringLiteral("%1 PID %2 ATT %3").arg(ComputerName()).arg(qint64(getpid())).arg(CurrentAttachment());
     TsStatement &u = Sql(QStringLiteral("UPDATE LOCKING SET RECHNER = :NEU WHERE DATEI = :DATEI AND REFERENZ = :REFERENZ AND RECHNER = :ALT"), true);
@@ -303,11 +336,11 @@ bool TZTService::KeepLock()
     Commit();
     if (rows == 1) {
         m_rechner = neu;
-        return true;
+        return StartResult::Ok;
     }
     // Someone removed our row meanwhile (an instance that found us gone): ours again only when
     // no living instance holds it now.
-    return TakeLock() == StartResult::Ok;
+    return TakeLock() == StartResult::Ok ? StartResult::Ok : StartResult::AlreadyRunning;
 }
 
 void TZTService::ReleaseLock()
@@ -332,9 +365,33 @@ TZTService::StartResult TZTService::Start()
 {
     try {
         Connect();
+        TZTLease::EnsureTables(*m_db);
+        m_lease = std::make_unique<TZTLease>(
+            TZTLeaseOptions{m_options.Database, m_options.User, m_options.Password, m_options.LeaseMs});
+        const bool held = m_lease->Versuchen(*m_db);
+        m_lease->StartKeeper();
+        if (!held) {
+            BecomeStandBy(QString());
+            return StartResult::StandBy;
+        }
+    } catch (const EFBError &e) {
+        m_startError = QStringLiteral("Datenbank %1: %2").arg(m_options.Database, e.Message());
+        return StartResult::Failed;
+    }
+    const StartResult r = Activate();
+    if (r == StartResult::Ok)
+        ServiceLog(QStringLiteral("gestartet für %1").arg(m_options.Database));
+    return r;
+}
+
+TZTService::StartResult TZTService::Activate()
+{
+    try {
         const StartResult lock = TakeLock();
-        if (lock != StartResult::Ok)
+        if (lock != StartResult::Ok) {
+            m_lease->Release(*m_db);
             return lock;
+        }
         EnsureSchema();
     } catch (const EFBError &e) {
         m_startError = QStringLiteral("Datenbank %1: %2").arg(m_options.Database, e.Message());
@@ -346,14 +403,95 @@ TZTService::StartResult TZTService::Start()
                                    QDir(m_options.ProgramDir).absolutePath() + QDir::separator(), m_options.Database);
     if (!m_berechnung.Load()) {
         ReleaseLock();
+        m_lease->Release(*m_db);
         m_startError = QStringLiteral("%1 kann nicht geladen werden").arg(ZTBerechnungFileName());
         return StartResult::Failed;
     }
     const QStringList fehler = m_berechnung.LastErrors();
     if (!fehler.isEmpty())
         ServiceLog(QStringLiteral("Berechnung meldet beim Laden: %1").arg(fehler.join(QStringLiteral("; "))));
-    ServiceLog(QStringLiteral("gestartet für %1").arg(m_options.Database));
+    m_active = true;
+    SetZustand(true, QString());
     return StartResult::Ok;
+}
+
+void TZTService::BecomeStandBy(const QString &why)
+{
+    if (!why.isEmpty())
+        ServiceLog(why);
+    m_active = false;
+    if (m_lease)
+        m_lease->Abgeben();
+    m_rechner.clear();  // the lock row belongs to the holder now
+    if (m_pollTimer)
+        m_pollTimer->stop();
+    if (m_retryTimer)
+        m_retryTimer->stop();
+    m_events.reset();
+    m_waiting.clear();
+    // Booked, not yet deleted: the holder gets them again and recognises the replays.
+    m_bookedRows.clear();
+    m_bookedPeople.clear();
+    if (m_db) {
+        try {
+            if (m_db->DefaultUpdateTransaction()->Active())
+                m_db->DefaultUpdateTransaction()->Rollback();
+        } catch (const EFBError &) {
+        }
+    }
+    m_berechnung.Unload();
+    m_gemeldeterHalter.clear();
+    const QString halter = m_lease ? m_lease->Halter() : QString();
+    SetZustand(false, halter.isEmpty() ? QStringLiteral("Bereitschaft: es bucht eine andere Instanz")
+                                       : QStringLiteral("Bereitschaft: es bucht %1").arg(halter));
+    if (!halter.isEmpty()) {
+        ServiceLog(QStringLiteral("Bereitschaft: es bucht %1").arg(halter));
+        m_gemeldeterHalter = halter;
+    }
+}
+
+void TZTService::LeaseTick()
+{
+    if (!m_connected || m_draining || !m_lease)
+        return;
+    if (m_active) {
+        if (m_lease->Verloren())
+            BecomeStandBy(QStringLiteral("Lease an eine andere Instanz verloren"));
+        return;
+    }
+    bool held = false;
+    try {
+        held = m_lease->Versuchen(*m_db);
+        m_leaseFehler = false;
+    } catch (const EFBError &e) {
+        if (!m_leaseFehler)
+            ServiceLog(QStringLiteral("Lease nicht geprüft: %1").arg(e.Message()));
+        m_leaseFehler = true;
+        return;
+    }
+    if (!held) {
+        const QString halter = m_lease->Halter();
+        if (!halter.isEmpty() && halter != m_gemeldeterHalter) {
+            ServiceLog(QStringLiteral("Bereitschaft: es bucht %1").arg(halter));
+            m_gemeldeterHalter = halter;
+            SetZustand(false, QStringLiteral("Bereitschaft: es bucht %1").arg(halter));
+        }
+        return;
+    }
+    switch (Activate()) {
+    case StartResult::Ok:
+        break;
+    case StartResult::AlreadyRunning:
+        ServiceLog(m_startError);
+        emit Fatal(3);
+        return;
+    default:
+        ServiceLog(m_startError);
+        emit Fatal(1);
+        return;
+    }
+    ServiceLog(QStringLiteral("Lease übernommen (Token %1): bucht jetzt").arg(m_lease->Token()));
+    Run();
 }
 
 void TZTService::Shutdown()
@@ -364,8 +502,13 @@ void TZTService::Shutdown()
         m_reconnectTimer->stop();
     if (m_retryTimer)
         m_retryTimer->stop();
+    if (m_leaseTimer)
+        m_leaseTimer->stop();
     m_berechnung.Unload();
     ReleaseLock();
+    if (m_lease && m_connected)
+        m_lease->Release(*m_db);
+    m_lease.reset();
     m_statements.clear();
     m_events.reset();
     if (m_db) {
@@ -478,6 +621,9 @@ TZTService::Outcome TZTService::Process(const Row &row, const QSet<qint32> &peop
 {
     if (people.isEmpty() || people.contains(0) || people.intersects(m_bookedPeople) || m_bookedRows.size() >= kRemoveTogether)
         RemoveBooked();
+    // Held from here until the booked rows are removed: a takeover cannot commit in between.
+    if (!FenceHolds())
+        return Outcome::Fenced;
     TZTBuchungsversand versand(m_berechnung, m_db.get());
     QElapsedTimer timer;
     timer.start();
@@ -534,6 +680,8 @@ bool TZTService::Drain()
 {
     if (!m_connected)
         return false;
+    if (!m_active)
+        return true;  // the holder books
     if (!m_clock.isValid())
         m_clock.start();
     try {
@@ -542,7 +690,8 @@ bool TZTService::Drain()
         QSet<QString> seen;
         int skipped = 0;  // waiting rows stay at the head of the queue: read past them
         bool complete = true;
-        while (true) {
+        bool fenced = false;
+        while (!fenced) {
             if (StopRequested()) {
                 complete = false;
                 break;
@@ -561,12 +710,22 @@ bool TZTService::Drain()
                     people.insert(qint32(TBookingFields(command).IntValue(QStringLiteral("Personalnr"))));
                 const auto wartet = m_waiting.constFind(row.Guid);
                 const bool due = wartet == m_waiting.constEnd() || wartet->DueMs <= m_clock.elapsed();
-                if (!due || people.intersects(behind) || Process(row, people) == Outcome::Waits) {
+                const Outcome outcome = !due || people.intersects(behind) ? Outcome::Waits : Process(row, people);
+                if (outcome == Outcome::Fenced) {
+                    fenced = true;
+                    break;
+                }
+                if (outcome == Outcome::Waits) {
                     behind.unite(people);
                     ++skipped;
                 }
             }
-            RemoveBooked();
+            if (!fenced)
+                RemoveBooked();
+        }
+        if (fenced) {
+            BecomeStandBy(QStringLiteral("Lease an eine andere Instanz verloren: bucht nicht mehr"));
+            return true;
         }
         RemoveBooked();
         // Rows that left the queue otherwise (removed by hand) wait for nothing.
@@ -609,7 +768,13 @@ void TZTService::Run()
         m_retryTimer = new QTimer(this);
         m_retryTimer->setSingleShot(true);
         connect(m_retryTimer, &QTimer::timeout, this, &TZTService::ScheduleDrain);
+        m_leaseTimer = new QTimer(this);
+        m_leaseTimer->setInterval(std::max(20, m_options.LeaseMs / 5));
+        connect(m_leaseTimer, &QTimer::timeout, this, &TZTService::LeaseTick);
     }
+    m_leaseTimer->start();
+    if (!m_active)
+        return;  // the lease timer looks for a lease to take over
 
     try {
         m_events = std::make_unique<TsEvents>(nullptr, m_db.get());
@@ -682,7 +847,15 @@ void TZTService::TryReconnect()
     }
     try {
         Connect();
-        if (!KeepLock()) {
+        const StartResult r = m_active ? KeepLock() : StartResult::StandBy;
+        if (r == StartResult::StandBy) {
+            if (m_active)
+                BecomeStandBy(QStringLiteral("Lease nach dem Wiederverbinden an eine andere Instanz verloren"));
+            ServiceLog(QStringLiteral("Verbindung wieder hergestellt"));
+            Run();
+            return;
+        }
+        if (r != StartResult::Ok) {
             ServiceLog(m_startError.isEmpty() ? QStringLiteral("Sperre an eine andere Instanz verloren") : m_startError);
             m_rechner.clear();  // not ours to release
             emit Fatal(3);

@@ -17,6 +17,7 @@ class QTimer;
 class TsDatabase;
 class TsEvents;
 class TsStatement;
+class TZTLease;
 
 struct TZTServiceOptions {
     QString Database;    // file path (embedded) or host[/port]:path
@@ -29,6 +30,7 @@ struct TZTServiceOptions {
     int FirstRetryMs = 1000;   // a command that did not get through waits this long, doubling
     int MaxRetryMs = 300000;   // up to this
     int StatusDeadlineMs = 10000;  // --status: a database that does not answer within it is reported as away
+    int LeaseMs = 15000;  // a holder not renewed for so long is taken over by a stand-in
 };
 
 // What the queue looks like from outside (ztservice --status).
@@ -36,6 +38,7 @@ struct TZTQueueStatus {
     qint64 Queued = 0;
     qint64 OldestAgeSeconds = 0;  // of the oldest queued command by its press time; 0 when empty
     qint64 DeadLetters = 0;
+    QStringList Dienste;  // who books, who waits (lines); empty on a database without the lease
 };
 
 // What /metrics and /health show of a running service. Written by the drain's thread, read by the
@@ -64,9 +67,13 @@ struct TZTServiceZustand {
 // before the next command of the same employee is booked. Rows of different employees are
 // removed together, which saves a commit (a disk flush) per command.
 //
-// One service per database: the service holds the operator session "ZTSERVICE" of the lock
-// procedure QOR_LOCK20 (LOCKING row). A row whose connection no longer exists on the server
-// (MON$ATTACHMENTS) is left over from a crash and is taken over.
+// One service books per database: the holder of the lease (TZTLease); another one waits as its
+// stand-in and takes over when the holder's lease expires. Before every library call the booking
+// transaction locks the lease's fence, and keeps it locked until the booked rows are removed.
+// The holder also holds the operator session "ZTSERVICE" of the lock procedure QOR_LOCK20
+// (LOCKING row), which the operators' administration shows. A row whose connection no longer
+// exists on the server (MON$ATTACHMENTS), or that names the holder taken over from, is left over
+// and is taken over.
 class TZTService : public QObject
 {
     Q_OBJECT
@@ -74,8 +81,10 @@ public:
     explicit TZTService(const TZTServiceOptions &options, QObject *parent = nullptr);
     ~TZTService() override;
 
-    enum class StartResult { Ok, Failed, AlreadyRunning };
-    // Connects, takes the lock, brings the queue tables up to date, loads the library.
+    // StandBy: another instance books; Run() waits for its lease to expire. AlreadyRunning: an
+    // instance without the lease (an older version) holds the lock row.
+    enum class StartResult { Ok, Failed, AlreadyRunning, StandBy };
+    // Connects, takes the lease and the lock, brings the queue tables up to date, loads the library.
     StartResult Start();
     // Reads the queue's state without taking the lock (monitoring). Raises EFBError.
     static TZTQueueStatus QueueStatus(const TZTServiceOptions &options);
@@ -110,15 +119,20 @@ private:
         QString Guid;
         QString Buchung;
     };
-    enum class Outcome { Booked, SetAside, Waits };
+    enum class Outcome { Booked, SetAside, Waits, Fenced };
     struct Retry {
         int Failures = 0;
         qint64 DueMs = 0;  // on m_clock
     };
     void Connect();
     void EnsureSchema();
+    StartResult Activate();  // the lease is ours: lock, schema, library
+    void BecomeStandBy(const QString &why);
+    void LeaseTick();
+    void SetZustand(bool aktiv, const QString &grund);
+    bool FenceHolds();  // locks the fence in the booking transaction; false: the lease is gone
     StartResult TakeLock();
-    bool KeepLock();  // after a reconnect: the lock row is still ours (or ours again)
+    StartResult KeepLock();  // after a reconnect: still the lease's holder, the lock row ours (or ours again)
     void ReleaseLock();
     bool AttachmentAlive(qint64 attachment);
     qint64 CurrentAttachment();
@@ -137,6 +151,7 @@ private:
 
     TZTServiceOptions m_options;
     TZTBerechnung m_berechnung;  // the service's own binding, with its own connection
+    std::unique_ptr<TZTLease> m_lease;
     std::unique_ptr<TsDatabase> m_db;
     std::unique_ptr<TsEvents> m_events;
     std::vector<std::pair<QString, std::unique_ptr<TsStatement>>> m_statements;
@@ -145,6 +160,7 @@ private:
     QTimer *m_pollTimer = nullptr;
     QTimer *m_reconnectTimer = nullptr;
     QTimer *m_retryTimer = nullptr;
+    QTimer *m_leaseTimer = nullptr;
     QHash<QString, Retry> m_waiting;  // by queue GUID
     QElapsedTimer m_clock;
     bool m_connected = false;
@@ -152,6 +168,9 @@ private:
     bool m_drainAgain = false;
     bool m_drainScheduled = false;
     bool m_running = false;
+    bool m_active = false;  // holds the lease and books
+    bool m_leaseFehler = false;  // a failed look at the lease was reported
+    QString m_gemeldeterHalter;  // the holder last named in the log
     // Booked rows not yet deleted, and their employees. A replay is recognised only for an
     // employee's latest command, so they are deleted before another command of one of them.
     QStringList m_bookedRows;
