@@ -1080,14 +1080,15 @@ void TBerechnung::SetBuchungen(const QString &text)
     m_wiederVerbunden = false;
     if (!t->Active())
         t->StartTransaction();
-    // A connection found gone at the start is reported, not opened again here: the service that
-    // cut it (a stand-in taking over) must not meet this booking afterwards. The next call books.
+    // For the booking service a connection found gone is reported, not opened again here: a
+    // stand-in that cut it to take over must not meet this booking afterwards. The next call books.
+    const bool abgetrenntMelden = qEnvironmentVariableIntValue("ZTBERECHNUNG_ABGETRENNT_MELDEN") == 1;
     const auto nichtDurch = [&] {
         if (t->Active())
             t->Rollback();
         Fehler(QStringLiteral("Nichts gebucht: die Verbindung zur Datenbank war getrennt"), kNichtDurchgekommen);
     };
-    if (m_wiederVerbunden) {
+    if (abgetrenntMelden && m_wiederVerbunden) {
         nichtDurch();
         return;
     }
@@ -1133,7 +1134,7 @@ void TBerechnung::SetBuchungen(const QString &text)
             t->Rollback();
         throw;
     }
-    if (gebucht && m_wiederVerbunden) {
+    if (gebucht && abgetrenntMelden && m_wiederVerbunden) {
         nichtDurch();
         return;
     }

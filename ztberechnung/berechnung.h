@@ -138,8 +138,8 @@ private:
     QString m_sqlProtokoll;          // file that receives every statement sent (diagnostics)
     std::unique_ptr<TsDatabase> m_db;
     bool m_verbindungVerloren = false;
-    // The data layer opened a lost connection again inside the running call: whatever the call
-    // wrote before went with the old one, and the caller may have been cut off on purpose.
+    // The data layer opened a lost connection again inside the running call (for the booking
+    // service, which may have been cut off on purpose, that call books nothing).
     bool m_wiederVerbunden = false;
     int m_fehlerArt = 0;
     std::map<std::pair<TsTransaction *, QString>, std::unique_ptr<TsStatement>> m_statements;

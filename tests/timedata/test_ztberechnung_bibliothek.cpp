@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <cmath>
 #include <map>
@@ -1005,27 +1006,42 @@ TEST_F(LibraryServerTest, LockedRowLeavesTheWholeCallUnbookedWithinTheDeadline)
     EXPECT_TRUE(Bookings("PERSONALNR = 4711").empty());
 }
 
-// The library's connection is cut between two calls (a stand-in of the booking service taking
-// over cuts the old holder's connections): the next call books nothing and says it did not get
-// through, so that the old holder cannot book beside the new one; the call after it books.
-TEST_F(LibraryServerTest, ConnectionCutBetweenCallsIsNotOpenedAgainInTheNextCall)
+// The library's connection is cut between two calls. A terminal's next call opens it again and
+// books. For the booking service (ZTBERECHNUNG_ABGETRENNT_MELDEN=1), whose connections a stand-in
+// cuts to take over, the next call books nothing and says it did not get through, so that a
+// holder frozen just before it cannot book beside the new one; the call after it books.
+TEST_F(LibraryServerTest, ConnectionCutBetweenCallsIsOpenedAgainUnlessTheServiceAsksToBeTold)
 {
     STECH_SERVER_OR_SKIP();
-    ASSERT_TRUE(Book(kommt(at(2024, 3, 5, 8, 0))).isEmpty());
-    Exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = %1 AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION")
-             .arg(qint64(getpid())));
-    const QString command = geht(at(2024, 3, 5, 16, 0));
-    m_calc.Berech_SetBuchungen(command);
-    EXPECT_EQ(m_calc.LastErrorKind(), TBerechFehlerArt::NichtDurchgekommen) << m_calc.LastErrors().join('|').toStdString();
-    auto b = Bookings();
-    ASSERT_EQ(b.size(), 1u);
-    EXPECT_EQ(b[0].kg, 1);
-
-    EXPECT_TRUE(Book(command).isEmpty());
-    b = Bookings();
-    ASSERT_EQ(b.size(), 1u);
-    EXPECT_EQ(b[0].kg, 0);
-    EXPECT_EQ(b[0].bis, at(2024, 3, 5, 16, 0));
+    const auto unset = qScopeGuard([] { qunsetenv("ZTBERECHNUNG_ABGETRENNT_MELDEN"); });
+    struct Case {
+        const char *variable;
+        bool bookedAtOnce;
+    };
+    const Case cases[] = {{nullptr, true}, {"1", false}};
+    int day = 5;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.variable ? c.variable : "unset");
+        if (c.variable)
+            qputenv("ZTBERECHNUNG_ABGETRENNT_MELDEN", c.variable);
+        else
+            qunsetenv("ZTBERECHNUNG_ABGETRENNT_MELDEN");
+        ASSERT_TRUE(Book(kommt(at(2024, 3, day, 8, 0))).isEmpty());
+        Exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = %1 AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION")
+                 .arg(qint64(getpid())));
+        const QString command = geht(at(2024, 3, day, 16, 0));
+        m_calc.Berech_SetBuchungen(command);
+        EXPECT_EQ(m_calc.LastErrorKind(), c.bookedAtOnce ? TBerechFehlerArt::Keiner : TBerechFehlerArt::NichtDurchgekommen)
+            << m_calc.LastErrors().join('|').toStdString();
+        EXPECT_EQ(Bookings("KG = 1").size(), c.bookedAtOnce ? 0u : 1u);
+        if (!c.bookedAtOnce) {
+            EXPECT_TRUE(Book(command).isEmpty());
+        }
+        const auto closed = Bookings(QStringLiteral("KG = 0 AND DATUM = '%1.03.2024'").arg(day));
+        ASSERT_EQ(closed.size(), 1u);
+        EXPECT_EQ(closed[0].bis, at(2024, 3, day, 16, 0));
+        ++day;
+    }
 }
 
 } // namespace

@@ -397,6 +397,8 @@ TZTService::StartResult TZTService::Activate()
         m_startError = QStringLiteral("Datenbank %1: %2").arg(m_options.Database, e.Message());
         return StartResult::Failed;
     }
+    // A holder whose connections a stand-in cut must not have the library reconnect under it.
+    qputenv("ZTBERECHNUNG_ABGETRENNT_MELDEN", "1");
     m_berechnung.SetProgramDir(m_options.ProgramDir);
     m_berechnung.SetDeadline(0);  // no window waits here: a long booking is not a lost one
     m_berechnung.SetLoadParameters(QStringLiteral("ZTSERVICE"), QStringLiteral("ZTSERVICE"),
