@@ -198,6 +198,18 @@ void TsDatabase::DropLostConnection()
     if (!m_attachment)
         return;
     m_lost = true;  // before the clients are told: they keep what must come back (events)
+    // The port is closed first: a server that shut the attachment down (deleted from
+    // MON$ATTACHMENTS) may never answer on it again, and the rollback and release of the handles
+    // below would wait for that answer for ever.
+    if (IsRemote()) {
+        std::lock_guard<std::mutex> lock(m_attachmentMutex);
+        FbStatus status;
+        try {
+            m_attachment->cancelOperation(&status, fb_cancel_abort);
+        } catch (const EFBError &) {
+            // closed already
+        }
+    }
     const auto clients = m_clients;
     for (TsDatabaseClient *client : clients) {
         if (std::find(m_clients.begin(), m_clients.end(), client) == m_clients.end())
