@@ -171,7 +171,7 @@ QByteArray KalenderIcs(const QList<TKalenderEreignis> &ereignisse, const QString
         out += IcsLine(QStringLiteral("DTSTART;VALUE=DATE:") + IcsDatum(e.Beginn));
         out += IcsLine(QStringLiteral("DTEND;VALUE=DATE:") + IcsDatum(e.Ende));
         out += IcsLine(QStringLiteral("SUMMARY:") + IcsEscape(e.Titel));
-        out += IcsLine(QStringLiteral("STATUS:") + (e.Vorlaeufig ? QStringLiteral("TENTATIVE") : QStringLiteral("CONFIRMED")));
+        out += IcsLine(e.Vorlaeufig ? QStringLiteral("STATUS:TENTATIVE") : QStringLiteral("STATUS:CONFIRMED"));
         out += IcsLine(QStringLiteral("SEQUENCE:") + QString::number(e.Sequenz));
         // An absence of a colleague does not make the subscriber busy.
         out += IcsLine(QStringLiteral("TRANSP:TRANSPARENT"));

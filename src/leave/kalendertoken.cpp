@@ -58,18 +58,19 @@ QList<TKalenderToken> TKalenderTokens::List(const QString &groupGuid)
                    QStringLiteral("MG_GUID"), groupGuid);
     scope.Commit();
     QList<TKalenderToken> tokens;
-    for (const QVariantHash &r : rows)
-        tokens.append({r.value(QStringLiteral("KENNUNG")).toString().trimmed(),
-                       r.value(QStringLiteral("GRUPPE")).toString().trimmed(), Zeit(r.value(QStringLiteral("ERSTELLT"))),
+    for (const QVariantHash &r : rows) {
+        const auto text = [&r](const char *column) { return r.value(QString::fromLatin1(column)).toString().trimmed(); };
+        tokens.append({text("KENNUNG"), text("GRUPPE"), Zeit(r.value(QStringLiteral("ERSTELLT"))),
                        Zeit(r.value(QStringLiteral("WIDERRUFEN")))});
+    }
     return tokens;
 }
 
 bool TKalenderTokens::Revoke(const QString &groupGuid, const QString &kennung, const QDateTime &jetzt)
 {
     TsTransactionScope scope(&m_db);
-    const qint64 n = scope.Exec(QStringLiteral("UPDATE ZT_KALENDER_TOKEN SET WIDERRUFEN = :JETZT WHERE MG_GUID = :MG_GUID "
-                                               "AND KENNUNG = :KENNUNG AND WIDERRUFEN IS NULL"),
+    const qint64 n = scope.Exec(QStringLiteral("UPDATE ZT_KALENDER_TOKEN SET WIDERRUFEN = :JETZT "
+                                               "WHERE MG_GUID = :MG_GUID AND KENNUNG = :KENNUNG AND WIDERRUFEN IS NULL"),
                                 QStringLiteral("JETZT;MG_GUID;KENNUNG"),
                                 QVariantList{Zeit(jetzt), groupGuid, kennung.trimmed().toLower()});
     scope.Commit();

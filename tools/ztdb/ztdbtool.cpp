@@ -650,7 +650,9 @@ int RunZtdbKalenderExport(const ZtdbOptions &options)
 int RunZtdbKalenderToken(const ZtdbOptions &options, const QString &scriptFolder)
 {
     TsDatabase db;
-    const auto zeit = [](const QDateTime &t) { return t.isValid() ? t.toString(QStringLiteral("dd.MM.yyyy hh:mm")) : QStringLiteral("-"); };
+    const auto zeit = [](const QDateTime &t) {
+        return t.isValid() ? t.toString(QStringLiteral("dd.MM.yyyy hh:mm")) : QStringLiteral("-");
+    };
     try {
         Connect(db, options);
         AddMissingTables(db, scriptFolder);
