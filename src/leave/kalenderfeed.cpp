@@ -27,7 +27,7 @@ bool IfNoneMatchTrifft(const QByteArray &ifNoneMatch, const QByteArray &etag)
     return false;
 }
 
-TKalenderFeedAntwort TKalenderFeed::Antwort(const QString &token, const QByteArray &ifNoneMatch) const
+TKalenderFeedAntwort TKalenderFeedQuelle::Antwort(const QString &token, const QByteArray &ifNoneMatch) const
 {
     TKalenderFeedAntwort antwort;
     // A text that cannot be a token gets the same answer as an unknown one, without a look-up.

@@ -22,10 +22,10 @@ struct TKalenderFeedOptionen {
 
 // Answers a token with the group's calendar of approved leave. Each answer opens a connection of
 // its own and closes it, so it may run on any thread, several at once.
-class TKalenderFeed
+class TKalenderFeedQuelle
 {
 public:
-    explicit TKalenderFeed(TKalenderFeedOptionen optionen) : m_optionen(std::move(optionen)) {}
+    explicit TKalenderFeedQuelle(TKalenderFeedOptionen optionen) : m_optionen(std::move(optionen)) {}
     TKalenderFeedAntwort Antwort(const QString &token, const QByteArray &ifNoneMatch) const;
     TKalenderFeedAntwort operator()(const QString &token, const QByteArray &ifNoneMatch) const
     {

@@ -35,7 +35,7 @@ protected:
 
     TKalenderFeedAntwort Get(const QString &t, const QByteArray &ifNoneMatch = {})
     {
-        return TKalenderFeed({db.Name(), {}, {}, 10000})(t, ifNoneMatch);
+        return TKalenderFeedQuelle({db.Name(), {}, {}, 10000})(t, ifNoneMatch);
     }
 
     TestDatabase db;
@@ -118,7 +118,7 @@ TEST(KalenderFeed, DatabaseWithoutTheTokenTableKnowsNoToken)
     TestDatabase::Options o;
     o.scripts = false;
     TestDatabase db(o);
-    EXPECT_EQ(TKalenderFeed({db.Name(), {}, {}, 10000})(NeuesKalenderToken(), {}).Status, 404);
+    EXPECT_EQ(TKalenderFeedQuelle({db.Name(), {}, {}, 10000})(NeuesKalenderToken(), {}).Status, 404);
 }
 
 // A server that hangs (SIGSTOP) must not hold the HTTP server's thread: the answer comes at the
@@ -131,7 +131,7 @@ TEST(KalenderFeedServer, HungServerGetsAnAnswerInTime)
     auto db = std::make_unique<TestDatabase>(server.DatabaseOptions());
     kalenderfixture::Fill(db->Db());
     const QString token = TKalenderTokens(db->Db()).Add(kalenderfixture::kLager, QDateTime::currentDateTime());
-    const TKalenderFeed feed({db->Name(), TestDatabase::ServerUser(), TestDatabase::ServerPassword(), 2000});
+    const TKalenderFeedQuelle feed({db->Name(), TestDatabase::ServerUser(), TestDatabase::ServerPassword(), 2000});
     ASSERT_EQ(feed(token, {}).Status, 200);
 
     const pid_t pid = server.Pid();
