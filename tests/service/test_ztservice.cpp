@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QFile>
 #include <QProcess>
@@ -24,6 +26,7 @@
 #include "dataaccess/tsstatement.h"
 #include "dataaccess/tstable.h"
 #include "driver/queuepresses.h"
+#include "httpclient.h"
 #include "foundation/clock.h"
 #include "support/ownserver.h"
 #include "support/testdatabase.h"
@@ -45,6 +48,85 @@ bool Eventually(Pred pred, int ms)
         QThread::msleep(50);
     }
     return true;
+}
+
+// A scrape as Prometheus reads it: Debian's own parser of the text format, the samples by name
+// and the families' types. Empty when the text does not parse.
+struct Scrape {
+    QMap<QString, double> Samples;
+    QMap<QString, QString> Types;
+};
+Scrape ParseMetrics(const QByteArray &text)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {"-c", "import sys, json\n"
+                        "from prometheus_client.parser import text_string_to_metric_families\n"
+                        "out = {'samples': {}, 'types': {}}\n"
+                        "for f in text_string_to_metric_families(sys.stdin.read()):\n"
+                        "    out['types'][f.name] = f.type\n"
+                        "    for s in f.samples:\n"
+                        "        out['samples'][s.name] = s.value\n"
+                        "print(json.dumps(out))\n"});
+    python.write(text);
+    python.closeWriteChannel();
+    python.waitForFinished(20000);
+    Scrape scrape;
+    const QJsonObject out = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QJsonObject samples = out.value("samples").toObject();
+    for (auto it = samples.begin(); it != samples.end(); ++it)
+        scrape.Samples[it.key()] = it.value().toDouble();
+    const QJsonObject types = out.value("types").toObject();
+    for (auto it = types.begin(); it != types.end(); ++it)
+        scrape.Types[it.key()] = it.value().toString();
+    return scrape;
+}
+
+// A datagram socket of the test's own as systemd's notify socket: what the service tells, when.
+class NotifySocket
+{
+public:
+    NotifySocket()
+    {
+        const QByteArray path = QFile::encodeName(m_dir.filePath("notify"));
+        m_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+        EXPECT_EQ(bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        m_path = QString::fromLocal8Bit(path);
+    }
+    ~NotifySocket() { close(m_fd); }
+    QString Path() const { return m_path; }
+    // The next message within ms; empty when none came.
+    QByteArray Receive(int ms)
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        if (poll(&p, 1, ms) != 1)
+            return QByteArray();
+        char buffer[256];
+        const ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
+        return n > 0 ? QByteArray(buffer, int(n)) : QByteArray();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    int m_fd = -1;
+};
+
+// count clock-ins in one statement, spread over people from firstPnr on, each with its own Text
+// ("n0", "n1", ...), all pressed now: their order is the order of insertion.
+QString ManyCommandsSql(int count, int firstPnr, int people)
+{
+    return QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < %1) DO BEGIN "
+                          "INSERT INTO ZT_SERVICE (GUID, DATUM, BUCHUNG) VALUES (UUID_TO_CHAR(GEN_UUID()), "
+                          "CURRENT_TIMESTAMP, 'TYP=Kommt|Personalnr=' || (%2 + MOD(:I, %3)) || '|Text=n' || :I); "
+                          "I = I + 1; END END")
+        .arg(count)
+        .arg(firstPnr)
+        .arg(people);
 }
 
 QString Kommt(qint32 pnr, const char *von, const char *text = "")
@@ -832,6 +914,143 @@ TEST_F(ServiceTest, TellsSystemdWhenReadyAndWhenStopping)
     EXPECT_EQ(receive(), "STOPPING=1");
     EXPECT_TRUE(Ended(service, 10000));
     close(fd);
+}
+
+// A scrape during a drain of 1,000 commands: it answers while the drain runs, the counters move
+// up from scrape to scrape, and at the end the figures are those of the queue, the dead letters
+// and the terminals. /health says the service is fine; other paths do not exist.
+TEST_F(ServiceTest, MetricsAnswerWhileTheDrainRuns)
+{
+    Exec("INSERT INTO ZT_SERVICE_FEHLER (GUID, DATUM, BUCHUNG, FEHLER) VALUES ('X', '01.03.2024', 'TYP=x', 'y')");
+    // Silent for an hour; bookings waiting for two hours; fine; never heard of since 20 min.
+    Exec("INSERT INTO ZT_TERMINAL (RECHNER, BENUTZER, DATENBANK, LETZTER_KONTAKT, WARTEND, AELTESTE, ABGELEHNT, ONLINE) "
+         "VALUES ('still', 'u', 'db', CURRENT_TIMESTAMP - 1.0 / 24, 0, NULL, 0, 0)");
+    Exec("INSERT INTO ZT_TERMINAL (RECHNER, BENUTZER, DATENBANK, LETZTER_KONTAKT, WARTEND, AELTESTE, ABGELEHNT, ONLINE) "
+         "VALUES ('alt', 'u', 'db', CURRENT_TIMESTAMP, 2, CURRENT_TIMESTAMP - 2.0 / 24, 0, 1)");
+    Exec("INSERT INTO ZT_TERMINAL (RECHNER, BENUTZER, DATENBANK, LETZTER_KONTAKT, WARTEND, AELTESTE, ABGELEHNT, ONLINE) "
+         "VALUES ('gut', 'u', 'db', CURRENT_TIMESTAMP, 1, CURRENT_TIMESTAMP - 10.0 / 1440, 1, 1)");
+    const int count = 1000;
+    Exec(ManyCommandsSql(count, 5000, 20));
+
+    QTemporaryDir dir;
+    const quint16 port = FreePort();
+    ServiceWith(dir, "ZTBerechnungFake.so", QStringLiteral("[Service]\nHttp=127.0.0.1:%1\n").arg(port).toLatin1());
+    m_env.insert("ZTB_FAKE_WARTEN_MS", "10");  // about ten seconds of draining
+    QProcess *service = Start(dir.filePath("ztservice"), {m_db->Name()});
+
+    QList<Scrape> during;
+    Scrape last;
+    qint64 slowest = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 120000 && service->state() == QProcess::Running) {
+        QElapsedTimer took;
+        took.start();
+        const HttpAntwort a = HttpGet("127.0.0.1", port, "/metrics");
+        if (a.Status == 0) {  // not listening yet
+            QThread::msleep(100);
+            continue;
+        }
+        slowest = std::max(slowest, took.elapsed());
+        ASSERT_EQ(a.Status, 200) << a.Body.toStdString();
+        last = ParseMetrics(a.Body);
+        const double queued = last.Samples.value("stechkonsole_queue_length", -1);
+        if (queued > 0 && queued < count)
+            during << last;
+        if (queued == 0 && last.Samples.value("stechkonsole_commands_booked_total") == count)
+            break;
+        QThread::msleep(200);
+    }
+    ASSERT_EQ(Count("ZT_SERVICE"), 0) << Log(service).toStdString();
+    EXPECT_GE(during.size(), 3) << "scrapes inside the drain";
+    EXPECT_LT(slowest, 2500);
+    for (qsizetype i = 1; i < during.size(); ++i)
+        EXPECT_GE(during[i].Samples.value("stechkonsole_commands_booked_total"),
+                  during[i - 1].Samples.value("stechkonsole_commands_booked_total"));
+    if (during.size() >= 2) {
+        EXPECT_GT(during.last().Samples.value("stechkonsole_commands_booked_total"),
+                  during.first().Samples.value("stechkonsole_commands_booked_total"));
+        EXPECT_LT(during.last().Samples.value("stechkonsole_queue_length"),
+                  during.first().Samples.value("stechkonsole_queue_length"));
+    }
+    const QMap<QString, double> want{
+        {"stechkonsole_database_up", 1},         {"stechkonsole_service_connected", 1},
+        {"stechkonsole_service_active", 1},      {"stechkonsole_commands_booked_total", count},
+        {"stechkonsole_commands_retried_total", 0}, {"stechkonsole_commands_set_aside_total", 0},
+        {"stechkonsole_queue_length", 0},        {"stechkonsole_queue_oldest_age_seconds", 0},
+        {"stechkonsole_dead_letters", 1},        {"stechkonsole_terminals_silent", 1},
+        {"stechkonsole_terminals_waiting_old", 1}, {"stechkonsole_library_call_seconds", 0},
+    };
+    for (auto it = want.begin(); it != want.end(); ++it)
+        EXPECT_EQ(last.Samples.value(it.key(), -1), it.value()) << it.key().toStdString();
+    EXPECT_EQ(last.Types.value("stechkonsole_commands_booked"), "counter");
+    EXPECT_EQ(last.Types.value("stechkonsole_queue_length"), "gauge");
+
+    const HttpAntwort health = HttpGet("127.0.0.1", port, "/health");
+    EXPECT_EQ(health.Status, 200);
+    EXPECT_TRUE(QString::fromUtf8(health.Body).contains("Verbindung zur Datenbank offen")) << health.Body.toStdString();
+    EXPECT_EQ(HttpGet("127.0.0.1", port, "/status").Status, 404);
+
+    ::kill(pid_t(service->processId()), SIGTERM);
+    ASSERT_TRUE(Ended(service, 10000));
+    EXPECT_EQ(service->exitCode(), 0) << Log(service).toStdString();
+}
+
+// systemd's watchdog: pings while the service idles and while a library call runs within its
+// limit, long after a drain step would count as stuck; past the limit the service ends with its
+// own exit code and says why. Started again, it books the command that hung, once.
+TEST_F(ServiceTest, WatchdogPingsThroughALongLibraryCallAndTheLimitEndsIt)
+{
+    QTemporaryDir dir;
+    const QString calls = ServiceWith(dir, "ZTBerechnungFake.so", "[Service]\nZeitlimit=1\nBibliothekLimitSekunden=4\n");
+    NotifySocket notify;
+    m_env.insert("NOTIFY_SOCKET", notify.Path());
+    m_env.insert("WATCHDOG_USEC", "1000000");  // a ping every half second
+    QProcess *service = Start(dir.filePath("ztservice"), {m_db->Name(), "--poll", "600"});
+    EXPECT_EQ(notify.Receive(20000), "READY=1");
+    EXPECT_EQ(notify.Receive(2000), "WATCHDOG=1");  // idle, nothing queued, no poll for ten minutes
+    EXPECT_EQ(notify.Receive(2000), "WATCHDOG=1");
+
+    const QString hangs = "TYP=Warten|Sekunden=7|Personalnr=5300";
+    Queue(hangs);
+    QElapsedTimer sinceCall;
+    ASSERT_TRUE(Eventually([&] { return Handed(calls).contains(hangs); }, 10000)) << Log(service).toStdString();
+    sinceCall.start();
+    QList<qint64> pings;
+    while (sinceCall.elapsed() < 10000 && service->state() == QProcess::Running) {
+        if (notify.Receive(100) == "WATCHDOG=1")
+            pings << sinceCall.elapsed();
+    }
+    // Beyond twice the deadline (2 s) no step is due, within the limit (4 s) the call is no hang.
+    EXPECT_TRUE(std::any_of(pings.begin(), pings.end(), [](qint64 t) { return t > 2500 && t < 3900; }))
+        << ::testing::PrintToString(pings);
+    EXPECT_TRUE(std::none_of(pings.begin(), pings.end(), [](qint64 t) { return t > 4600; }))
+        << ::testing::PrintToString(pings);
+    ASSERT_TRUE(Ended(service, 5000));
+    EXPECT_GE(sinceCall.elapsed(), 4000);
+    EXPECT_EQ(service->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(service->exitCode(), 5);
+    const QString log = Log(service);
+    EXPECT_TRUE(log.contains("Berechnungsbibliothek antwortet seit mehr als 4 s nicht (BibliothekLimitSekunden)"))
+        << log.toStdString();
+    EXPECT_EQ(Count("ZT_SERVICE"), 1);
+    EXPECT_EQ(Count("ZT_SERVICE_FEHLER"), 0);
+
+    // As systemd starts it again, with the default limit: the command is handed over again and
+    // booked; nothing is set aside for the hang.
+    m_env.remove("WATCHDOG_USEC");
+    QFile ini(dir.filePath("ztservice.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("[Service]\nZeitlimit=1\n");
+    ini.close();
+    QProcess *again = Start(dir.filePath("ztservice"), {m_db->Name()});
+    ASSERT_TRUE(Eventually([&] { return Count("ZT_SERVICE") == 0; }, 20000)) << Log(again).toStdString();
+    EXPECT_EQ(Handed(calls).count(hangs), 2);
+    EXPECT_EQ(Count("ZT_SERVICE_FEHLER"), 0);
+    EXPECT_EQ(Log(again).count("ztservice: gebucht"), 1) << Log(again).toStdString();
+    ::kill(pid_t(again->processId()), SIGTERM);
+    ASSERT_TRUE(Ended(again, 10000));
+    EXPECT_EQ(again->exitCode(), 0);
 }
 
 TEST(ServiceCommandLine, HelpAndUsageErrors)
