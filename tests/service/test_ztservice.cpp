@@ -828,6 +828,116 @@ TEST(ServiceServerDown, ServerStoppedLongerThanAPollAndBack)
     db.reset();
 }
 
+// The server hangs mid-drain (SIGSTOP: connections stay open, nothing answers): the service cuts
+// its connection at its deadline and says so long before TCP would give up, /health and /metrics
+// tell that the database does not answer, and once the server goes on, the queue is booked, the
+// rows that were booked but not yet removed handed over once more as replays, nothing set aside.
+TEST(ServiceServerDown, HungServerIsCutAtTheDeadlineAndTheQueueGoesOn)
+{
+    STECH_SERVER_OR_SKIP();
+    OwnServer server;
+    ASSERT_TRUE(server.Run("start")) << server.Output().toStdString();
+    auto db = std::make_unique<TestDatabase>(server.DatabaseOptions());
+    const auto count = [&](const QString &table) {
+        TsStatement q(&db->Db(), db->Db().DefaultTransaction());
+        q.SetStartTransaction(true);
+        q.SetSQL("SELECT COUNT(*) FROM " + table);
+        q.ExecQuery();
+        const qint64 n = q.Next() ? q.FieldValue(0).toLongLong() : -1;
+        q.Close();
+        db->Db().DefaultTransaction()->Commit();
+        return n;
+    };
+    const int total = 1000;
+    {
+        TsStatement q(&db->Db(), db->Db().DefaultUpdateTransaction());
+        q.SetStartTransaction(true);
+        q.SetSQL(ManyCommandsSql(total, 5000, 20));
+        q.ExecQuery();
+        db->Db().DefaultUpdateTransaction()->Commit();
+    }
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(Bin("ztservice"), dir.filePath("ztservice")));
+    ASSERT_TRUE(QFile::copy(Bin("ZTBerechnungFake.so"), dir.filePath("ZTBerechnung.so")));
+    const quint16 port = FreePort();
+    QFile ini(dir.filePath("ztservice.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[Service]\nZeitlimit=2\nHttp=127.0.0.1:%1\n").arg(port).toLatin1());
+    ini.close();
+    QProcess service;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ISC_USER", TestDatabase::ServerUser());
+    env.insert("ISC_PASSWORD", TestDatabase::ServerPassword());
+    env.insert("ZTB_FAKE_LOG", dir.filePath("calls.log"));
+    env.insert("ZTB_FAKE_WARTEN_MS", "10");
+    service.setProcessEnvironment(env);
+    service.setStandardOutputFile(dir.filePath("service.log"));
+    service.setStandardErrorFile(dir.filePath("service.log"));
+    service.start(dir.filePath("ztservice"), {db->Name()});
+    ASSERT_TRUE(service.waitForStarted(5000));
+    const auto ende = qScopeGuard([&] {
+        service.kill();
+        service.waitForFinished(5000);
+    });
+    const auto log = [&] {
+        QFile f(dir.filePath("service.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+    };
+    ASSERT_TRUE(Eventually([&] { return count("ZT_SERVICE") < total - 100; }, 30000)) << log().toStdString();
+    ASSERT_EQ(HttpGet("127.0.0.1", port, "/health").Status, 200) << log().toStdString();
+
+    const pid_t pid = server.Pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+    QElapsedTimer stopped;
+    stopped.start();
+    const bool cut = Eventually([&] { return log().contains("Verbindung zur Datenbank verloren"); }, 15000);
+    const qint64 cutAfter = stopped.elapsed();
+    const HttpAntwort health = HttpGet("127.0.0.1", port, "/health");
+    const HttpAntwort metrics = HttpGet("127.0.0.1", port, "/metrics");
+    const qint64 answeredAfter = stopped.elapsed() - cutAfter;
+    ::kill(pid, SIGCONT);
+    resume.dismiss();
+
+    EXPECT_TRUE(cut) << "no lost connection within 15 s of the hang\n" << log().toStdString();
+    EXPECT_LT(cutAfter, 8000);  // two seconds of deadline, the rest is the drain's step at the stop
+    EXPECT_LT(answeredAfter, 10000);  // both within their own deadline of three seconds
+    EXPECT_EQ(health.Status, 503);
+    EXPECT_TRUE(QString::fromUtf8(health.Body).contains("Datenbank antwortet nicht")) << health.Body.toStdString();
+    EXPECT_EQ(metrics.Status, 200);
+    const Scrape scrape = ParseMetrics(metrics.Body);
+    EXPECT_EQ(scrape.Samples.value("stechkonsole_database_up", -1), 0);
+    EXPECT_FALSE(scrape.Samples.contains("stechkonsole_queue_length"));
+    EXPECT_EQ(scrape.Samples.value("stechkonsole_service_connected", -1), 0);
+
+    ASSERT_TRUE(Eventually([&] { return count("ZT_SERVICE") == 0; }, 90000)) << log().toStdString();
+    EXPECT_EQ(count("ZT_SERVICE_FEHLER"), 0);
+    EXPECT_TRUE(log().contains("Verbindung wieder hergestellt")) << log().toStdString();
+    EXPECT_TRUE(Eventually([&] { return HttpGet("127.0.0.1", port, "/health").Status == 200; }, 10000));
+    // Every command handed over; twice only those booked and not yet removed at the cut (the
+    // library recognises them as replays), never more.
+    QFile calls(dir.filePath("calls.log"));
+    ASSERT_TRUE(calls.open(QIODevice::ReadOnly));
+    QMap<QByteArray, int> handed;
+    for (const QByteArray &line : calls.readAll().split('\n'))
+        if (line.startsWith("SetBuchungen "))
+            ++handed[line.mid(line.indexOf("|Text=") + 6)];
+    EXPECT_EQ(handed.size(), total);
+    int twice = 0;
+    for (auto it = handed.begin(); it != handed.end(); ++it) {
+        EXPECT_LE(it.value(), 2) << it.key().toStdString();
+        twice += it.value() > 1 ? 1 : 0;
+    }
+    EXPECT_LE(twice, 50);
+
+    ::kill(pid_t(service.processId()), SIGTERM);
+    EXPECT_TRUE(service.waitForFinished(10000));
+    EXPECT_EQ(service.exitCode(), 0) << log().toStdString();
+    db.reset();
+}
+
 TEST(ServiceRetry, DelayGrowsToMinutes)
 {
     struct Case {
@@ -1008,8 +1118,14 @@ TEST_F(ServiceTest, WatchdogPingsThroughALongLibraryCallAndTheLimitEndsIt)
     m_env.insert("WATCHDOG_USEC", "1000000");  // a ping every half second
     QProcess *service = Start(dir.filePath("ztservice"), {m_db->Name(), "--poll", "600"});
     EXPECT_EQ(notify.Receive(20000), "READY=1");
-    EXPECT_EQ(notify.Receive(2000), "WATCHDOG=1");  // idle, nothing queued, no poll for ten minutes
-    EXPECT_EQ(notify.Receive(2000), "WATCHDOG=1");
+    // Idle, nothing queued, no poll for ten minutes: it still pings after a step would be due.
+    QElapsedTimer idle;
+    idle.start();
+    qint64 lastIdlePing = -1;
+    while (idle.elapsed() < 3500)
+        if (notify.Receive(100) == "WATCHDOG=1")
+            lastIdlePing = idle.elapsed();
+    EXPECT_GT(lastIdlePing, 2500);
 
     const QString hangs = "TYP=Warten|Sekunden=7|Personalnr=5300";
     Queue(hangs);
