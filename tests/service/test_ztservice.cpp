@@ -1183,6 +1183,9 @@ TEST(ServiceCommandLine, HelpAndUsageErrors)
         {{"--config", "/nonexistent/ztservice.ini"}, 2, "nicht vorhanden"},
         {{"--status", "--max-alter", "bald", "db"}, 2, "--max-alter braucht eine Zahl von Sekunden"},
         {{"--status", "/nonexistent/zeit.fdb"}, 1, "ztservice: Datenbank /nonexistent/zeit.fdb:"},
+        {{"--http", "localhost:9464", "db"}, 2, "HTTP-Adresse localhost:9464 ist keine Adresse:Port"},
+        {{"--http", "127.0.0.1:0", "db"}, 2, "HTTP-Adresse 127.0.0.1:0 ist keine Adresse:Port"},
+        {{"--http", "127.0.0.1:9464:1", "db"}, 2, "HTTP-Adresse"},
     };
     for (const Case &c : cases) {
         QProcess p;
@@ -1192,6 +1195,25 @@ TEST(ServiceCommandLine, HelpAndUsageErrors)
         const QString out = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
         EXPECT_TRUE(out.contains(QString::fromUtf8(c.says))) << out.toStdString();
     }
+
+    // A port in use: said before the database is even opened, and the service ends.
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &size), 0);
+    const QString busy = QStringLiteral("127.0.0.1:%1").arg(ntohs(addr.sin_port));
+    QProcess p;
+    p.start(Bin("ztservice"), {"--http", busy, "/nonexistent/zeit.fdb"});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    close(fd);
+    EXPECT_EQ(p.exitCode(), 1);
+    const QString out = QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_TRUE(out.contains("ztservice: HTTP-Adresse " + busy + " nicht verfügbar")) << out.toStdString();
+    EXPECT_FALSE(out.contains("Datenbank /nonexistent")) << out.toStdString();
 }
 
 }  // namespace
