@@ -1143,7 +1143,7 @@ TEST_F(ServiceTest, WatchdogPingsThroughALongLibraryCallAndTheLimitEndsIt)
     EXPECT_TRUE(std::none_of(pings.begin(), pings.end(), [](qint64 t) { return t > 4600; }))
         << ::testing::PrintToString(pings);
     ASSERT_TRUE(Ended(service, 5000));
-    EXPECT_GE(sinceCall.elapsed(), 4000);
+    EXPECT_GE(sinceCall.elapsed(), 3500);  // noticed the call a little after it began
     EXPECT_EQ(service->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(service->exitCode(), 5);
     const QString log = Log(service);
