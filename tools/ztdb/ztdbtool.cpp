@@ -13,6 +13,7 @@
 #include "leave/kalenderexport.h"
 #include "leave/kalendertoken.h"
 #include "timedata/lohnexport.h"
+#include "timedata/terminalhinweise.h"
 
 namespace {
 constexpr qint64 kIoError = 335544344;      // isc_io_error: the file cannot be opened (absent)
@@ -537,12 +538,17 @@ int RunZtdbTerminals(const ZtdbOptions &options)
                               QStringLiteral("Hinweise")}};
     bool marked = false;
     for (const QStringList &r : std::as_const(rows)) {
+        const auto alter = [](const QString &sekunden) {
+            return sekunden.isEmpty() ? std::nullopt : std::optional<qint64>(sekunden.toLongLong());
+        };
+        const TTerminalHinweise h =
+            TerminalHinweise({alter(r[11]), r[6].toInt(), alter(r[12]), r[8].toInt()}, options.still, options.alt);
         QStringList marks;
-        if (r[11].toLongLong() > qint64(options.still) * 60)
+        if (h.Still)
             marks << still;
-        if (r[6].toInt() > 0 && !r[7].isEmpty() && r[12].toLongLong() > qint64(options.alt) * 60)
+        if (h.Alt)
             marks << alt;
-        if (r[8].toInt() > 0)
+        if (h.Abgelehnt)
             marks << abgelehnt;
         marked = marked || !marks.isEmpty();
         const QString zustand = (r[9].toInt() != 0 ? QStringLiteral("online") : QStringLiteral("offline")) +

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <csignal>
@@ -20,6 +21,7 @@
 #include "timedata/buchungsbefehl.h"
 #include "timedata/buchungsversand.h"
 #include "timedata/ztberechnung.h"
+#include "ztkennzahlen.h"
 #include "ztretry.h"
 #include "ztservicelog.h"
 
@@ -66,6 +68,11 @@ TZTServiceZustand TZTService::Zustand() const
 }
 
 void TZTService::RequestStop() { g_stop = 1; }
+
+void TZTService::Schritt()
+{
+    Melden([now = SteadyClockMs()](TZTServiceZustand &z) { z.LetzterSchrittMs = now; });
+}
 bool TZTService::StopRequested() { return g_stop != 0; }
 
 // ---------------------------------------------------------------- connection
@@ -78,8 +85,11 @@ void TZTService::Connect()
     m_db->SetDatabaseName(m_options.Database);
     m_db->SetUserName(m_options.User);
     m_db->SetPassword(m_options.Password);
+    // A server that stops answering is cut at the deadline and handled as a lost connection.
+    m_db->SetDeadline(m_options.DeadlineMs);
     m_db->Connect();
     m_connected = true;
+    Melden([](TZTServiceZustand &z) { z.Verbunden = true; });
     // The data layer opens a lost connection again by itself at the next statement; the lock row
     // names the old connection, so it is checked, after the statement that found it is done.
     connect(m_db.get(), &TsDatabase::Reconnected, this, [this] {
@@ -212,23 +222,7 @@ TZTQueueStatus TZTService::QueueStatus(const TZTServiceOptions &options)
     db.SetDeadline(options.StatusDeadlineMs);
     const TsDatabase::Call call(&db);
     db.Connect();
-    TsStatement q(&db, db.DefaultTransaction());
-    q.SetStartTransaction(true);
-    q.SetSQL(QStringLiteral("SELECT (SELECT COUNT(*) FROM ZT_SERVICE), (SELECT MIN(DATUM) FROM ZT_SERVICE), "
-                            "(SELECT COUNT(*) FROM ZT_SERVICE_FEHLER), CURRENT_TIMESTAMP FROM RDB$DATABASE"));
-    q.ExecQuery();
-    TZTQueueStatus status;
-    if (q.Next()) {
-        status.Queued = q.FieldValue(0).toLongLong();
-        status.DeadLetters = q.FieldValue(2).toLongLong();
-        const QVariant oldest = q.FieldValue(1);
-        if (!oldest.isNull()) {
-            const double age = q.FieldValue(3).value<TDateTime>().value - oldest.value<TDateTime>().value;
-            status.OldestAgeSeconds = std::max<qint64>(0, qint64(age * kSecsPerDay));
-        }
-    }
-    q.Close();
-    db.DefaultTransaction()->Commit();
+    const TZTQueueStatus status = ReadQueueStatus(db);
     db.Disconnect();
     return status;
 }
@@ -364,6 +358,8 @@ void TZTService::Shutdown()
         m_reconnectTimer->stop();
     if (m_retryTimer)
         m_retryTimer->stop();
+    if (m_stepTimer)
+        m_stepTimer->stop();
     m_berechnung.Unload();
     ReleaseLock();
     m_statements.clear();
@@ -376,6 +372,7 @@ void TZTService::Shutdown()
         }
     }
     m_connected = false;
+    Melden([](TZTServiceZustand &z) { z.Verbunden = false; });
     ServiceLog(QStringLiteral("beendet (%1 gebucht, %2 abgewiesen; Berechnung %3 s, Warteschlange %4 s)")
                    .arg(m_booked)
                    .arg(m_refused)
@@ -466,6 +463,7 @@ void TZTService::PutBack(const Row &row, const QString &reason)
 {
     Retry &r = m_waiting[row.Guid];
     ++r.Failures;
+    Melden([](TZTServiceZustand &z) { ++z.Wiederholt; });
     const int delay = RetryDelayMs(r.Failures, m_options.FirstRetryMs, m_options.MaxRetryMs);
     r.DueMs = m_clock.elapsed() + delay;
     ServiceLog(QStringLiteral("zurückgestellt %1 %2 (neuer Versuch in %3 s): %4")
@@ -481,7 +479,12 @@ TZTService::Outcome TZTService::Process(const Row &row, const QSet<qint32> &peop
     TZTBuchungsversand versand(m_berechnung, m_db.get());
     QElapsedTimer timer;
     timer.start();
-    const TVersandErgebnis ergebnis = versand.AnBibliothek(row.Buchung);
+    Melden([now = SteadyClockMs()](TZTServiceZustand &z) { z.BibliothekSeitMs = now; });
+    const TVersandErgebnis ergebnis = [&] {
+        const auto done = qScopeGuard([this] { Melden([](TZTServiceZustand &z) { z.BibliothekSeitMs = 0; }); });
+        return versand.AnBibliothek(row.Buchung);
+    }();
+    Schritt();
     const QStringList fehler = versand.Fehler();
     m_libraryNs += timer.nsecsElapsed();
     if (ergebnis == TVersandErgebnis::Gebucht) {
@@ -489,6 +492,7 @@ TZTService::Outcome TZTService::Process(const Row &row, const QSet<qint32> &peop
         m_bookedPeople.unite(people);
         m_waiting.remove(row.Guid);
         ++m_booked;
+        Melden([](TZTServiceZustand &z) { ++z.Gebucht; });
         ServiceLog(QStringLiteral("gebucht %1 %2").arg(row.Guid, Kurz(row.Buchung)));
         return Outcome::Booked;
     }
@@ -505,6 +509,7 @@ TZTService::Outcome TZTService::Process(const Row &row, const QSet<qint32> &peop
         if (SetAside(row, fehler.join(QStringLiteral("\r\n")))) {
             m_waiting.remove(row.Guid);
             ++m_refused;
+            Melden([](TZTServiceZustand &z) { ++z.Abgewiesen; });
             ServiceLog(QStringLiteral("abgewiesen %1 %2: %3").arg(row.Guid, Kurz(row.Buchung), fehler.join(QStringLiteral("; "))));
             return Outcome::SetAside;
         }
@@ -547,6 +552,7 @@ bool TZTService::Drain()
                 complete = false;
                 break;
             }
+            Schritt();
             const std::vector<Row> rows = NextRows(kBatch, skipped);
             if (rows.empty())
                 break;
@@ -555,6 +561,7 @@ bool TZTService::Drain()
                     complete = false;
                     break;
                 }
+                Schritt();
                 seen.insert(row.Guid);
                 QSet<qint32> people;
                 for (const QString &command : SplitCommands(row.Buchung))
@@ -609,6 +616,12 @@ void TZTService::Run()
         m_retryTimer = new QTimer(this);
         m_retryTimer->setSingleShot(true);
         connect(m_retryTimer, &QTimer::timeout, this, &TZTService::ScheduleDrain);
+        // Runs on through lost connections: waiting for the server is no hang.
+        m_stepTimer = new QTimer(this);
+        m_stepTimer->setInterval(1000);
+        connect(m_stepTimer, &QTimer::timeout, this, &TZTService::Schritt);
+        m_stepTimer->start();
+        Schritt();
     }
 
     try {
@@ -654,6 +667,7 @@ void TZTService::ConnectionLost(const EFBError &e)
 {
     ServiceLog(QStringLiteral("Verbindung zur Datenbank verloren: %1").arg(e.Message()));
     m_connected = false;
+    Melden([](TZTServiceZustand &z) { z.Verbunden = false; });
     // Booked, not yet deleted: handed over again after the reconnect and recognised as replays.
     m_bookedRows.clear();
     m_bookedPeople.clear();
@@ -696,7 +710,10 @@ void TZTService::TryReconnect()
     }
     // The library's connection died with ours: it opens a new one when loaded again.
     m_berechnung.Unload();
-    if (!m_berechnung.Load()) {
+    Melden([now = SteadyClockMs()](TZTServiceZustand &z) { z.BibliothekSeitMs = now; });
+    const bool loaded = m_berechnung.Load();
+    Melden([](TZTServiceZustand &z) { z.BibliothekSeitMs = 0; });
+    if (!loaded) {
         emit Fatal(1);
         return;
     }

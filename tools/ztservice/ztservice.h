@@ -29,6 +29,7 @@ struct TZTServiceOptions {
     int FirstRetryMs = 1000;   // a command that did not get through waits this long, doubling
     int MaxRetryMs = 300000;   // up to this
     int StatusDeadlineMs = 10000;  // --status: a database that does not answer within it is reported as away
+    int DeadlineMs = 30000;  // a call on the service's own server connection that blocks longer cuts it (lost)
 };
 
 // What the queue looks like from outside (ztservice --status).
@@ -134,6 +135,13 @@ private:
     void ConnectionLost(const EFBError &e);
     void TryReconnect();
     void ScheduleDrain();
+    template <class F>
+    void Melden(F &&change)
+    {
+        const std::lock_guard lock(m_zustandMutex);
+        change(m_zustand);
+    }
+    void Schritt();  // the drain loop is alive: a step, with or without a command
 
     TZTServiceOptions m_options;
     TZTBerechnung m_berechnung;  // the service's own binding, with its own connection
@@ -145,6 +153,7 @@ private:
     QTimer *m_pollTimer = nullptr;
     QTimer *m_reconnectTimer = nullptr;
     QTimer *m_retryTimer = nullptr;
+    QTimer *m_stepTimer = nullptr;  // the idle loop's step, whatever the poll interval
     QHash<QString, Retry> m_waiting;  // by queue GUID
     QElapsedTimer m_clock;
     bool m_connected = false;
