@@ -241,6 +241,10 @@ int main(int argc, char **argv)
     TZTServiceHttp httpServer([&service] { return service ? service->Zustand() : TZTServiceZustand{}; }, reader,
                               stepLimitMs, libraryLimitMs);
     if (httpAddress) {
+        // Each answer on a connection of its own, cut at the scrapes' deadline: a hung server
+        // must not hold this thread, which also tells systemd that the service lives.
+        httpServer.SetKalenderFeed(
+            TKalenderFeedQuelle({options.Database, options.User, options.Password, kHttpDeadlineMs}));
         QString error;
         if (!httpServer.Listen(*httpAddress, &error)) {
             ServiceLog(error);
