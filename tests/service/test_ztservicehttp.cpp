@@ -88,6 +88,10 @@ TEST_F(ServiceHttpTest, CalendarFeedForAnyClientWithItsTagAndNotModified)
     m_http->SetKalenderFeed([&asked](const QString &token, const QByteArray &ifNoneMatch) {
         asked << token + u' ' + QString::fromLatin1(ifNoneMatch);
         TKalenderFeedAntwort a;
+        if (token == u"haengt") {
+            a.Status = 503;  // the database did not answer in time
+            return a;
+        }
         if (token != u"t0k3n")
             return a;
         a.ETag = "\"v7\"";
@@ -116,9 +120,11 @@ TEST_F(ServiceHttpTest, CalendarFeedForAnyClientWithItsTagAndNotModified)
         a = Ask(host, m_port, "/kalender/anders.ics");
         EXPECT_EQ(a.Status, 404);
         EXPECT_TRUE(a.Body.isEmpty()) << a.Body.toStdString();
+        // A calendar program keeps its copy on 503 and asks again; a 404 would read as "gone".
+        EXPECT_EQ(Ask(host, m_port, "/kalender/haengt.ics").Status, 503);
         EXPECT_EQ(Ask(host, m_port, "/kalender/t0k3n").Status, 404);
         EXPECT_EQ(Ask(host, m_port, "/kalender/.ics").Status, 404);
-        EXPECT_EQ(asked, QStringList({"t0k3n ", "t0k3n \"v7\"", "anders "}));
+        EXPECT_EQ(asked, QStringList({"t0k3n ", "t0k3n \"v7\"", "anders ", "haengt "}));
     }
 }
 

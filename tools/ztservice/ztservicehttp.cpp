@@ -106,6 +106,10 @@ TZTServiceHttp::TZTServiceHttp(std::function<TZTServiceZustand()> zustand, TZTKe
                             response.setHeader("ETag", a.ETag);
                             return response;
                         }
+                        // A database that did not answer is not a revoked token: the calendar
+                        // program keeps what it has and asks again.
+                        if (a.Status == 503)
+                            return QHttpServerResponse(Status::ServiceUnavailable);
                         if (a.Status != 200)
                             return QHttpServerResponse(Status::NotFound);
                         QHttpServerResponse response(QByteArrayLiteral("text/calendar; charset=utf-8"), a.Body);
