@@ -2,8 +2,8 @@
 # Installs the Debian packages the build, the tests and the demo need. Idempotent, no questions.
 # tzdata: durations between stored local times follow the zone's rules; without the zone files
 # every zone silently becomes UTC and the nights the clocks change count 24 hours.
-# The service's HTTP server and systemd watchdog; the tests read its answers with Debian's own
-# Prometheus text-format and iCalendar parsers.
+# The service's HTTP server (its CMake package needs the WebSockets one) and systemd watchdog;
+# the tests read its answers with Debian's own Prometheus text-format and iCalendar parsers.
 set -euo pipefail
 
 packages=(
@@ -13,7 +13,7 @@ packages=(
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-server firebird3.0-utils
   fonts-dejavu-core xvfb xauth poppler-utils
   tzdata
-  qt6-httpserver-dev libsystemd-dev python3-prometheus-client python3-icalendar
+  qt6-httpserver-dev qt6-websockets-dev libsystemd-dev python3-prometheus-client python3-icalendar
   desktop-file-utils appstream lintian dpkg-dev file
 )
 

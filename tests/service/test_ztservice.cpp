@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QFile>
 #include <QProcess>
@@ -25,6 +27,7 @@
 #include "dataaccess/tsstatement.h"
 #include "dataaccess/tstable.h"
 #include "driver/queuepresses.h"
+#include "httpclient.h"
 #include "foundation/clock.h"
 #include "support/ownserver.h"
 #include "support/testdatabase.h"
@@ -47,6 +50,85 @@ bool Eventually(Pred pred, int ms)
         QThread::msleep(50);
     }
     return true;
+}
+
+// A scrape as Prometheus reads it: Debian's own parser of the text format, the samples by name
+// and the families' types. Empty when the text does not parse.
+struct Scrape {
+    QMap<QString, double> Samples;
+    QMap<QString, QString> Types;
+};
+Scrape ParseMetrics(const QByteArray &text)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {"-c", "import sys, json\n"
+                        "from prometheus_client.parser import text_string_to_metric_families\n"
+                        "out = {'samples': {}, 'types': {}}\n"
+                        "for f in text_string_to_metric_families(sys.stdin.read()):\n"
+                        "    out['types'][f.name] = f.type\n"
+                        "    for s in f.samples:\n"
+                        "        out['samples'][s.name] = s.value\n"
+                        "print(json.dumps(out))\n"});
+    python.write(text);
+    python.closeWriteChannel();
+    python.waitForFinished(20000);
+    Scrape scrape;
+    const QJsonObject out = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QJsonObject samples = out.value("samples").toObject();
+    for (auto it = samples.begin(); it != samples.end(); ++it)
+        scrape.Samples[it.key()] = it.value().toDouble();
+    const QJsonObject types = out.value("types").toObject();
+    for (auto it = types.begin(); it != types.end(); ++it)
+        scrape.Types[it.key()] = it.value().toString();
+    return scrape;
+}
+
+// A datagram socket of the test's own as systemd's notify socket: what the service tells, when.
+class NotifySocket
+{
+public:
+    NotifySocket()
+    {
+        const QByteArray path = QFile::encodeName(m_dir.filePath("notify"));
+        m_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+        EXPECT_EQ(bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        m_path = QString::fromLocal8Bit(path);
+    }
+    ~NotifySocket() { close(m_fd); }
+    QString Path() const { return m_path; }
+    // The next message within ms; empty when none came.
+    QByteArray Receive(int ms)
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        if (poll(&p, 1, ms) != 1)
+            return QByteArray();
+        char buffer[256];
+        const ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
+        return n > 0 ? QByteArray(buffer, int(n)) : QByteArray();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    int m_fd = -1;
+};
+
+// count clock-ins in one statement, spread over people from firstPnr on, each with its own Text
+// ("n0", "n1", ...), all pressed now: their order is the order of insertion.
+QString ManyCommandsSql(int count, int firstPnr, int people)
+{
+    return QStringLiteral("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < %1) DO BEGIN "
+                          "INSERT INTO ZT_SERVICE (GUID, DATUM, BUCHUNG) VALUES (UUID_TO_CHAR(GEN_UUID()), "
+                          "CURRENT_TIMESTAMP, 'TYP=Kommt|Personalnr=' || (%2 + MOD(:I, %3)) || '|Text=n' || :I); "
+                          "I = I + 1; END END")
+        .arg(count)
+        .arg(firstPnr)
+        .arg(people);
 }
 
 QString Kommt(qint32 pnr, const char *von, const char *text = "")
@@ -858,6 +940,116 @@ TEST(ServiceLease, TheHolderItsRenewalAndItsConnectionDecide)
         EXPECT_EQ(LeaseEntscheidung(c.halter, "pforte", 100, c.own, c.fence, 2000), c.want) << c.name;
 }
 
+// The server hangs mid-drain (SIGSTOP: connections stay open, nothing answers): the service cuts
+// its connection at its deadline and says so long before TCP would give up, /health and /metrics
+// tell that the database does not answer, and once the server goes on, the queue is booked, the
+// rows that were booked but not yet removed handed over once more as replays, nothing set aside.
+TEST(ServiceServerDown, HungServerIsCutAtTheDeadlineAndTheQueueGoesOn)
+{
+    STECH_SERVER_OR_SKIP();
+    OwnServer server;
+    ASSERT_TRUE(server.Run("start")) << server.Output().toStdString();
+    auto db = std::make_unique<TestDatabase>(server.DatabaseOptions());
+    const auto count = [&](const QString &table) {
+        TsStatement q(&db->Db(), db->Db().DefaultTransaction());
+        q.SetStartTransaction(true);
+        q.SetSQL("SELECT COUNT(*) FROM " + table);
+        q.ExecQuery();
+        const qint64 n = q.Next() ? q.FieldValue(0).toLongLong() : -1;
+        q.Close();
+        db->Db().DefaultTransaction()->Commit();
+        return n;
+    };
+    const int total = 1000;
+    {
+        TsStatement q(&db->Db(), db->Db().DefaultUpdateTransaction());
+        q.SetStartTransaction(true);
+        q.SetSQL(ManyCommandsSql(total, 5000, 20));
+        q.ExecQuery();
+        db->Db().DefaultUpdateTransaction()->Commit();
+    }
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(Bin("ztservice"), dir.filePath("ztservice")));
+    ASSERT_TRUE(QFile::copy(Bin("ZTBerechnungFake.so"), dir.filePath("ZTBerechnung.so")));
+    const quint16 port = FreePort();
+    QFile ini(dir.filePath("ztservice.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[Service]\nZeitlimit=2\nHttp=127.0.0.1:%1\n").arg(port).toLatin1());
+    ini.close();
+    QProcess service;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ISC_USER", TestDatabase::ServerUser());
+    env.insert("ISC_PASSWORD", TestDatabase::ServerPassword());
+    env.insert("ZTB_FAKE_LOG", dir.filePath("calls.log"));
+    env.insert("ZTB_FAKE_WARTEN_MS", "10");
+    service.setProcessEnvironment(env);
+    service.setStandardOutputFile(dir.filePath("service.log"));
+    service.setStandardErrorFile(dir.filePath("service.log"));
+    service.start(dir.filePath("ztservice"), {db->Name()});
+    ASSERT_TRUE(service.waitForStarted(5000));
+    const auto ende = qScopeGuard([&] {
+        service.kill();
+        service.waitForFinished(5000);
+    });
+    const auto log = [&] {
+        QFile f(dir.filePath("service.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+    };
+    ASSERT_TRUE(Eventually([&] { return count("ZT_SERVICE") < total - 100; }, 30000)) << log().toStdString();
+    ASSERT_EQ(HttpGet("127.0.0.1", port, "/health").Status, 200) << log().toStdString();
+
+    const pid_t pid = server.Pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+    QElapsedTimer stopped;
+    stopped.start();
+    const bool cut = Eventually([&] { return log().contains("Verbindung zur Datenbank verloren"); }, 15000);
+    const qint64 cutAfter = stopped.elapsed();
+    const HttpAntwort health = HttpGet("127.0.0.1", port, "/health");
+    const HttpAntwort metrics = HttpGet("127.0.0.1", port, "/metrics");
+    const qint64 answeredAfter = stopped.elapsed() - cutAfter;
+    ::kill(pid, SIGCONT);
+    resume.dismiss();
+
+    EXPECT_TRUE(cut) << "no lost connection within 15 s of the hang\n" << log().toStdString();
+    EXPECT_LT(cutAfter, 8000);  // two seconds of deadline, the rest is the drain's step at the stop
+    EXPECT_LT(answeredAfter, 10000);  // both within their own deadline of three seconds
+    EXPECT_EQ(health.Status, 503);
+    EXPECT_TRUE(QString::fromUtf8(health.Body).contains("Datenbank antwortet nicht")) << health.Body.toStdString();
+    EXPECT_EQ(metrics.Status, 200);
+    const Scrape scrape = ParseMetrics(metrics.Body);
+    EXPECT_EQ(scrape.Samples.value("stechkonsole_database_up", -1), 0);
+    EXPECT_FALSE(scrape.Samples.contains("stechkonsole_queue_length"));
+    EXPECT_EQ(scrape.Samples.value("stechkonsole_service_connected", -1), 0);
+
+    ASSERT_TRUE(Eventually([&] { return count("ZT_SERVICE") == 0; }, 90000)) << log().toStdString();
+    EXPECT_EQ(count("ZT_SERVICE_FEHLER"), 0);
+    EXPECT_TRUE(log().contains("Verbindung wieder hergestellt")) << log().toStdString();
+    EXPECT_TRUE(Eventually([&] { return HttpGet("127.0.0.1", port, "/health").Status == 200; }, 10000));
+    // Every command handed over; twice only those booked and not yet removed at the cut (the
+    // library recognises them as replays), never more.
+    QFile calls(dir.filePath("calls.log"));
+    ASSERT_TRUE(calls.open(QIODevice::ReadOnly));
+    QMap<QByteArray, int> handed;
+    for (const QByteArray &line : calls.readAll().split('\n'))
+        if (line.startsWith("SetBuchungen "))
+            ++handed[line.mid(line.indexOf("|Text=") + 6)];
+    EXPECT_EQ(handed.size(), total);
+    int twice = 0;
+    for (auto it = handed.begin(); it != handed.end(); ++it) {
+        EXPECT_LE(it.value(), 2) << it.key().toStdString();
+        twice += it.value() > 1 ? 1 : 0;
+    }
+    EXPECT_LE(twice, 50);
+
+    ::kill(pid_t(service.processId()), SIGTERM);
+    EXPECT_TRUE(service.waitForFinished(10000));
+    EXPECT_EQ(service.exitCode(), 0) << log().toStdString();
+    db.reset();
+}
+
 TEST(ServiceRetry, DelayGrowsToMinutes)
 {
     struct Case {
@@ -971,6 +1163,149 @@ TEST_F(ServiceTest, TellsSystemdWhenReadyAndWhenStopping)
     close(fd);
 }
 
+// A scrape during a drain of 1,000 commands: it answers while the drain runs, the counters move
+// up from scrape to scrape, and at the end the figures are those of the queue, the dead letters
+// and the terminals. /health says the service is fine; other paths do not exist.
+TEST_F(ServiceTest, MetricsAnswerWhileTheDrainRuns)
+{
+    Exec("INSERT INTO ZT_SERVICE_FEHLER (GUID, DATUM, BUCHUNG, FEHLER) VALUES ('X', '01.03.2024', 'TYP=x', 'y')");
+    // Silent for an hour; bookings waiting for two hours; fine; never heard of since 20 min.
+    Exec("INSERT INTO ZT_TERMINAL (RECHNER, BENUTZER, DATENBANK, LETZTER_KONTAKT, WARTEND, AELTESTE, ABGELEHNT, ONLINE) "
+         "VALUES ('still', 'u', 'db', CURRENT_TIMESTAMP - 1.0 / 24, 0, NULL, 0, 0)");
+    Exec("INSERT INTO ZT_TERMINAL (RECHNER, BENUTZER, DATENBANK, LETZTER_KONTAKT, WARTEND, AELTESTE, ABGELEHNT, ONLINE) "
+         "VALUES ('alt', 'u', 'db', CURRENT_TIMESTAMP, 2, CURRENT_TIMESTAMP - 2.0 / 24, 0, 1)");
+    Exec("INSERT INTO ZT_TERMINAL (RECHNER, BENUTZER, DATENBANK, LETZTER_KONTAKT, WARTEND, AELTESTE, ABGELEHNT, ONLINE) "
+         "VALUES ('gut', 'u', 'db', CURRENT_TIMESTAMP, 1, CURRENT_TIMESTAMP - 10.0 / 1440, 1, 1)");
+    const int count = 1000;
+    Exec(ManyCommandsSql(count, 5000, 20));
+
+    QTemporaryDir dir;
+    const quint16 port = FreePort();
+    ServiceWith(dir, "ZTBerechnungFake.so", QStringLiteral("[Service]\nHttp=127.0.0.1:%1\n").arg(port).toLatin1());
+    m_env.insert("ZTB_FAKE_WARTEN_MS", "10");  // about ten seconds of draining
+    QProcess *service = Start(dir.filePath("ztservice"), {m_db->Name()});
+
+    QList<Scrape> during;
+    Scrape last;
+    qint64 slowest = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 120000 && service->state() == QProcess::Running) {
+        QElapsedTimer took;
+        took.start();
+        const HttpAntwort a = HttpGet("127.0.0.1", port, "/metrics");
+        if (a.Status == 0) {  // not listening yet
+            QThread::msleep(100);
+            continue;
+        }
+        slowest = std::max(slowest, took.elapsed());
+        ASSERT_EQ(a.Status, 200) << a.Body.toStdString();
+        last = ParseMetrics(a.Body);
+        const double queued = last.Samples.value("stechkonsole_queue_length", -1);
+        if (queued > 0 && queued < count)
+            during << last;
+        if (queued == 0 && last.Samples.value("stechkonsole_commands_booked_total") == count)
+            break;
+        QThread::msleep(200);
+    }
+    ASSERT_EQ(Count("ZT_SERVICE"), 0) << Log(service).toStdString();
+    EXPECT_GE(during.size(), 3) << "scrapes inside the drain";
+    EXPECT_LT(slowest, 2500);
+    for (qsizetype i = 1; i < during.size(); ++i)
+        EXPECT_GE(during[i].Samples.value("stechkonsole_commands_booked_total"),
+                  during[i - 1].Samples.value("stechkonsole_commands_booked_total"));
+    if (during.size() >= 2) {
+        EXPECT_GT(during.last().Samples.value("stechkonsole_commands_booked_total"),
+                  during.first().Samples.value("stechkonsole_commands_booked_total"));
+        EXPECT_LT(during.last().Samples.value("stechkonsole_queue_length"),
+                  during.first().Samples.value("stechkonsole_queue_length"));
+    }
+    const QMap<QString, double> want{
+        {"stechkonsole_database_up", 1},         {"stechkonsole_service_connected", 1},
+        {"stechkonsole_service_active", 1},      {"stechkonsole_commands_booked_total", count},
+        {"stechkonsole_commands_retried_total", 0}, {"stechkonsole_commands_set_aside_total", 0},
+        {"stechkonsole_queue_length", 0},        {"stechkonsole_queue_oldest_age_seconds", 0},
+        {"stechkonsole_dead_letters", 1},        {"stechkonsole_terminals_silent", 1},
+        {"stechkonsole_terminals_waiting_old", 1}, {"stechkonsole_library_call_seconds", 0},
+    };
+    for (auto it = want.begin(); it != want.end(); ++it)
+        EXPECT_EQ(last.Samples.value(it.key(), -1), it.value()) << it.key().toStdString();
+    EXPECT_EQ(last.Types.value("stechkonsole_commands_booked"), "counter");
+    EXPECT_EQ(last.Types.value("stechkonsole_queue_length"), "gauge");
+
+    const HttpAntwort health = HttpGet("127.0.0.1", port, "/health");
+    EXPECT_EQ(health.Status, 200);
+    EXPECT_TRUE(QString::fromUtf8(health.Body).contains("Verbindung zur Datenbank offen")) << health.Body.toStdString();
+    EXPECT_EQ(HttpGet("127.0.0.1", port, "/status").Status, 404);
+
+    ::kill(pid_t(service->processId()), SIGTERM);
+    ASSERT_TRUE(Ended(service, 10000));
+    EXPECT_EQ(service->exitCode(), 0) << Log(service).toStdString();
+}
+
+// systemd's watchdog: pings while the service idles and while a library call runs within its
+// limit, long after a drain step would count as stuck; past the limit the service ends with its
+// own exit code and says why. Started again, it books the command that hung, once.
+TEST_F(ServiceTest, WatchdogPingsThroughALongLibraryCallAndTheLimitEndsIt)
+{
+    QTemporaryDir dir;
+    const QString calls = ServiceWith(dir, "ZTBerechnungFake.so", "[Service]\nZeitlimit=1\nBibliothekLimitSekunden=4\n");
+    NotifySocket notify;
+    m_env.insert("NOTIFY_SOCKET", notify.Path());
+    m_env.insert("WATCHDOG_USEC", "1000000");  // a ping every half second
+    QProcess *service = Start(dir.filePath("ztservice"), {m_db->Name(), "--poll", "600"});
+    EXPECT_EQ(notify.Receive(20000), "READY=1");
+    // Idle, nothing queued, no poll for ten minutes: it still pings after a step would be due.
+    QElapsedTimer idle;
+    idle.start();
+    qint64 lastIdlePing = -1;
+    while (idle.elapsed() < 3500)
+        if (notify.Receive(100) == "WATCHDOG=1")
+            lastIdlePing = idle.elapsed();
+    EXPECT_GT(lastIdlePing, 2500);
+
+    const QString hangs = "TYP=Warten|Sekunden=7|Personalnr=5300";
+    Queue(hangs);
+    QElapsedTimer sinceCall;
+    ASSERT_TRUE(Eventually([&] { return Handed(calls).contains(hangs); }, 10000)) << Log(service).toStdString();
+    sinceCall.start();
+    QList<qint64> pings;
+    while (sinceCall.elapsed() < 10000 && service->state() == QProcess::Running) {
+        if (notify.Receive(100) == "WATCHDOG=1")
+            pings << sinceCall.elapsed();
+    }
+    // Beyond twice the deadline (2 s) no step is due, within the limit (4 s) the call is no hang.
+    EXPECT_TRUE(std::any_of(pings.begin(), pings.end(), [](qint64 t) { return t > 2500 && t < 3900; }))
+        << ::testing::PrintToString(pings);
+    EXPECT_TRUE(std::none_of(pings.begin(), pings.end(), [](qint64 t) { return t > 4600; }))
+        << ::testing::PrintToString(pings);
+    ASSERT_TRUE(Ended(service, 5000));
+    EXPECT_GE(sinceCall.elapsed(), 3500);  // noticed the call a little after it began
+    EXPECT_EQ(service->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(service->exitCode(), 5);
+    const QString log = Log(service);
+    EXPECT_TRUE(log.contains("Berechnungsbibliothek antwortet seit mehr als 4 s nicht (BibliothekLimitSekunden)"))
+        << log.toStdString();
+    EXPECT_EQ(Count("ZT_SERVICE"), 1);
+    EXPECT_EQ(Count("ZT_SERVICE_FEHLER"), 0);
+
+    // As systemd starts it again, with the default limit: the command is handed over again and
+    // booked; nothing is set aside for the hang.
+    m_env.remove("WATCHDOG_USEC");
+    QFile ini(dir.filePath("ztservice.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("[Service]\nZeitlimit=1\n");
+    ini.close();
+    QProcess *again = Start(dir.filePath("ztservice"), {m_db->Name()});
+    ASSERT_TRUE(Eventually([&] { return Count("ZT_SERVICE") == 0; }, 20000)) << Log(again).toStdString();
+    EXPECT_EQ(Handed(calls).count(hangs), 2);
+    EXPECT_EQ(Count("ZT_SERVICE_FEHLER"), 0);
+    EXPECT_EQ(Log(again).count("ztservice: gebucht"), 1) << Log(again).toStdString();
+    ::kill(pid_t(again->processId()), SIGTERM);
+    ASSERT_TRUE(Ended(again, 10000));
+    EXPECT_EQ(again->exitCode(), 0);
+}
+
 TEST(ServiceCommandLine, HelpAndUsageErrors)
 {
     struct Case {
@@ -985,6 +1320,9 @@ TEST(ServiceCommandLine, HelpAndUsageErrors)
         {{"--config", "/nonexistent/ztservice.ini"}, 2, "nicht vorhanden"},
         {{"--status", "--max-alter", "bald", "db"}, 2, "--max-alter braucht eine Zahl von Sekunden"},
         {{"--status", "/nonexistent/zeit.fdb"}, 1, "ztservice: Datenbank /nonexistent/zeit.fdb:"},
+        {{"--http", "localhost:9464", "db"}, 2, "HTTP-Adresse localhost:9464 ist keine Adresse:Port"},
+        {{"--http", "127.0.0.1:0", "db"}, 2, "HTTP-Adresse 127.0.0.1:0 ist keine Adresse:Port"},
+        {{"--http", "127.0.0.1:9464:1", "db"}, 2, "HTTP-Adresse"},
     };
     for (const Case &c : cases) {
         QProcess p;
@@ -994,6 +1332,25 @@ TEST(ServiceCommandLine, HelpAndUsageErrors)
         const QString out = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
         EXPECT_TRUE(out.contains(QString::fromUtf8(c.says))) << out.toStdString();
     }
+
+    // A port in use: said before the database is even opened, and the service ends.
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &size), 0);
+    const QString busy = QStringLiteral("127.0.0.1:%1").arg(ntohs(addr.sin_port));
+    QProcess p;
+    p.start(Bin("ztservice"), {"--http", busy, "/nonexistent/zeit.fdb"});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    close(fd);
+    EXPECT_EQ(p.exitCode(), 1);
+    const QString out = QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_TRUE(out.contains("ztservice: HTTP-Adresse " + busy + " nicht verfügbar")) << out.toStdString();
+    EXPECT_FALSE(out.contains("Datenbank /nonexistent")) << out.toStdString();
 }
 
 }  // namespace

@@ -109,6 +109,7 @@ TEST_F(ZtdbTool, UpgradeAddsTheMissingTablesOnce)
     EXPECT_TRUE(r.out.contains("table ZT_ANMELDESPERRE added")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("table ZT_TERMINAL added")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("table ZT_SERVICE_LEASE added")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("table ZT_KALENDER_TOKEN added")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("procedure ZT_ANMELDUNG added")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("role STECHKONSOLE added")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("table ZT_TERMINAL added")) << r.out.toStdString();

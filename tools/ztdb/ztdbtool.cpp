@@ -10,7 +10,10 @@
 #include "dataaccess/tsstatement.h"
 #include "foundation/clock.h"
 #include "foundation/tdatetime.h"
+#include "leave/kalenderexport.h"
+#include "leave/kalendertoken.h"
 #include "timedata/lohnexport.h"
+#include "timedata/terminalhinweise.h"
 
 namespace {
 constexpr qint64 kIoError = 335544344;      // isc_io_error: the file cannot be opened (absent)
@@ -70,6 +73,10 @@ QString ZtdbUsage()
         "       ztdb ausweis block <database> <badge>\n"
         "       ztdb export monat <yyyy-mm> --database <database> [--gruppe G] [--datei FILE]\n"
         "                 [--user U] [--password P]\n"
+        "       ztdb export kalender <database> --gruppe G [--von TT.MM.JJJJ] [--bis TT.MM.JJJJ]\n"
+        "                 [--datei FILE] [--beantragt] [--user U] [--password P]\n"
+        "       ztdb kalender token add|list <database> <gruppe> [--user U] [--password P]\n"
+        "       ztdb kalender token revoke <database> <gruppe> <kennung> [--user U] [--password P]\n"
         "       ztdb terminals <database> [--still MINUTEN] [--alt MINUTEN] [--user U] [--password P]\n"
         "       ztdb --help | --version\n"
         "\n"
@@ -96,11 +103,63 @@ QString ZtdbUsage()
         "  --gruppe G     only the members of group G in that month\n"
         "  --datei FILE   write FILE (whole or not at all) instead of standard output\n"
         "\n"
+        "export kalender writes the approved leave of group G's members as an iCalendar file\n"
+        "(RFC 5545, UTF-8): an all-day event per absence, half days named in the summary.\n"
+        "  --von, --bis   only requests that touch these days (both included)\n"
+        "  --beantragt    also the submitted, undecided ones (marked tentative)\n"
+        "kalender token: the secrets of the feed http://host:port/kalender/<token>.ics of ztservice.\n"
+        "add prints a new token once (only its hash is kept), list shows the group's tokens by id,\n"
+        "revoke ends the one with that id.\n"
+        "\n"
         "terminals lists what every terminal last reported of itself, one line each, marked when\n"
         "it has been silent longer than --still minutes (default 15), when a booking waits in its\n"
         "journal since longer than --alt minutes (default 60), or when refused bookings are not\n"
         "acknowledged. Exit code 4 when any line is marked, 1 when the database cannot be reached.\n");
 }
+
+namespace {
+bool ParseKalenderArguments(const QStringList &positional, ZtdbOptions &options, QString &error)
+{
+    options.subcommand = positional.value(1);
+    if (options.command == u"export") {
+        if (positional.size() != 3) {
+            error = QStringLiteral("export kalender braucht genau eine Datenbank: export kalender <Datenbank> --gruppe G");
+            return false;
+        }
+        options.database = positional[2];
+        if (options.gruppe.isEmpty()) {
+            error = QStringLiteral("export kalender braucht --gruppe G");
+            return false;
+        }
+        QDate von, bis;
+        for (const auto &[text, datum] : {std::pair{options.von, &von}, std::pair{options.bis, &bis}}) {
+            *datum = QDate::fromString(text, QStringLiteral("dd.MM.yyyy"));
+            if (!text.isEmpty() && !datum->isValid()) {
+                error = QStringLiteral("kein Datum (TT.MM.JJJJ): %1").arg(text);
+                return false;
+            }
+        }
+        if (von.isValid() && bis.isValid() && bis < von) {
+            error = QStringLiteral("--bis %1 liegt vor --von %2").arg(options.bis, options.von);
+            return false;
+        }
+        return true;
+    }
+    options.subcommand = positional.value(2);
+    const bool revoke = options.subcommand == u"revoke";
+    if (positional.value(1) != u"token" ||
+        (options.subcommand != u"add" && options.subcommand != u"list" && !revoke) ||
+        positional.size() != (revoke ? 6 : 5)) {
+        error = QStringLiteral("kalender braucht: token add <Datenbank> <Gruppe>, token list <Datenbank> <Gruppe> "
+                               "oder token revoke <Datenbank> <Gruppe> <Kennung>");
+        return false;
+    }
+    options.database = positional[3];
+    options.gruppe = positional[4];
+    options.kennung = positional.value(5);
+    return true;
+}
+}  // namespace
 
 bool ParseZtdbArguments(const QStringList &args, ZtdbOptions &options, QString &error)
 {
@@ -111,9 +170,11 @@ bool ParseZtdbArguments(const QStringList &args, ZtdbOptions &options, QString &
             options.demo = true;
         } else if (a == u"--force") {
             options.force = true;
+        } else if (a == u"--beantragt") {
+            options.beantragt = true;
         } else if (a == u"--user" || a == u"--password" || a == u"--scripts" || a == u"--ab" || a == u"--bis" ||
                    a == u"--database" || a == u"--gruppe" || a == u"--datei" || a == u"--still" ||
-                   a == u"--alt") {
+                   a == u"--alt" || a == u"--von") {
             if (i + 1 >= args.size()) {
                 error = QStringLiteral("%1 needs a value").arg(a);
                 return false;
@@ -135,6 +196,7 @@ bool ParseZtdbArguments(const QStringList &args, ZtdbOptions &options, QString &
              : a == u"--database" ? options.database
              : a == u"--gruppe"   ? options.gruppe
              : a == u"--datei"    ? options.datei
+             : a == u"--von"      ? options.von
                                   : options.scripts) = args[++i];
         } else if (a.startsWith(u"--")) {
             error = QStringLiteral("unknown option %1").arg(a);
@@ -144,6 +206,8 @@ bool ParseZtdbArguments(const QStringList &args, ZtdbOptions &options, QString &
         }
     }
     options.command = positional.value(0);
+    if ((options.command == u"export" && positional.value(1) == u"kalender") || options.command == u"kalender")
+        return ParseKalenderArguments(positional, options, error);
     if (options.command == u"export") {
         if (positional.value(1) != u"monat" || positional.size() != 3) {
             error = QStringLiteral("export needs: monat <yyyy-mm>");
@@ -205,6 +269,28 @@ bool ParseZtdbArguments(const QStringList &args, ZtdbOptions &options, QString &
     return true;
 }
 
+namespace {
+// An export's content to --datei (whole or not at all) or to standard output; the exit code.
+int WriteExport(const ZtdbOptions &options, const QByteArray &content)
+{
+    if (options.datei.isEmpty()) {
+        std::fwrite(content.constData(), 1, size_t(content.size()), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    QString fehler;
+    if (!DateiSicherSchreiben(options.datei, content, fehler)) {
+        Print(stderr, QStringLiteral("ztdb: ") + fehler);
+        return 1;
+    }
+    return 0;
+}
+
+QString UnknownGroup(const QString &gruppe)
+{
+    return QStringLiteral("ztdb: keine Gruppe %1").arg(gruppe);
+}
+}  // namespace
+
 int RunZtdbExport(const ZtdbOptions &options)
 {
     TsDatabase db;
@@ -220,16 +306,7 @@ int RunZtdbExport(const ZtdbOptions &options)
         Print(stderr, QStringLiteral("ztdb: %1: %2").arg(options.database, e.Message()));
         return 1;
     }
-    if (options.datei.isEmpty()) {
-        std::fwrite(csv.constData(), 1, size_t(csv.size()), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-    QString fehler;
-    if (!DateiSicherSchreiben(options.datei, csv, fehler)) {
-        Print(stderr, QStringLiteral("ztdb: ") + fehler);
-        return 1;
-    }
-    return 0;
+    return WriteExport(options, csv);
 }
 
 int RunZtdbCreate(const ZtdbOptions &options, const QString &scriptFolder)
@@ -303,6 +380,7 @@ const struct {
     {"ZT_BEDIENER_HALTER", "09_bedienerhalter.sql"},
     {"ZT_SERVICE_LEASE", "09_servicelease.sql"},
     {"ZT_TERMINAL", "09_terminal.sql"},
+    {"ZT_KALENDER_TOKEN", "12_kalender.sql"},
 };
 
 // Run at every upgrade, after the tables: each brings its objects to this version's state.
@@ -461,12 +539,17 @@ int RunZtdbTerminals(const ZtdbOptions &options)
                               QStringLiteral("Hinweise")}};
     bool marked = false;
     for (const QStringList &r : std::as_const(rows)) {
+        const auto alter = [](const QString &sekunden) {
+            return sekunden.isEmpty() ? std::nullopt : std::optional<qint64>(sekunden.toLongLong());
+        };
+        const TTerminalHinweise h =
+            TerminalHinweise({alter(r[11]), r[6].toInt(), alter(r[12]), r[8].toInt()}, options.still, options.alt);
         QStringList marks;
-        if (r[11].toLongLong() > qint64(options.still) * 60)
+        if (h.Still)
             marks << still;
-        if (r[6].toInt() > 0 && !r[7].isEmpty() && r[12].toLongLong() > qint64(options.alt) * 60)
+        if (h.Alt)
             marks << alt;
-        if (r[8].toInt() > 0)
+        if (h.Abgelehnt)
             marks << abgelehnt;
         marked = marked || !marks.isEmpty();
         const QString zustand = (r[9].toInt() != 0 ? QStringLiteral("online") : QStringLiteral("offline")) +
@@ -551,6 +634,74 @@ int RunZtdbAusweis(const ZtdbOptions &options, const QString &scriptFolder)
     return 1;
 }
 
+int RunZtdbKalenderExport(const ZtdbOptions &options)
+{
+    TsDatabase db;
+    TKalenderGruppe gruppe;
+    try {
+        Connect(db, options);
+        const auto tag = [](const QString &text) { return QDate::fromString(text, QStringLiteral("dd.MM.yyyy")); };
+        gruppe = LoadKalenderGruppe(db, options.gruppe, tag(options.von), tag(options.bis));
+        db.Disconnect();
+    } catch (const EFBError &e) {
+        Print(stderr, QStringLiteral("ztdb: %1: %2").arg(options.database, e.Message()));
+        return 1;
+    }
+    if (!gruppe.Gefunden) {
+        Print(stderr, UnknownGroup(options.gruppe));
+        return 1;
+    }
+    return WriteExport(options, KalenderExport(gruppe, options.beantragt));
+}
+
+int RunZtdbKalenderToken(const ZtdbOptions &options, const QString &scriptFolder)
+{
+    TsDatabase db;
+    const auto zeit = [](const QDateTime &t) {
+        return t.isValid() ? t.toString(QStringLiteral("dd.MM.yyyy hh:mm")) : QStringLiteral("-");
+    };
+    try {
+        Connect(db, options);
+        AddMissingTables(db, scriptFolder);
+        const TKalenderGruppe gruppe = FindKalenderGruppe(db, options.gruppe);
+        if (!gruppe.Gefunden) {
+            Print(stderr, UnknownGroup(options.gruppe));
+            return 1;
+        }
+        TKalenderTokens tokens(db);
+        const QDateTime jetzt = ToQDateTime(Now());
+        if (options.subcommand == u"add") {
+            const QString token = tokens.Add(gruppe.Guid, jetzt);
+            // The token alone on standard output, for a script to take; it is shown this once.
+            Print(stdout, token);
+            Print(stderr, QStringLiteral("ztdb: Token der Gruppe %1 angelegt, Kennung %2 (nur jetzt angezeigt)\n"
+                                         "Adresse: http://<Rechner>:<Port>/kalender/%3.ics")
+                              .arg(options.gruppe, KalenderTokenKennung(token), token));
+            return 0;
+        }
+        if (options.subcommand == u"revoke") {
+            if (!tokens.Revoke(gruppe.Guid, options.kennung, jetzt)) {
+                Print(stderr, QStringLiteral("ztdb: die Gruppe %1 hat kein gültiges Token mit der Kennung %2")
+                                  .arg(options.gruppe, options.kennung));
+                return 1;
+            }
+            Print(stdout, QStringLiteral("ztdb: Token %1 der Gruppe %2 widerrufen").arg(options.kennung, options.gruppe));
+            return 0;
+        }
+        QList<QStringList> table{{QStringLiteral("Kennung"), QStringLiteral("Gruppe"), QStringLiteral("Erstellt"),
+                                  QStringLiteral("Widerrufen")}};
+        for (const TKalenderToken &t : tokens.List(gruppe.Guid))
+            table << QStringList{t.Kennung, t.Gruppe, zeit(t.Erstellt), zeit(t.Widerrufen)};
+        PrintTable(table);
+        return 0;
+    } catch (const ESqlScriptError &e) {
+        PrintScriptError(e);
+    } catch (const EFBError &e) {
+        Print(stderr, QStringLiteral("ztdb: %1: %2").arg(options.database, e.Message()));
+    }
+    return 1;
+}
+
 int RunZtdb(const ZtdbOptions &options, const QString &scriptFolder)
 {
     if (options.command == u"upgrade")
@@ -558,7 +709,9 @@ int RunZtdb(const ZtdbOptions &options, const QString &scriptFolder)
     if (options.command == u"ausweis")
         return RunZtdbAusweis(options, scriptFolder);
     if (options.command == u"export")
-        return RunZtdbExport(options);
+        return options.subcommand == u"kalender" ? RunZtdbKalenderExport(options) : RunZtdbExport(options);
+    if (options.command == u"kalender")
+        return RunZtdbKalenderToken(options, scriptFolder);
     if (options.command == u"terminals")
         return RunZtdbTerminals(options);
     return RunZtdbCreate(options, scriptFolder);

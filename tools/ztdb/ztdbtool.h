@@ -4,8 +4,10 @@
 
 // The database tool's work, apart from the command line.
 struct ZtdbOptions {
-    QString command;  // "create", "upgrade", "ausweis", "export" or "terminals"
-    QString subcommand;  // of "ausweis": "add", "list" or "block"; of "export": "monat"
+    QString command;  // "create", "upgrade", "ausweis", "export", "terminals" or "kalender"
+    // of "ausweis": "add", "list" or "block"; of "export": "monat" or "kalender"; of "kalender"
+    // (tokens): "add", "list" or "revoke"
+    QString subcommand;
     QString database;
     QString ausweis;     // badge number
     qint32 personalNr = 0;
@@ -16,6 +18,10 @@ struct ZtdbOptions {
     int monat = 0;
     QString gruppe;  // empty: everybody
     QString datei;   // empty: standard output
+    // export kalender (also --gruppe, --bis, --datei)
+    QString von;  // first day, dd.mm.yyyy
+    bool beantragt = false;  // with the submitted requests
+    QString kennung;  // kalender token revoke: the token's id
     bool demo = false;
     bool force = false;
     QString user;
@@ -45,6 +51,12 @@ int RunZtdb(const ZtdbOptions &options, const QString &scriptFolder);
 
 // Writes the payroll file of a month (or prints it). Returns the exit code.
 int RunZtdbExport(const ZtdbOptions &options);
+
+// Writes the iCalendar file of a group's leave (or prints it). Returns the exit code.
+int RunZtdbKalenderExport(const ZtdbOptions &options);
+
+// The tokens of a group's calendar feed: add, list, revoke.
+int RunZtdbKalenderToken(const ZtdbOptions &options, const QString &scriptFolder);
 
 // Lists the terminals' rows (ZT_TERMINAL) with their marks: 4 when any row is marked, 1 when the
 // database cannot be reached, 0 otherwise.

@@ -4,22 +4,34 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include "dataaccess/fberror.h"
+#include "foundation/hostinfo.h"
 #include "foundation/prozessschutz.h"
 #include "foundation/showmsg.h"
+#include "ztkennzahlen.h"
+#include "ztlebenszeichen.h"
 #include "ztservice.h"
+#include "ztservicehttp.h"
 #include "ztservicelog.h"
 
 namespace {
 
-enum ExitCode { kOk = 0, kFailed = 1, kUsage = 2, kAlreadyRunning = 3, kQueueTooOld = 4 };
+enum ExitCode { kOk = 0, kFailed = 1, kUsage = 2, kAlreadyRunning = 3, kQueueTooOld = 4, kLibraryHangs = 5 };
+
+// A scrape must answer well within a monitoring system's timeout, whatever the drain waits for.
+constexpr int kHttpDeadlineMs = 3000;
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -40,29 +52,10 @@ void InstallSignalHandlers()
         sigaction(sig, &sa, nullptr);
 }
 
-// The readiness protocol of systemd (Type=notify): one datagram to $NOTIFY_SOCKET.
-void NotifySystemd(const char *state)
-{
-    const QByteArray path = qgetenv("NOTIFY_SOCKET");
-    if (path.isEmpty() || path.size() >= int(sizeof(sockaddr_un::sun_path)))
-        return;
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return;
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
-    if (addr.sun_path[0] == '@')
-        addr.sun_path[0] = '\0';  // abstract namespace
-    sendto(fd, state, std::strlen(state), 0, reinterpret_cast<sockaddr *>(&addr),
-           socklen_t(offsetof(sockaddr_un, sun_path) + size_t(path.size())));
-    close(fd);
-}
-
 QString Usage()
 {
     return QStringLiteral(
-        "Aufruf: ztservice [--once] [--config DATEI] [--poll SEKUNDEN] [DATENBANK]\n"
+        "Aufruf: ztservice [--once] [--config DATEI] [--poll SEKUNDEN] [--http ADRESSE:PORT] [DATENBANK]\n"
         "        ztservice --status [--max-alter SEKUNDEN] [--config DATEI] [DATENBANK]\n"
         "\n"
         "Bucht die Warteschlange ZT_SERVICE der Datenbank über die Berechnungsbibliothek\n"
@@ -72,6 +65,8 @@ QString Usage()
         "  --once           die Warteschlange einmal abarbeiten und enden (Tests, cron)\n"
         "  --config DATEI   Einstellungsdatei (Vorgabe: ztservice.ini im Programmverzeichnis)\n"
         "  --poll SEKUNDEN  Abfrage ohne Datenbank-Ereignis (Vorgabe 5)\n"
+        "  --http ADRESSE:PORT  /metrics und /health (nur für diesen Rechner) und\n"
+        "                   /kalender/... anbieten, z. B. 127.0.0.1:9464 oder [::1]:9464\n"
         "  --status         Länge der Warteschlange, Alter der ältesten Buchung und Zahl der\n"
         "                   abgelegten Buchungen ausgeben (Überwachung; der Dienst darf laufen)\n"
         "  --max-alter SEKUNDEN  mit --status: Rückgabe 4, wenn die älteste Buchung älter ist\n"
@@ -83,7 +78,8 @@ QString Usage()
         "Bereitschaft und übernimmt, wenn der erste ausfällt ([Service] LeaseMs, Vorgabe 15000).\n"
         "Rückgabe: 0 beendet, 1 Fehler (mit --once: auch Buchungen, die auf einen neuen Versuch\n"
         "warten), 2 Aufruf, 3 ein anderer Dienst bucht (mit --once; sonst einer ohne Lease,\n"
-        "eine ältere Version), 4 Warteschlange zu alt.\n");
+        "eine ältere Version), 4 Warteschlange zu alt, 5 Berechnungsbibliothek über\n"
+        "BibliothekLimitSekunden.\n");
 }
 
 void Print(FILE *f, const QString &text)
@@ -93,12 +89,6 @@ void Print(FILE *f, const QString &text)
 }
 
 }  // namespace
-
-void ServiceLog(const QString &line)
-{
-    std::fputs(("ztservice: " + line + u'\n').toLocal8Bit().constData(), stderr);
-    std::fflush(stderr);
-}
 
 int main(int argc, char **argv)
 {
@@ -112,6 +102,7 @@ int main(int argc, char **argv)
     int maxAgeSeconds = 300;
     QString configFile;
     QString database;
+    QString http;
     int pollSeconds = -1;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -122,9 +113,11 @@ int main(int argc, char **argv)
             once = true;
         } else if (a == u"--status") {
             status = true;
-        } else if ((a == u"--config" || a == u"--poll" || a == u"--max-alter") && i + 1 < args.size()) {
+        } else if ((a == u"--config" || a == u"--poll" || a == u"--max-alter" || a == u"--http") && i + 1 < args.size()) {
             if (a == u"--config") {
                 configFile = args[++i];
+            } else if (a == u"--http") {
+                http = args[++i];
             } else {
                 bool ok = false;
                 const int seconds = args[++i].toInt(&ok);
@@ -143,6 +136,7 @@ int main(int argc, char **argv)
     }
 
     TZTServiceOptions options;
+    int libraryLimitSeconds = 600;
     options.ProgramDir = QCoreApplication::applicationDirPath();
     const QString settingsPath = configFile.isEmpty() ? options.ProgramDir + QStringLiteral("/ztservice.ini") : configFile;
     if (!configFile.isEmpty() && !QFileInfo::exists(configFile)) {
@@ -162,6 +156,10 @@ int main(int argc, char **argv)
         options.LeaseMs = qMax(100, settings.value(QStringLiteral("Service/LeaseMs"), options.LeaseMs).toInt());
         options.MaxRetryMs = qMax(options.FirstRetryMs,
                                   settings.value(QStringLiteral("Service/LaengsteWiederholungSekunden"), options.MaxRetryMs / 1000).toInt() * 1000);
+        if (http.isEmpty())
+            http = settings.value(QStringLiteral("Service/Http")).toString();
+        options.DeadlineMs = qMax(1, settings.value(QStringLiteral("Service/Zeitlimit"), options.DeadlineMs / 1000).toInt()) * 1000;
+        libraryLimitSeconds = qMax(1, settings.value(QStringLiteral("Service/BibliothekLimitSekunden"), libraryLimitSeconds).toInt());
         if (!options.Password.isEmpty() && (QFileInfo(settingsPath).permissions() & (QFile::ReadGroup | QFile::ReadOther)))
             ServiceLog(QStringLiteral("Warnung: %1 enthält ein Passwort und ist für andere lesbar").arg(settingsPath));
     }
@@ -170,6 +168,15 @@ int main(int argc, char **argv)
         return kUsage;
     }
     options.Database = database;
+    std::optional<THttpAdresse> httpAddress;
+    if (!http.isEmpty() && !once && !status) {
+        httpAddress = HttpAdresse(http);
+        if (!httpAddress) {
+            Print(stderr, QStringLiteral("ztservice: HTTP-Adresse %1 ist keine Adresse:Port dieses Rechners "
+                                         "(z. B. 127.0.0.1:9464 oder [::1]:9464)\n\n").arg(http) + Usage());
+            return kUsage;
+        }
+    }
     if (pollSeconds > 0)
         options.PollMs = pollSeconds * 1000;
     // The calculation library takes the same credentials from the environment.
@@ -210,35 +217,80 @@ int main(int argc, char **argv)
     }
     InstallSignalHandlers();
 
-    TZTService service(options);
-    switch (service.Start()) {
-    case TZTService::StartResult::AlreadyRunning:
-        ServiceLog(service.StartError());
-        return kAlreadyRunning;
-    case TZTService::StartResult::Failed:
-        ServiceLog(service.StartError());
-        return kFailed;
-    case TZTService::StartResult::StandBy:
-        if (once) {
-            // Booking beside the holder would book twice what it books meanwhile.
-            ServiceLog(QStringLiteral("für %1 bucht bereits ein anderer Dienst (%2); --once bucht nicht daneben")
-                           .arg(options.Database, service.Zustand().Wartegrund));
-            service.Shutdown();
-            return kAlreadyRunning;
+    const qint64 stepLimitMs = SchrittLimitMs(options.DeadlineMs / 1000);
+    const qint64 libraryLimitMs = qint64(libraryLimitSeconds) * 1000;
+
+    // The daemon drains on a thread of its own, so that this one answers scrapes and tells
+    // systemd the service lives while a drain runs or hangs. The service is made, started and
+    // ended on its thread: its connection, timers and library binding belong there.
+    QThread drainThread;
+    drainThread.setObjectName(QStringLiteral("drain"));
+    QObject onDrainThread;
+    if (!once) {
+        drainThread.start();
+        onDrainThread.moveToThread(&drainThread);
+    }
+    const auto onDrain = [&](const std::function<void()> &f) {
+        if (once)
+            f();
+        else
+            QMetaObject::invokeMethod(&onDrainThread, f, Qt::BlockingQueuedConnection);
+    };
+    const auto endDrainThread = [&] {
+        drainThread.quit();
+        drainThread.wait();
+    };
+    std::unique_ptr<TZTService> service;
+
+    // Scrapes are only served once the event loop runs, after the service exists.
+    TZTKennzahlenLeser reader(options, kHttpDeadlineMs);
+    TZTServiceHttp httpServer([&service] { return service ? service->Zustand() : TZTServiceZustand{}; }, reader,
+                              stepLimitMs, libraryLimitMs);
+    if (httpAddress) {
+        // Each answer on a connection of its own, cut at the scrapes' deadline: a hung server
+        // must not hold this thread, which also tells systemd that the service lives.
+        httpServer.SetKalenderFeed(
+            TKalenderFeedQuelle({options.Database, options.User, options.Password, kHttpDeadlineMs}));
+        QString error;
+        if (!httpServer.Listen(*httpAddress, &error)) {
+            ServiceLog(error);
+            endDrainThread();
+            return kFailed;
         }
-        break;
-    case TZTService::StartResult::Ok:
-        break;
+    }
+
+    TZTService::StartResult started = TZTService::StartResult::Failed;
+    QString startError;
+    onDrain([&] {
+        service = std::make_unique<TZTService>(options);
+        started = service->Start();
+        startError = service->StartError();
+        if (started == TZTService::StartResult::StandBy && once) {
+            // Booking beside the holder would book twice what it books meanwhile.
+            startError = QStringLiteral("für %1 bucht bereits ein anderer Dienst (%2); --once bucht nicht daneben")
+                             .arg(options.Database, service->Zustand().Wartegrund);
+            service->Shutdown();
+        }
+        // A stand-in runs on and waits for the lease.
+        if (started != TZTService::StartResult::Ok && (started != TZTService::StartResult::StandBy || once))
+            service.reset();
+    });
+    if (!service) {
+        ServiceLog(startError);
+        endDrainThread();
+        return started == TZTService::StartResult::AlreadyRunning || started == TZTService::StartResult::StandBy
+                   ? kAlreadyRunning
+                   : kFailed;
     }
     // The embedded engine installs handlers of its own when it attaches: ours come last.
     InstallSignalHandlers();
 
     int exitCode = kOk;
     if (once) {
-        if (!service.Drain())
+        if (!service->Drain())
             exitCode = kFailed;
-        if (service.Waiting() > 0) {
-            ServiceLog(QStringLiteral("%1 Buchungen warten auf einen neuen Versuch").arg(service.Waiting()));
+        if (service->Waiting() > 0) {
+            ServiceLog(QStringLiteral("%1 Buchungen warten auf einen neuen Versuch").arg(service->Waiting()));
             exitCode = kFailed;
         }
     } else {
@@ -248,15 +300,53 @@ int main(int argc, char **argv)
             [[maybe_unused]] const ssize_t n = read(g_signalPipe[0], &c, 1);
             QCoreApplication::quit();
         });
-        QObject::connect(&service, &TZTService::Fatal, &app, [&](int code) {
+        QObject::connect(service.get(), &TZTService::Fatal, &app, [&](int code) {
             exitCode = code;
             QCoreApplication::quit();
         });
-        service.Run();
-        NotifySystemd("READY=1");
+
+        // A library call cannot be stopped: past its limit the service ends, and systemd starts
+        // it again; the command waits in the queue, where the replay rules decide about it.
+        QTimer libraryCheck;
+        libraryCheck.setInterval(500);
+        QObject::connect(&libraryCheck, &QTimer::timeout, &app, [&] {
+            if (BibliothekUeberLimit(service->Zustand(), SteadyClockMs(), libraryLimitMs)) {
+                ServiceLog(QStringLiteral("Berechnungsbibliothek antwortet seit mehr als %1 s nicht "
+                                          "(BibliothekLimitSekunden); der Dienst endet mit Rückgabe %2")
+                               .arg(libraryLimitSeconds)
+                               .arg(int(kLibraryHangs)));
+                std::_Exit(kLibraryHangs);  // the drain thread is stuck in the library: nothing can be ended cleanly
+            }
+        });
+        libraryCheck.start();
+
+        // systemd's watchdog: a ping every half of its interval while the service lives.
+        QTimer watchdog;
+        uint64_t watchdogUsec = 0;
+        if (sd_watchdog_enabled(0, &watchdogUsec) > 0 && watchdogUsec > 0) {
+            if (qint64(watchdogUsec / 1000) <= libraryLimitMs)
+                ServiceLog(QStringLiteral("Warnung: BibliothekLimitSekunden (%1 s) sollte unter WatchdogSec (%2 s) liegen")
+                               .arg(libraryLimitSeconds)
+                               .arg(watchdogUsec / 1000000.0, 0, 'f', 1));
+            watchdog.setInterval(int(qMax<uint64_t>(1, watchdogUsec / 2000)));
+            QObject::connect(&watchdog, &QTimer::timeout, &app, [&] {
+                if (DienstLebt(service->Zustand(), SteadyClockMs(), stepLimitMs, libraryLimitMs))
+                    sd_notify(0, "WATCHDOG=1");
+            });
+            watchdog.start();
+        }
+
+        onDrain([&] { service->Run(); });
+        sd_notify(0, "READY=1");
         app.exec();
-        NotifySystemd("STOPPING=1");
+        sd_notify(0, "STOPPING=1");
+        TZTService::RequestStop();
     }
-    service.Shutdown();
+    onDrain([&] {
+        service->Shutdown();
+        service.reset();
+    });
+    if (!once)
+        endDrainThread();
     return exitCode;
 }

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <csignal>
@@ -21,6 +22,7 @@
 #include "timedata/buchungsversand.h"
 #include "timedata/ztberechnung.h"
 #include "ztlease.h"
+#include "ztkennzahlen.h"
 #include "ztretry.h"
 #include "ztservicelog.h"
 
@@ -69,12 +71,18 @@ TZTServiceZustand TZTService::Zustand() const
 
 void TZTService::SetZustand(bool aktiv, const QString &grund)
 {
-    const std::lock_guard lock(m_zustandMutex);
-    m_zustand.Aktiv = aktiv;
-    m_zustand.Wartegrund = grund;
+    Melden([&](TZTServiceZustand &z) {
+        z.Aktiv = aktiv;
+        z.Wartegrund = grund;
+    });
 }
 
 void TZTService::RequestStop() { g_stop = 1; }
+
+void TZTService::Schritt()
+{
+    Melden([now = SteadyClockMs()](TZTServiceZustand &z) { z.LetzterSchrittMs = now; });
+}
 bool TZTService::StopRequested() { return g_stop != 0; }
 
 // ---------------------------------------------------------------- connection
@@ -87,8 +95,11 @@ void TZTService::Connect()
     m_db->SetDatabaseName(m_options.Database);
     m_db->SetUserName(m_options.User);
     m_db->SetPassword(m_options.Password);
+    // A server that stops answering is cut at the deadline and handled as a lost connection.
+    m_db->SetDeadline(m_options.DeadlineMs);
     m_db->Connect();
     m_connected = true;
+    Melden([](TZTServiceZustand &z) { z.Verbunden = true; });
     // The data layer opens a lost connection again by itself at the next statement; the lock row
     // names the old connection, so it is checked, after the statement that found it is done.
     connect(m_db.get(), &TsDatabase::Reconnected, this, [this] {
@@ -229,23 +240,7 @@ TZTQueueStatus TZTService::QueueStatus(const TZTServiceOptions &options)
     db.SetDeadline(options.StatusDeadlineMs);
     const TsDatabase::Call call(&db);
     db.Connect();
-    TsStatement q(&db, db.DefaultTransaction());
-    q.SetStartTransaction(true);
-    q.SetSQL(QStringLiteral("SELECT (SELECT COUNT(*) FROM ZT_SERVICE), (SELECT MIN(DATUM) FROM ZT_SERVICE), "
-                            "(SELECT COUNT(*) FROM ZT_SERVICE_FEHLER), CURRENT_TIMESTAMP FROM RDB$DATABASE"));
-    q.ExecQuery();
-    TZTQueueStatus status;
-    if (q.Next()) {
-        status.Queued = q.FieldValue(0).toLongLong();
-        status.DeadLetters = q.FieldValue(2).toLongLong();
-        const QVariant oldest = q.FieldValue(1);
-        if (!oldest.isNull()) {
-            const double age = q.FieldValue(3).value<TDateTime>().value - oldest.value<TDateTime>().value;
-            status.OldestAgeSeconds = std::max<qint64>(0, qint64(age * kSecsPerDay));
-        }
-    }
-    q.Close();
-    db.DefaultTransaction()->Commit();
+    TZTQueueStatus status = ReadQueueStatus(db);
     status.Dienste = TZTLease::Status(db, options.LeaseMs);
     db.Disconnect();
     return status;
@@ -506,6 +501,8 @@ void TZTService::Shutdown()
         m_retryTimer->stop();
     if (m_leaseTimer)
         m_leaseTimer->stop();
+    if (m_stepTimer)
+        m_stepTimer->stop();
     m_berechnung.Unload();
     ReleaseLock();
     if (m_lease && m_connected)
@@ -521,6 +518,7 @@ void TZTService::Shutdown()
         }
     }
     m_connected = false;
+    Melden([](TZTServiceZustand &z) { z.Verbunden = false; });
     ServiceLog(QStringLiteral("beendet (%1 gebucht, %2 abgewiesen; Berechnung %3 s, Warteschlange %4 s)")
                    .arg(m_booked)
                    .arg(m_refused)
@@ -611,6 +609,7 @@ void TZTService::PutBack(const Row &row, const QString &reason)
 {
     Retry &r = m_waiting[row.Guid];
     ++r.Failures;
+    Melden([](TZTServiceZustand &z) { ++z.Wiederholt; });
     const int delay = RetryDelayMs(r.Failures, m_options.FirstRetryMs, m_options.MaxRetryMs);
     r.DueMs = m_clock.elapsed() + delay;
     ServiceLog(QStringLiteral("zurückgestellt %1 %2 (neuer Versuch in %3 s): %4")
@@ -629,7 +628,12 @@ TZTService::Outcome TZTService::Process(const Row &row, const QSet<qint32> &peop
     TZTBuchungsversand versand(m_berechnung, m_db.get());
     QElapsedTimer timer;
     timer.start();
-    const TVersandErgebnis ergebnis = versand.AnBibliothek(row.Buchung);
+    Melden([now = SteadyClockMs()](TZTServiceZustand &z) { z.BibliothekSeitMs = now; });
+    const TVersandErgebnis ergebnis = [&] {
+        const auto done = qScopeGuard([this] { Melden([](TZTServiceZustand &z) { z.BibliothekSeitMs = 0; }); });
+        return versand.AnBibliothek(row.Buchung);
+    }();
+    Schritt();
     const QStringList fehler = versand.Fehler();
     m_libraryNs += timer.nsecsElapsed();
     if (ergebnis == TVersandErgebnis::Gebucht) {
@@ -637,6 +641,7 @@ TZTService::Outcome TZTService::Process(const Row &row, const QSet<qint32> &peop
         m_bookedPeople.unite(people);
         m_waiting.remove(row.Guid);
         ++m_booked;
+        Melden([](TZTServiceZustand &z) { ++z.Gebucht; });
         ServiceLog(QStringLiteral("gebucht %1 %2").arg(row.Guid, Kurz(row.Buchung)));
         return Outcome::Booked;
     }
@@ -653,6 +658,7 @@ TZTService::Outcome TZTService::Process(const Row &row, const QSet<qint32> &peop
         if (SetAside(row, fehler.join(QStringLiteral("\r\n")))) {
             m_waiting.remove(row.Guid);
             ++m_refused;
+            Melden([](TZTServiceZustand &z) { ++z.Abgewiesen; });
             ServiceLog(QStringLiteral("abgewiesen %1 %2: %3").arg(row.Guid, Kurz(row.Buchung), fehler.join(QStringLiteral("; "))));
             return Outcome::SetAside;
         }
@@ -698,6 +704,7 @@ bool TZTService::Drain()
                 complete = false;
                 break;
             }
+            Schritt();
             const std::vector<Row> rows = NextRows(kBatch, skipped);
             if (rows.empty())
                 break;
@@ -706,6 +713,7 @@ bool TZTService::Drain()
                     complete = false;
                     break;
                 }
+                Schritt();
                 seen.insert(row.Guid);
                 QSet<qint32> people;
                 for (const QString &command : SplitCommands(row.Buchung))
@@ -773,6 +781,12 @@ void TZTService::Run()
         m_leaseTimer = new QTimer(this);
         m_leaseTimer->setInterval(std::max(20, m_options.LeaseMs / 5));
         connect(m_leaseTimer, &QTimer::timeout, this, &TZTService::LeaseTick);
+        // Runs on through lost connections: waiting for the server is no hang.
+        m_stepTimer = new QTimer(this);
+        m_stepTimer->setInterval(1000);
+        connect(m_stepTimer, &QTimer::timeout, this, &TZTService::Schritt);
+        m_stepTimer->start();
+        Schritt();
     }
     m_leaseTimer->start();
     if (!m_active)
@@ -821,6 +835,7 @@ void TZTService::ConnectionLost(const EFBError &e)
 {
     ServiceLog(QStringLiteral("Verbindung zur Datenbank verloren: %1").arg(e.Message()));
     m_connected = false;
+    Melden([](TZTServiceZustand &z) { z.Verbunden = false; });
     // Booked, not yet deleted: handed over again after the reconnect and recognised as replays.
     m_bookedRows.clear();
     m_bookedPeople.clear();
@@ -871,7 +886,10 @@ void TZTService::TryReconnect()
     }
     // The library's connection died with ours: it opens a new one when loaded again.
     m_berechnung.Unload();
-    if (!m_berechnung.Load()) {
+    Melden([now = SteadyClockMs()](TZTServiceZustand &z) { z.BibliothekSeitMs = now; });
+    const bool loaded = m_berechnung.Load();
+    Melden([](TZTServiceZustand &z) { z.BibliothekSeitMs = 0; });
+    if (!loaded) {
         emit Fatal(1);
         return;
     }

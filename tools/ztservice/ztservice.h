@@ -31,6 +31,7 @@ struct TZTServiceOptions {
     int MaxRetryMs = 300000;   // up to this
     int StatusDeadlineMs = 10000;  // --status: a database that does not answer within it is reported as away
     int LeaseMs = 15000;  // a holder not renewed for so long is taken over by a stand-in
+    int DeadlineMs = 30000;  // a call on the service's own server connection that blocks longer cuts it (lost)
 };
 
 // What the queue looks like from outside (ztservice --status).
@@ -148,6 +149,13 @@ private:
     void ConnectionLost(const EFBError &e);
     void TryReconnect();
     void ScheduleDrain();
+    template <class F>
+    void Melden(F &&change)
+    {
+        const std::lock_guard lock(m_zustandMutex);
+        change(m_zustand);
+    }
+    void Schritt();  // the drain loop is alive: a step, with or without a command
 
     TZTServiceOptions m_options;
     TZTBerechnung m_berechnung;  // the service's own binding, with its own connection
@@ -161,6 +169,7 @@ private:
     QTimer *m_reconnectTimer = nullptr;
     QTimer *m_retryTimer = nullptr;
     QTimer *m_leaseTimer = nullptr;
+    QTimer *m_stepTimer = nullptr;  // the idle loop's step, whatever the poll interval
     QHash<QString, Retry> m_waiting;  // by queue GUID
     QElapsedTimer m_clock;
     bool m_connected = false;
