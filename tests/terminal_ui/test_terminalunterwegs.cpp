@@ -117,7 +117,6 @@ TEST_F(TerminalOnTheWayTest, BadgesWhileTheServerIsAwayAreKeptAndBookedInOrder)
     EXPECT_TRUE(Antwort()->text().contains("Gerd Krüger — Kommt")) << Antwort()->text().toStdString();
     EXPECT_TRUE(Antwort()->text().endsWith("(wird gebucht)")) << Antwort()->text().toStdString();
     now = now.addSecs(3600);
-    const TDateTime geht = FromQDateTime(now);
     Badge("00001007");
     EXPECT_TRUE(Antwort()->text().startsWith("Auf Wiedersehen, Gerd Krüger — Geht")) << Antwort()->text().toStdString();
     ASSERT_EQ(window->Core().Journal()->Count(), 2);
@@ -126,10 +125,13 @@ TEST_F(TerminalOnTheWayTest, BadgesWhileTheServerIsAwayAreKeptAndBookedInOrder)
     ASSERT_TRUE(server->Run("start")) << server->Output().toStdString();
     ASSERT_TRUE(WaitFor([&] { return window->Core().Journal()->Count() == 0; }, 30000));
     ProcessEvents();
-    const QString von = DateTimeToStr(kommt), bis = DateTimeToStr(geht);
-    EXPECT_EQ(CountIn(*db, "select count(*) from ZT_BUCHUNG where PERSONALNR = 1007 and VON = '" + von + "'"), 1);
-    EXPECT_EQ(CountIn(*db, "select count(*) from ZT_BUCHUNG where PERSONALNR = 1007 and VON = '" + von +
-                               "' and BIS = '" + bis + "' and KG = 0"),
+    // The press time is the server's as last seen: the test clock plus the offset the terminal
+    // measured at its start, which a loaded machine makes a second or two.
+    const QString von = DateTimeToStr(kommt);
+    const QString umDenKommt = "PERSONALNR = 1007 and abs(datediff(second from cast('" + von + "' as date) to VON)) <= 5";
+    EXPECT_EQ(CountIn(*db, "select count(*) from ZT_BUCHUNG where " + umDenKommt), 1);
+    EXPECT_EQ(CountIn(*db, "select count(*) from ZT_BUCHUNG where " + umDenKommt +
+                               " and KG = 0 and datediff(second from VON to BIS) between 3599 and 3601"),
               1);
     EXPECT_EQ(CountIn(*db, "select count(*) from ZT_BUCHUNG where PERSONALNR = 1007 and KG = 1"), 0);
     EXPECT_TRUE(msgs.messages.empty()) << msgs.Texts().join('\n').toStdString();
