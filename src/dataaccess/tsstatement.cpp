@@ -716,6 +716,20 @@ void TsStatement::WriteValue(unsigned char *buffer, unsigned offset, unsigned nu
     }
 }
 
+QList<QVariantList> TsStatement::FetchRows()
+{
+    QList<QVariantList> rows;
+    while (Next()) {
+        QVariantList row;
+        row.reserve(FieldCount());
+        for (int i = 0; i < FieldCount(); ++i)
+            row.append(FieldValue(i));
+        rows.append(row);
+    }
+    Close();
+    return rows;
+}
+
 bool TsStatement::Next()
 {
     if (m_cursor) {

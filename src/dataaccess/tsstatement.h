@@ -74,6 +74,8 @@ public:
     bool Open() const { return m_cursor != nullptr || m_pendingRow; }
     bool Eof() const { return !m_hasRow; }
     void Close();
+    // The rows still to come of an executed query, each value by column, then closes it.
+    QList<QVariantList> FetchRows();
     bool IsSelect() const;  // after Prepare: the statement returns rows through a cursor
     unsigned StatementType() const { return m_statementType; }  // isc_info_sql_stmt_*
     qint64 RowsAffected() const;

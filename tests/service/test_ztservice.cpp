@@ -227,14 +227,7 @@ protected:
         q.SetTrimCharFields(true);
         q.SetSQL(sql);
         q.ExecQuery();
-        QList<QVariantList> rows;
-        while (q.Next()) {
-            QVariantList row;
-            for (int i = 0; i < q.FieldCount(); ++i)
-                row.append(q.FieldValue(i));
-            rows.append(row);
-        }
-        q.Close();
+        QList<QVariantList> rows = q.FetchRows();
         Db().DefaultTransaction()->Commit();
         return rows;
     }

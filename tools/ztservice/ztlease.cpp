@@ -27,15 +27,7 @@ QList<QVariantList> Select(TsDatabase &db, TsTransaction *t, const QString &sql,
     for (auto it = params.begin(); it != params.end(); ++it)
         q.SetParam(it.key(), it.value());
     q.ExecQuery();
-    QList<QVariantList> rows;
-    while (q.Next()) {
-        QVariantList row;
-        for (int i = 0; i < q.FieldCount(); ++i)
-            row.append(q.FieldValue(i));
-        rows.append(row);
-    }
-    q.Close();
-    return rows;
+    return q.FetchRows();
 }
 
 qint64 Exec(TsDatabase &db, TsTransaction *t, const QString &sql, const QVariantMap &params = {})
