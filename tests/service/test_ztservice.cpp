@@ -698,6 +698,71 @@ TEST_F(ServiceTest, LockHeldByAnotherTransactionDelaysButBooks)
     EXPECT_EQ(service->state(), QProcess::Running);
 }
 
+// While one person's clock-out waits for a locked booking, a terminal queues another person's
+// presses with earlier times: clock-out 08:03, clock-out 08:05 and the clock-in 08:04 it kept
+// back. The drain reads on past the rows it leaves waiting and books the presses as pressed; the
+// clock-out 08:05 booked before 08:03 would close 08:02-08:05 and refuse the clock-in 08:04.
+TEST_F(ServiceTest, PressesQueuedWhileARowWaitsKeepTheirOrder)
+{
+    const qint32 held = 7800, p = 7801;
+    const auto at = [](int h, int m) { return TDateTime(EncodeDate(2024, 3, 1).value + (h * 60 + m) / 1440.0); };
+    QProcess *service = StartService();
+    Queue(Kommt(held, "01.03.2024 10:00:00", "h10"), {}, at(10, 0));
+    Queue(Kommt(p, "01.03.2024 08:02:00", "k2"), {}, at(8, 2));
+    ASSERT_TRUE(Eventually([&] { return Count("ZT_SERVICE") == 0 && Count("ZT_BUCHUNG") == 2; }, 15000)) << Log(service).toStdString();
+
+    TsDatabase other;
+    other.SetDatabaseName(m_db->Name());
+    other.Connect();
+    TsStatement hold(&other, other.DefaultUpdateTransaction());
+    hold.SetStartTransaction(true);
+    hold.SetSQL("UPDATE ZT_BUCHUNG SET TEXT = 'h10' WHERE PERSONALNR = :P");
+    hold.SetParam("P", held);
+    hold.ExecQuery();
+    // Queued together: the clock-out waits for the lock, the clock-in after it waits behind it.
+    {
+        TsStatement a(&Db(), Db().DefaultUpdateTransaction()), b(&Db(), Db().DefaultUpdateTransaction());
+        int hour = 16;
+        for (TsStatement *q : {&a, &b}) {
+            q->SetStartTransaction(true);
+            q->SetSQL("Insert into ZT_Service (GUID,DATUM,BUCHUNG) Values (:Guid,:Datum,:Buchung)");
+            q->SetParam("Guid", TsCustomTable::NewGuid());
+            q->SetParam("Datum", QVariant::fromValue(at(hour, 0)));
+            q->SetParam("Buchung", hour == 16 ? Geht(held, "01.03.2024 16:00:00", "h16") : Kommt(held, "01.03.2024 17:00:00", "h17"));
+            q->ExecQuery();
+            ++hour;
+        }
+        Db().DefaultUpdateTransaction()->Commit();
+    }
+    ASSERT_TRUE(Eventually([&] {
+        return Rows("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+                    "AND MON$SQL_TEXT CONTAINING 'UPDATE ZT_BUCHUNG SET BIS'")
+                   .value(0)
+                   .value(0)
+                   .toInt() == 1;
+    }, 15000));
+    Queue(Geht(p, "01.03.2024 08:03:00", "g3"), {}, at(8, 3));
+    Queue(Geht(p, "01.03.2024 08:05:00", "g5"), {}, at(8, 5));
+    Queue(Kommt(p, "01.03.2024 08:04:00", "k4"), {}, at(8, 4));
+    // Past the library's lock wait: the clock-out of the held person has been put back.
+    ASSERT_TRUE(Eventually([&] { return Log(service).contains("zurückgestellt"); }, 15000)) << Log(service).toStdString();
+    other.DefaultUpdateTransaction()->Rollback();
+    hold.Close();
+
+    ASSERT_TRUE(Eventually([&] { return Count("ZT_SERVICE") == 0; }, 30000)) << Log(service).toStdString();
+    EXPECT_EQ(Rows("SELECT BUCHUNG, FEHLER FROM ZT_SERVICE_FEHLER"), QList<QVariantList>());
+    const auto seconds = [](const QVariant &t) { return qint64(std::llround(t.value<TDateTime>().value * kSecsPerDay)); };
+    QList<QVariantList> bookings;
+    for (const QVariantList &row : Rows("SELECT PERSONALNR, VON, BIS, KG, TEXT FROM ZT_BUCHUNG ORDER BY PERSONALNR, VON"))
+        bookings.append({row.value(0), seconds(row.value(1)), seconds(row.value(2)), row.value(3), row.value(4)});
+    const auto s = [&](int h, int m) { return qint64(std::llround(at(h, m).value * kSecsPerDay)); };
+    EXPECT_EQ(bookings, (QList<QVariantList>{{held, s(10, 0), s(16, 0), 0, "h10; h16"},
+                                             {held, s(17, 0), s(17, 0), 1, "h17"},
+                                             {p, s(8, 2), s(8, 3), 0, "k2; g3"},
+                                             {p, s(8, 4), s(8, 5), 0, "k4; g5"}}));
+    EXPECT_EQ(service->state(), QProcess::Running);
+}
+
 // What did not get through is tried again after a growing pause, however often, and never set
 // aside; an unknown outcome likewise. The same person's later command waits behind it, the others
 // go on; a refusal is set aside at the first answer. (A library that says which kind its errors

@@ -528,18 +528,22 @@ void TZTService::Shutdown()
 
 // ---------------------------------------------------------------- the queue
 
-std::vector<TZTService::Row> TZTService::NextRows(int count, int skip)
+std::vector<TZTService::Row> TZTService::NextRows(int count, const QSet<QString> &seen, int seenLeft)
 {
     QElapsedTimer timer;
     timer.start();
-    TsStatement &q = Sql(QStringLiteral("SELECT FIRST %1 SKIP %2 GUID, BUCHUNG FROM ZT_SERVICE ORDER BY DATUM, SEQ")
-                             .arg(count)
-                             .arg(skip),
+    // The rows this drain has seen and left in the queue are read past by their GUID, not skipped
+    // by number: a press queued since with an earlier time comes before them, and skipping it would
+    // book the same person's next press first.
+    TsStatement &q = Sql(QStringLiteral("SELECT FIRST %1 GUID, BUCHUNG FROM ZT_SERVICE ORDER BY DATUM, SEQ").arg(count + seenLeft),
                          false);
     q.ExecQuery();
     std::vector<Row> rows;
-    while (q.Next())
-        rows.push_back({q.FieldText(0), q.FieldValue(1).toString()});
+    while (q.Next()) {
+        Row row{q.FieldText(0), q.FieldValue(1).toString()};
+        if (!seen.contains(row.Guid))
+            rows.push_back(std::move(row));
+    }
     q.Close();
     m_db->DefaultTransaction()->Commit();
     m_queueNs += timer.nsecsElapsed();
@@ -696,7 +700,7 @@ bool TZTService::Drain()
         // People with a command that waits: their later commands wait behind it, in press order.
         QSet<qint32> behind;
         QSet<QString> seen;
-        int skipped = 0;  // waiting rows stay at the head of the queue: read past them
+        int skipped = 0;  // rows seen that wait in the queue
         bool complete = true;
         bool fenced = false;
         while (!fenced) {
@@ -705,7 +709,7 @@ bool TZTService::Drain()
                 break;
             }
             Schritt();
-            const std::vector<Row> rows = NextRows(kBatch, skipped);
+            const std::vector<Row> rows = NextRows(kBatch, seen, skipped);
             if (rows.empty())
                 break;
             for (const Row &row : rows) {

@@ -137,7 +137,7 @@ private:
     void ReleaseLock();
     bool AttachmentAlive(qint64 attachment);
     qint64 CurrentAttachment();
-    std::vector<Row> NextRows(int count, int skip);
+    std::vector<Row> NextRows(int count, const QSet<QString> &seen, int seenLeft);
     Outcome Process(const Row &row, const QSet<qint32> &people);
     void RemoveBooked();  // deletes the rows booked since the last call, in one transaction
     bool SetAside(const Row &row, const QString &reason);  // false: not possible now, the row waits
