@@ -33,6 +33,7 @@
 #include "support/testdatabase.h"
 #include "ztleaseentscheidung.h"
 #include "ztretry.h"
+#include "ztwarteschlange.h"
 
 namespace {
 
@@ -696,6 +697,43 @@ TEST_F(ServiceTest, LockHeldByAnotherTransactionDelaysButBooks)
     }
     EXPECT_EQ(Count("ZT_SERVICE_FEHLER"), 0);
     EXPECT_EQ(service->state(), QProcess::Running);
+}
+
+// A terminal commits its presses one by one while the service reads a batch of the queue: the
+// batch holds a person's later press only together with the one queued before it, whatever
+// place in the order the two take.
+TEST_F(ServiceTest, QueueBatchHoldsNoLaterPressWithoutTheEarlierOne)
+{
+    // Other people's presses, long enough that the server hands the batch over in parts.
+    Exec("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 3000) DO BEGIN "
+         "INSERT INTO ZT_SERVICE (GUID, DATUM, BUCHUNG) VALUES (UUID_TO_CHAR(GEN_UUID()), "
+         "DATEADD(:I SECOND TO CAST('01.01.2024 08:00:00' AS TIMESTAMP)), "
+         "'TYP=Kommt|Personalnr=' || (5000 + MOD(:I, 10)) || '|Text=' || LPAD(:I, 500, 'x')); I = I + 1; END END");
+    const TDateTime day(EncodeDate(2024, 1, 1).value + 8.0 / 24);
+    TsDatabase service;
+    service.SetDatabaseName(m_db->Name());
+    service.Connect();
+    TZTQueueReader reader(&service);
+    reader.Start(4000, {}, 0);
+    QStringList read;
+    TZTQueueRow row;
+    for (int i = 0; i < 40 && reader.Next(row); ++i)
+        read << row.Buchung;
+    // Pressed just after the first of the others (the read is past it) and after the last.
+    Queue(Geht(7900, "01.01.2024 08:00:00", "g1"), {}, TDateTime(day.value + 0.5 / kSecsPerDay));
+    Queue(Geht(7900, "01.01.2024 09:00:00", "g2"), {}, TDateTime(day.value + 3600.0 / kSecsPerDay));
+    while (reader.Next(row))
+        read << row.Buchung;
+    EXPECT_EQ(read.filter("|Text=g2|").size(), read.filter("|Text=g1|").size()) << read.filter("Personalnr=7900").join('\n').toStdString();
+
+    // The next batch has both, in press order.
+    read.clear();
+    reader.Start(4000, {}, 0);
+    while (reader.Next(row))
+        read << row.Buchung;
+    EXPECT_EQ(read.size(), 3002);
+    EXPECT_EQ(read.filter("Personalnr=7900"),
+              (QStringList{Geht(7900, "01.01.2024 08:00:00", "g1"), Geht(7900, "01.01.2024 09:00:00", "g2")}));
 }
 
 // While one person's clock-out waits for a locked booking, a terminal queues another person's

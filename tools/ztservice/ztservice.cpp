@@ -59,6 +59,7 @@ TZTService::TZTService(const TZTServiceOptions &options, QObject *parent) : QObj
 TZTService::~TZTService()
 {
     m_lease.reset();
+    m_queue.reset();
     m_statements.clear();
     m_events.reset();
 }
@@ -89,6 +90,7 @@ bool TZTService::StopRequested() { return g_stop != 0; }
 
 void TZTService::Connect()
 {
+    m_queue.reset();
     m_statements.clear();
     m_events.reset();
     m_db = std::make_unique<TsDatabase>();
@@ -98,6 +100,7 @@ void TZTService::Connect()
     // A server that stops answering is cut at the deadline and handled as a lost connection.
     m_db->SetDeadline(m_options.DeadlineMs);
     m_db->Connect();
+    m_queue = std::make_unique<TZTQueueReader>(m_db.get());
     m_connected = true;
     Melden([](TZTServiceZustand &z) { z.Verbunden = true; });
     // The data layer opens a lost connection again by itself at the next statement; the lock row
@@ -508,6 +511,7 @@ void TZTService::Shutdown()
     if (m_lease && m_connected)
         m_lease->Release(*m_db);
     m_lease.reset();
+    m_queue.reset();
     m_statements.clear();
     m_events.reset();
     if (m_db) {
@@ -532,20 +536,10 @@ std::vector<TZTService::Row> TZTService::NextRows(int count, const QSet<QString>
 {
     QElapsedTimer timer;
     timer.start();
-    // The rows this drain has seen and left in the queue are read past by their GUID, not skipped
-    // by number: a press queued since with an earlier time comes before them, and skipping it would
-    // book the same person's next press first.
-    TsStatement &q = Sql(QStringLiteral("SELECT FIRST %1 GUID, BUCHUNG FROM ZT_SERVICE ORDER BY DATUM, SEQ").arg(count + seenLeft),
-                         false);
-    q.ExecQuery();
+    m_queue->Start(count, seen, seenLeft);
     std::vector<Row> rows;
-    while (q.Next()) {
-        Row row{q.FieldText(0), q.FieldValue(1).toString()};
-        if (!seen.contains(row.Guid))
-            rows.push_back(std::move(row));
-    }
-    q.Close();
-    m_db->DefaultTransaction()->Commit();
+    for (Row row; m_queue->Next(row);)
+        rows.push_back(row);
     m_queueNs += timer.nsecsElapsed();
     return rows;
 }
@@ -843,6 +837,7 @@ void TZTService::ConnectionLost(const EFBError &e)
     // Booked, not yet deleted: handed over again after the reconnect and recognised as replays.
     m_bookedRows.clear();
     m_bookedPeople.clear();
+    m_queue.reset();
     m_statements.clear();
     m_events.reset();
     if (m_db) {

@@ -11,6 +11,7 @@
 
 #include "timedata/buchungsversand.h"
 #include "timedata/ztberechnung.h"
+#include "ztwarteschlange.h"
 
 class EFBError;
 class QTimer;
@@ -116,10 +117,7 @@ signals:
     void Fatal(int exitCode);
 
 private:
-    struct Row {
-        QString Guid;
-        QString Buchung;
-    };
+    using Row = TZTQueueRow;
     enum class Outcome { Booked, SetAside, Waits, Fenced };
     struct Retry {
         int Failures = 0;
@@ -161,6 +159,7 @@ private:
     TZTBerechnung m_berechnung;  // the service's own binding, with its own connection
     std::unique_ptr<TZTLease> m_lease;
     std::unique_ptr<TsDatabase> m_db;
+    std::unique_ptr<TZTQueueReader> m_queue;  // on m_db
     std::unique_ptr<TsEvents> m_events;
     std::vector<std::pair<QString, std::unique_ptr<TsStatement>>> m_statements;
     QString m_rechner;  // our entry in the lock row: host, process, connection
