@@ -183,13 +183,16 @@ QString SpanOrderMessage(TDateTime von, TDateTime bis)
     return WholeDay(bis) < WholeDay(von) ? QString::fromUtf8(AntragText::BisVorAb) : QString();
 }
 
+int TagesteilAm(int anfang, int mitte, int ende, bool ersterTag, bool letzterTag)
+{
+    if (ersterTag)
+        return anfang;
+    return letzterTag ? ende : mitte;
+}
+
 int TagesteilAm(const TAntragDaten &antrag, int day)
 {
-    if (day == WholeDay(antrag.Von))
-        return antrag.Anfang;
-    if (day == WholeDay(antrag.Bis))
-        return antrag.Ende;
-    return antrag.Mitte;
+    return TagesteilAm(antrag.Anfang, antrag.Mitte, antrag.Ende, day == WholeDay(antrag.Von), day == WholeDay(antrag.Bis));
 }
 
 bool RequestsOverlap(const TAntragDaten &a, const TAntragDaten &b)

@@ -74,8 +74,9 @@ QStringList AutoBookingCommands(const TAntragDaten &antrag, const QString &rechn
 // The refusal of a span whose "Bis" lies before its "Ab"; empty when the order is right.
 QString SpanOrderMessage(TDateTime von, TDateTime bis);
 
-// The day part the request takes on one of its days: ANFANG on the first, ENDE on the last (of a
-// span longer than one day), MITTE between; the order the booking commands use.
+// The day part a span takes on one of its days: ANFANG on the first, ENDE on the last (of a span
+// longer than one day), MITTE between; the order the booking commands use.
+int TagesteilAm(int anfang, int mitte, int ende, bool ersterTag, bool letzterTag);
 int TagesteilAm(const TAntragDaten &antrag, int day);
 // Whether two requests of one person take the same time on some day. A whole day takes all of it;
 // two half days share a day unless both name the same half (shift start or shift end twice).

@@ -8,6 +8,7 @@
 #include "dataaccess/tsdatabase.h"
 #include "dataaccess/tsstatement.h"
 #include "foundation/tdatetime.h"
+#include "leave/antragregeln.h"
 
 namespace {
 const QString kUidDomain = QStringLiteral("@stechkonsole.invalid");
@@ -17,13 +18,6 @@ bool Zugehoerig(const TKalenderAntragZeile &a, QDate tag)
     return std::any_of(a.Zugehoerig.begin(), a.Zugehoerig.end(), [&](const TKalenderZugehoerigkeit &z) {
         return (!z.Ab.isValid() || z.Ab <= tag) && (!z.Bis.isValid() || tag <= z.Bis);
     });
-}
-
-int Tagesteil(const TKalenderAntragZeile &a, QDate tag)
-{
-    if (tag == a.Von)
-        return a.Anfang;
-    return tag == a.Bis ? a.Ende : a.Mitte;
 }
 
 // Without a recorded change the stamp still has to stay put while the event does and move when
@@ -46,11 +40,11 @@ QString IcsDatum(QDate d) { return d.toString(QStringLiteral("yyyyMMdd")); }
 QString HalbtagText(int tagesteil)
 {
     switch (tagesteil) {
-    case 0:
+    case ttGanzerTag:
         return {};
-    case 2:
+    case ttSchichtanfang:
         return QStringLiteral("halber Tag, Schichtanfang");
-    case 3:
+    case ttSchichtende:
         return QStringLiteral("halber Tag, Schichtende");
     default:
         return QStringLiteral("halber Tag");
@@ -76,7 +70,7 @@ QList<TKalenderEreignis> KalenderEreignisse(const QList<TKalenderAntragZeile> &a
         for (QDate tag = a.Von; tag <= a.Bis; tag = tag.addDays(1)) {
             if (!Zugehoerig(a, tag))
                 continue;
-            const int teil = Tagesteil(a, tag);
+            const int teil = TagesteilAm(a.Anfang, a.Mitte, a.Ende, tag == a.Von, tag == a.Bis);
             if (!laeufe.isEmpty() && laeufe.last().bis.addDays(1) == tag && laeufe.last().teil == teil)
                 laeufe.last().bis = tag;
             else
