@@ -581,6 +581,9 @@ TEST_F(ServiceTest, RefusedCommandIsSetAsideWithItsReason)
     Exec("ALTER TABLE ZT_SERVICE DROP SEQ");
     Exec("DROP SEQUENCE ZT_SERVICE_SEQ");
     Exec("CREATE INDEX ZT_SERVICE_REIHENFOLGE ON ZT_SERVICE (DATUM, GUID)");
+    // And from before the stand-in service.
+    Exec("DROP TABLE ZT_SERVICE_LEASE");
+    Exec("DROP TABLE ZT_SERVICE_ZAUN");
     const QString p = "|Personalnr=7200";
     Queue("TYP=Kommt" + p + "|Von=01.03.2024 08:00:00|Text=a|KSTNR=|Kostentraeger=|ZEITART=A|Aendbed=t|Korrektur=0|Terminal=T");
     Queue("TYP=GEHT" + p + "|BIS=01.03.2024 07:00:00|Text=|Aendbed=t|Korrektur=0|Terminal=T");  // before the clock-in
@@ -599,6 +602,7 @@ TEST_F(ServiceTest, RefusedCommandIsSetAsideWithItsReason)
     EXPECT_FALSE(dead[1].value(2).isNull());
     EXPECT_EQ(log.count("ztservice: abgewiesen"), 2) << log.toStdString();
     EXPECT_TRUE(log.contains("Tabelle ZT_SERVICE_FEHLER angelegt")) << log.toStdString();
+    EXPECT_EQ(Rows("SELECT ID, TOKEN FROM ZT_SERVICE_ZAUN"), (QList<QVariantList>{{1, 1}}));
 
     const auto booked = Rows("SELECT TEXT, STD, KG FROM ZT_BUCHUNG");
     ASSERT_EQ(booked.size(), 1);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "dataaccess/fberror.h"
+#include "dataaccess/sqlscript.h"
 #include "dataaccess/tsdatabase.h"
 #include "dataaccess/tsstatement.h"
 #include "dataaccess/tstransaction.h"
@@ -113,28 +114,18 @@ QString TZTLease::FenceSql()
 
 void TZTLease::EnsureTables(TsDatabase &db)
 {
-    const auto ddl = [&db](const QString &sql) {
-        Exec(db, db.DefaultUpdateTransaction(), sql);
-        Finish(db.DefaultUpdateTransaction());
-    };
-    try {
-        if (!TableExists(db, "ZT_SERVICE_ZAUN")) {
-            ddl(QStringLiteral("CREATE TABLE ZT_SERVICE_ZAUN (ID SMALLINT NOT NULL, TOKEN INTEGER NOT NULL, "
-                               "CONSTRAINT PK_ZT_SERVICE_ZAUN PRIMARY KEY (ID))"));
-            ServiceLog(QStringLiteral("Tabelle ZT_SERVICE_ZAUN angelegt"));
+    if (!TableExists(db, "ZT_SERVICE_ZAUN") || !TableExists(db, "ZT_SERVICE_LEASE")) {
+        try {
+            TsSqlScript::RunFiles(db, {QStringLiteral(":/db/09_servicelease.sql")});
+            ServiceLog(QStringLiteral("Tabellen ZT_SERVICE_ZAUN und ZT_SERVICE_LEASE angelegt"));
+        } catch (const EFBError &e) {
+            Undo(db.DefaultUpdateTransaction());
+            // Two instances starting together: the other one made them this moment.
+            if (e.ConnectionLost() || !TableExists(db, "ZT_SERVICE_ZAUN") || !TableExists(db, "ZT_SERVICE_LEASE"))
+                throw;
         }
-        if (!TableExists(db, "ZT_SERVICE_LEASE")) {
-            ddl(QStringLiteral("CREATE TABLE ZT_SERVICE_LEASE (RECHNER VARCHAR(100) NOT NULL, PROZESS INTEGER NOT NULL, "
-                               "ADRESSE VARCHAR(255), ATTACHMENT INTEGER, TOKEN INTEGER, SEIT DATE, ERNEUERT DATE, "
-                               "CONSTRAINT PK_ZT_SERVICE_LEASE PRIMARY KEY (RECHNER, PROZESS))"));
-            ServiceLog(QStringLiteral("Tabelle ZT_SERVICE_LEASE angelegt"));
-        }
-    } catch (const EFBError &e) {
-        Undo(db.DefaultUpdateTransaction());
-        // Two instances starting together: the other one made them this moment.
-        if (e.ConnectionLost() || !TableExists(db, "ZT_SERVICE_ZAUN") || !TableExists(db, "ZT_SERVICE_LEASE"))
-            throw;
     }
+    // The fence row, should the other instance have made the tables but not yet its row.
     try {
         Exec(db, db.DefaultUpdateTransaction(),
              QStringLiteral("INSERT INTO ZT_SERVICE_ZAUN (ID, TOKEN) SELECT 1, 0 FROM RDB$DATABASE "

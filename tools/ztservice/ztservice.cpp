@@ -621,6 +621,8 @@ TZTService::Outcome TZTService::Process(const Row &row, const QSet<qint32> &peop
     if (people.isEmpty() || people.contains(0) || people.intersects(m_bookedPeople) || m_bookedRows.size() >= kRemoveTogether)
         RemoveBooked();
     // Held from here until the booked rows are removed: a takeover cannot commit in between.
+    // Asked before every call, not once per transaction: a holder frozen between two calls finds
+    // its connection cut here, before the library could open a new one of its own.
     if (!FenceHolds())
         return Outcome::Fenced;
     TZTBuchungsversand versand(m_berechnung, m_db.get());
